@@ -1,0 +1,32 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kx::core {
+
+// Process environment, UTF-8 both ways. An unset variable is nullopt; a set but empty one is "".
+[[nodiscard]] std::optional<std::string> get_env(std::string_view name);
+void set_env(std::string_view name, std::string_view value);
+void unset_env(std::string_view name);
+
+enum class KnownFolder {
+    RoamingAppData,
+    LocalAppData,
+    Desktop,
+    Profile,
+};
+
+// Asks the system for a known folder (SHGetKnownFolderPath on Windows; XDG / HOME natively).
+[[nodiscard]] std::expected<std::filesystem::path, std::string> known_folder(KnownFolder folder);
+
+// The temporary folder (GetTempPathW on Windows, TMPDIR or /tmp natively).
+[[nodiscard]] std::filesystem::path temp_dir();
+
+// Full path of the running executable.
+[[nodiscard]] std::filesystem::path current_exe_path();
+
+}  // namespace kx::core

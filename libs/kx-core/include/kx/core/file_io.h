@@ -1,0 +1,28 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace kx::core {
+
+// Whole-file read; the error names the file and the reason.
+[[nodiscard]] std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
+
+// Writes `bytes` to a temporary file beside `target`, flushes it to disk and replaces
+// `target` in one step. The target is never deleted first: on any failure it stays whole
+// and the temporary file is removed.
+[[nodiscard]] std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target,
+                                                                 std::string_view bytes);
+
+// Copies `from` over `to` (created or replaced). std::filesystem::copy_file with
+// overwrite_existing fails under MinGW, so this is the one copy that replaces.
+[[nodiscard]] std::expected<void, std::string> copy_file_replace(const std::filesystem::path& from,
+                                                                 const std::filesystem::path& to);
+
+// Replaces `to` with `from` by rename (same volume), in one step.
+[[nodiscard]] std::expected<void, std::string> replace_file(const std::filesystem::path& from,
+                                                            const std::filesystem::path& to);
+
+}  // namespace kx::core

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kx::core {
+
+// UTF-8 <-> UTF-16. Both directions are lossy on bad input: an invalid UTF-8 sequence or an
+// unpaired surrogate becomes U+FFFD, so nothing read from outside can make them fail.
+[[nodiscard]] std::u16string utf8_to_utf16(std::string_view utf8);
+[[nodiscard]] std::string utf16_to_utf8(std::u16string_view utf16);
+
+// True when `text` is well-formed UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
+[[nodiscard]] bool is_valid_utf8(std::string_view text);
+// Replaces every invalid sequence by U+FFFD; valid text comes back unchanged.
+[[nodiscard]] std::string sanitize_utf8(std::string_view text);
+
+// ASCII-only case mapping: bytes outside A-Z / a-z (UTF-8 included) stay as they are.
+[[nodiscard]] constexpr char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+[[nodiscard]] constexpr char ascii_upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+[[nodiscard]] std::string ascii_lower(std::string_view text);
+[[nodiscard]] std::string ascii_upper(std::string_view text);
+[[nodiscard]] bool iequals_ascii(std::string_view a, std::string_view b);
+[[nodiscard]] bool starts_with_ascii_ci(std::string_view text, std::string_view prefix);
+[[nodiscard]] bool ends_with_ascii_ci(std::string_view text, std::string_view suffix);
+
+// Trims ASCII white space (blank, tab, CR, LF, VT, FF) at both ends.
+[[nodiscard]] std::string_view trim_ascii(std::string_view text);
+
+// Fills each "{}" of `pattern` with the next argument, left to right. A "{}" without an
+// argument stays as it is; arguments beyond the last "{}" are ignored.
+[[nodiscard]] std::string fill_template(std::string_view pattern, std::span<const std::string_view> args);
+[[nodiscard]] inline std::string fill_template(std::string_view pattern, std::initializer_list<std::string_view> args) {
+    return fill_template(pattern, std::span<const std::string_view>(args.begin(), args.size()));
+}
+
+}  // namespace kx::core

@@ -1,0 +1,61 @@
+#include "kx/core/env.h"
+
+#include <cstdlib>
+#include <system_error>
+
+#include "kx/core/paths.h"
+
+#include <unistd.h>
+
+namespace kx::core {
+
+std::optional<std::string> get_env(std::string_view name) {
+    const char* value = std::getenv(std::string(name).c_str());
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    return std::string(value);
+}
+
+void set_env(std::string_view name, std::string_view value) {
+    ::setenv(std::string(name).c_str(), std::string(value).c_str(), 1);
+}
+
+void unset_env(std::string_view name) {
+    ::unsetenv(std::string(name).c_str());
+}
+
+std::expected<std::filesystem::path, std::string> known_folder(KnownFolder folder) {
+    const auto home = get_env("HOME");
+    if (!home || home->empty()) {
+        return std::unexpected(std::string("HOME is not set"));
+    }
+    const std::filesystem::path base = path_from_utf8(*home);
+    switch (folder) {
+        case KnownFolder::RoamingAppData: {
+            const auto xdg = get_env("XDG_CONFIG_HOME");
+            return xdg && !xdg->empty() ? path_from_utf8(*xdg) : base / ".config";
+        }
+        case KnownFolder::LocalAppData: {
+            const auto xdg = get_env("XDG_DATA_HOME");
+            return xdg && !xdg->empty() ? path_from_utf8(*xdg) : base / ".local" / "share";
+        }
+        case KnownFolder::Desktop: return base / "Desktop";
+        case KnownFolder::Profile: return base;
+    }
+    return std::unexpected(std::string("unknown folder"));
+}
+
+std::filesystem::path temp_dir() {
+    std::error_code ec;
+    std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
+    return ec ? std::filesystem::path("/tmp") : dir;
+}
+
+std::filesystem::path current_exe_path() {
+    std::error_code ec;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : exe;
+}
+
+}  // namespace kx::core

@@ -1,0 +1,70 @@
+#include "kx/core/file_io.h"
+
+#include <atomic>
+
+#include "kx/core/paths.h"
+#include "kx/core/win/error.h"
+#include "kx/core/win/handle.h"
+
+#include <windows.h>
+
+namespace kx::core {
+namespace {
+
+std::filesystem::path temp_name_beside(const std::filesystem::path& target) {
+    static std::atomic<unsigned> counter{0};
+    const std::string suffix = ".tmp" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter);
+    return path_with_suffix(target, suffix);
+}
+
+std::expected<void, std::string> write_and_flush(const std::filesystem::path& path, std::string_view bytes) {
+    win::UniqueKernelHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        return std::unexpected(win::last_error_text("CreateFileW " + path_to_utf8(path)));
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(file.get(), bytes.data() + done, chunk, &written, nullptr) || written == 0) {
+            return std::unexpected(win::last_error_text("WriteFile " + path_to_utf8(path)));
+        }
+        done += written;
+    }
+    if (!FlushFileBuffers(file.get())) {
+        return std::unexpected(win::last_error_text("FlushFileBuffers " + path_to_utf8(path)));
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return std::unexpected(win::last_error_text("MoveFileExW " + path_to_utf8(to)));
+    }
+    return {};
+}
+
+std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target, std::string_view bytes) {
+    const std::filesystem::path temp = temp_name_beside(target);
+    auto written = write_and_flush(temp, bytes);
+    if (written) {
+        written = replace_file(temp, target);
+    }
+    if (!written) {
+        DeleteFileW(temp.c_str());
+    }
+    return written;
+}
+
+std::expected<void, std::string> copy_file_replace(const std::filesystem::path& from,
+                                                   const std::filesystem::path& to) {
+    if (!CopyFileW(from.c_str(), to.c_str(), FALSE)) {
+        return std::unexpected(win::last_error_text("CopyFileW " + path_to_utf8(from) + " -> " + path_to_utf8(to)));
+    }
+    return {};
+}
+
+}  // namespace kx::core

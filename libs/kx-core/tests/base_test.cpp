@@ -1,0 +1,207 @@
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kx/core/env.h"
+#include "kx/core/file_io.h"
+#include "kx/core/paths.h"
+#include "kx/core/scope_exit.h"
+#include "kx/core/text.h"
+#include "kx/core/time_format.h"
+#include "kx/testing/temp_dir.h"
+
+namespace kx::core {
+namespace {
+
+TEST(TextTest, Utf8AndUtf16RoundTrip) {
+    const std::vector<std::string> cases = {"", "abc", "中文路径", "é", "\xF0\x9F\x98\x80 emoji", "mix 测试 x"};
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(utf16_to_utf8(utf8_to_utf16(text)), text);
+    }
+    EXPECT_EQ(utf8_to_utf16("中"), u"中");
+    EXPECT_EQ(utf8_to_utf16("\xF0\x9F\x98\x80"), std::u16string(u"\xD83D\xDE00"));
+}
+
+TEST(TextTest, BadInputBecomesReplacementCharacter) {
+    struct Case {
+        std::string in;
+        std::u16string out;
+    };
+    const std::vector<Case> cases = {
+        {"a\xFF" "b", u"a\uFFFDb"},
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},          // overlong
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
+        {"\xE4\xB8", u"\uFFFD"},                // cut short at the end
+        {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(utf8_to_utf16(c.in), c.out);
+        EXPECT_FALSE(is_valid_utf8(c.in));
+        EXPECT_TRUE(is_valid_utf8(sanitize_utf8(c.in)));
+    }
+    EXPECT_EQ(utf16_to_utf8(std::u16string(1, u'\xD800')), "\xEF\xBF\xBD");
+    EXPECT_EQ(utf16_to_utf8(std::u16string(u"\xDC00x")), "\xEF\xBF\xBDx");
+    EXPECT_TRUE(is_valid_utf8("\xEF\xBF\xBD"));
+}
+
+TEST(TextTest, AsciiCaseLeavesOtherBytesAlone) {
+    EXPECT_EQ(ascii_lower("ÄBC-中Z"), "Äbc-中z");
+    EXPECT_EQ(ascii_upper("äbc"), "äBC");
+    EXPECT_TRUE(iequals_ascii("Config.JSON", "config.json"));
+    EXPECT_FALSE(iequals_ascii("é", "É"));
+    EXPECT_FALSE(iequals_ascii("abc", "abcd"));
+    EXPECT_TRUE(starts_with_ascii_ci("--Data", "--data"));
+    EXPECT_FALSE(starts_with_ascii_ci("-d", "--data"));
+    EXPECT_TRUE(ends_with_ascii_ci("a.EXE", ".exe"));
+    EXPECT_EQ(trim_ascii(" \t x y \r\n"), "x y");
+    EXPECT_EQ(trim_ascii("   "), "");
+}
+
+TEST(TextTest, FillTemplate) {
+    struct Case {
+        std::string_view pattern;
+        std::vector<std::string_view> args;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {"目录不可写：{}", {"C:\\x"}, "目录不可写：C:\\x"},
+        {"{} of {}", {"1", "2"}, "1 of 2"},
+        {"{} and {}", {"only"}, "only and {}"},
+        {"none", {"extra"}, "none"},
+        {"{{}}", {"x"}, "{x}"},
+        {"{}", {"{}"}, "{}"},
+        {"", {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern));
+        EXPECT_EQ(fill_template(c.pattern, c.args), c.out);
+    }
+}
+
+TEST(TimeFormatTest, UtcPatterns) {
+    using namespace std::chrono;
+    // 2026-12-17 08:05:09.042 UTC
+    const system_clock::time_point tp = sys_days{year{2026} / 12 / 17} + hours{8} + minutes{5} + seconds{9} +
+                                        milliseconds{42};
+    EXPECT_EQ(format_utc_time(tp, "%Y-%m-%d %H:%M:%S"), "2026-12-17 08:05:09");
+    EXPECT_EQ(format_utc_time(tp, "%Y%m%d-%H%M%S"), "20261217-080509");
+    EXPECT_EQ(format_utc_time(tp, "%Y-%m-%d %H:%M:%S%.3f"), "2026-12-17 08:05:09.042");
+    EXPECT_EQ(format_utc_time(tp, "100%% %q"), "100% %q");
+    const system_clock::time_point before_epoch = sys_days{year{1969} / 12 / 31} + hours{23} + milliseconds{999};
+    EXPECT_EQ(format_utc_time(before_epoch, "%Y-%m-%d %H:%M:%S%.3f"), "1969-12-31 23:00:00.999");
+}
+
+TEST(TimeFormatTest, CivilDaysRoundTrip) {
+    for (std::int64_t days : {-719468LL, -1LL, 0LL, 11016LL, 20439LL, 47482LL}) {
+        SCOPED_TRACE(days);
+        const CivilTime t = civil_from_days(days);
+        EXPECT_EQ(days_from_civil(t.year, t.month, t.day), days);
+    }
+    EXPECT_EQ(civil_from_days(0).weekday, 4);  // 1970-01-01 was a Thursday
+    EXPECT_EQ(days_from_civil(2000, 2, 29) + 1, days_from_civil(2000, 3, 1));
+}
+
+TEST(TimeFormatTest, LocalTimeMatchesUtcPlusOffset) {
+    // Whatever the zone, local and UTC agree on minutes within a whole number of quarter hours.
+    const auto now = std::chrono::system_clock::now();
+    const CivilTime local = to_local_civil(now);
+    const CivilTime utc = to_utc_civil(now);
+    const auto minutes_of = [](const CivilTime& t) {
+        return days_from_civil(t.year, t.month, t.day) * 1440 + t.hour * 60 + t.minute;
+    };
+    const std::int64_t diff = minutes_of(local) - minutes_of(utc);
+    EXPECT_EQ(diff % 15, 0);
+    EXPECT_LE(std::abs(diff), 14 * 60);
+    EXPECT_EQ(local.second, utc.second);
+    EXPECT_EQ(local.millisecond, utc.millisecond);
+}
+
+TEST(PathsTest, NonAsciiFolderCreatedWrittenListedAndReplaced) {
+    kx::testing::TempDir dir("paths");
+    const std::filesystem::path folder = dir / "中文目录";
+    std::error_code ec;
+    ASSERT_TRUE(std::filesystem::create_directories(folder, ec)) << ec.message();
+    const std::filesystem::path file = folder / path_from_utf8("配置文件.json");
+    ASSERT_TRUE(write_file_atomic(file, "first").has_value());
+    ASSERT_TRUE(write_file_atomic(file, "第二").has_value());
+    EXPECT_EQ(read_file(file).value_or(""), "第二");
+
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        names.push_back(path_to_utf8(entry.path().filename()));
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"配置文件.json"});  // no temporary file left behind
+    EXPECT_EQ(path_to_utf8(file.parent_path().filename()), "中文目录");
+
+    const std::filesystem::path copy = folder / path_from_utf8("副本.json");
+    ASSERT_TRUE(copy_file_replace(file, copy).has_value());
+    ASSERT_TRUE(write_file_atomic(file, "third").has_value());
+    ASSERT_TRUE(copy_file_replace(file, copy).has_value());  // replaces an existing file
+    EXPECT_EQ(read_file(copy).value_or(""), "third");
+    EXPECT_EQ(path_to_utf8(path_with_suffix(file, ".tmp").filename()), "配置文件.json.tmp");
+}
+
+TEST(FileIoTest, FailuresReportAndLeaveNothing) {
+    kx::testing::TempDir dir("fileio");
+    // The target's folder does not exist: the write fails and names the file.
+    const auto missing = write_file_atomic(dir / "no-such-dir/x.json", "x");
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_NE(missing.error().find("x.json"), std::string::npos);
+    EXPECT_FALSE(read_file(dir / "absent.txt").has_value());
+    EXPECT_FALSE(copy_file_replace(dir / "absent.txt", dir / "b.txt").has_value());
+
+    // A target that is a folder cannot be replaced: the folder stays and no temporary file is left.
+    std::error_code ec;
+    std::filesystem::create_directories(dir / "target", ec);
+    kx::testing::write_text(dir / "target" / "keep.txt", "k");
+    EXPECT_FALSE(write_file_atomic(dir / "target", "data").has_value());
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "target"));
+    size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path(), ec)) {
+        (void)entry;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1u);
+}
+
+TEST(FileIoTest, EmptyAndBinaryContent) {
+    kx::testing::TempDir dir("fileio");
+    const std::string binary("a\0b\r\n\xFF", 6);
+    ASSERT_TRUE(write_file_atomic(dir / "bin", binary).has_value());
+    EXPECT_EQ(read_file(dir / "bin").value_or(""), binary);
+    ASSERT_TRUE(write_file_atomic(dir / "bin", "").has_value());
+    EXPECT_EQ(read_file(dir / "bin").value_or("x"), "");
+}
+
+TEST(EnvTest, SetReadAndUnset) {
+    set_env("KX_TEST_VALUE", "中文 value");
+    EXPECT_EQ(get_env("KX_TEST_VALUE").value_or(""), "中文 value");
+    set_env("KX_TEST_VALUE", "");
+    // Windows cannot hold an empty variable; either way it must not read as a value.
+    EXPECT_EQ(get_env("KX_TEST_VALUE").value_or(""), "");
+    unset_env("KX_TEST_VALUE");
+    EXPECT_FALSE(get_env("KX_TEST_VALUE").has_value());
+    EXPECT_FALSE(current_exe_path().empty());
+    EXPECT_TRUE(std::filesystem::is_directory(temp_dir()));
+}
+
+TEST(ScopeExitTest, RunsUnlessReleased) {
+    int runs = 0;
+    {
+        auto guard = scope_exit([&] { ++runs; });
+    }
+    {
+        auto guard = scope_exit([&] { ++runs; });
+        guard.release();
+    }
+    EXPECT_EQ(runs, 1);
+}
+
+}  // namespace
+}  // namespace kx::core
