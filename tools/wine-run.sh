@@ -116,8 +116,11 @@ case "$mode" in
   prepare)
     start_xvfb || exit 1
     prepare_prefix || exit 1
-    # Persistent server: each later program starts in tens of milliseconds.
+    # Persistent server: each later program starts in tens of milliseconds. The first
+    # program starts Wine's services, which keep the standard handles they inherit: start
+    # them here on /dev/null, or they would hold a test runner's output pipe open forever.
     "$WINESERVER" -p
+    timeout 120 "$WINE" cmd /c exit 0 </dev/null >/dev/null 2>&1
     exit 0
     ;;
 esac
