@@ -13,7 +13,7 @@ namespace {
 
 constexpr wchar_t kPersonalize[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
 constexpr wchar_t kValue[] = L"AppsUseLightTheme";
-constexpr wchar_t kTestRoot[] = L"Software\\VelloranTests\\palette";
+constexpr wchar_t kTestRoot[] = L"Software\\VelloranPaletteTest";
 
 // Points this process's HKEY_CURRENT_USER at a scratch key, so the test writes the app-mode
 // value there and never into the user's own settings. Everything is removed afterwards.
