@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ make
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
-  zlib1g-dev libgtest-dev googletest libbenchmark-dev
+  zlib1g-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   wine64 libgnutls30
   xvfb xauth x11-utils x11-apps xcompmgr xdotool xclip imagemagick
   fonts-wqy-microhei fonts-dejavu-core
