@@ -35,7 +35,8 @@ using LineSink = std::function<void(std::string_view)>;
 
 // The self-check mode: writes the record to `temp_folder`, then prints the version line, the
 // configuration line and, when the file was written, its path. Always returns 0.
-int run_self_check(const std::filesystem::path& config_path, const std::filesystem::path& temp_folder,
+int run_self_check(const std::filesystem::path& config_path,
+                   const std::filesystem::path& temp_folder,
                    const LineSink& print);
 
 }  // namespace kx::app

@@ -69,8 +69,8 @@ protected:
         inherit.nLength = sizeof(inherit);
         inherit.bInheritHandle = TRUE;
         UniqueKernelHandle out(CreateFileW(out_path.c_str(), GENERIC_WRITE,
-                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit, CREATE_ALWAYS,
-                                           FILE_ATTRIBUTE_NORMAL, nullptr));
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         EXPECT_TRUE(out.valid());
         STARTUPINFOW si{};
         si.cb = sizeof(si);
@@ -86,9 +86,9 @@ protected:
             {L"KX_DATA_DIR", data_.wstring()},
         });
         PROCESS_INFORMATION pi{};
-        const BOOL started = CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE,
-                                            CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, env.data(),
-                                            dir_.path().c_str(), &si, &pi);
+        const BOOL started =
+            CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE,
+                           CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, env.data(), dir_.path().c_str(), &si, &pi);
         EXPECT_TRUE(started) << GetLastError();
         if (!started) {
             return result;
@@ -143,8 +143,8 @@ TEST_F(VelloranExeTest, SelfCheckPrintsThreeLinesAndWritesRecord) {
 
         const std::string json = kx::core::read_file(record).value_or("");
         std::size_t last = 0;
-        for (const char* key : {"\"app\"", "\"edition\"", "\"version\"", "\"build_date\"", "\"runtime\"",
-                                "\"config_path\"", "\"os\""}) {
+        for (const char* key :
+             {"\"app\"", "\"edition\"", "\"version\"", "\"build_date\"", "\"runtime\"", "\"config_path\"", "\"os\""}) {
             SCOPED_TRACE(key);
             const std::size_t at = json.find(key);
             ASSERT_NE(at, std::string::npos) << json;

@@ -230,6 +230,8 @@ TEST_F(StartupTest, DataArgumentSetsDataFolder) {
     EXPECT_EQ(core::get_env("KX_DATA_DIR"), "D:\\数据 x");
 }
 
+constexpr std::string_view kVersionLine = "Velloran 2.4.7 (Tessel / Win32 + Direct2D) | build 2026-12-17\n";
+
 TEST(SelfCheckTest, FileHoldsKeysInOrder) {
     const SelfCheckRecord record = make_self_check_record(core::path_from_utf8("C:\\Users\\\"q\"\\config.cobalt.json"));
     EXPECT_EQ(self_check_json(record),
@@ -254,9 +256,9 @@ TEST(SelfCheckTest, PrintsThreeLinesAndWritesTheFile) {
     const int code = run_self_check(config, dir.path(), [&](std::string_view line) { printed += line; });
     const fs::path file = dir / "quorrel-cb-selfcheck.json";
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(printed, "Velloran 2.4.7 (Tessel / Win32 + Direct2D) | build 2026-12-17\n"
-                       "config: " + core::path_to_utf8(config) + "\n" +
-                       "selfcheck: " + core::path_to_utf8(file) + "\n");
+    const std::string expected = std::string(kVersionLine) + "config: " + core::path_to_utf8(config) + "\n" +
+                                 "selfcheck: " + core::path_to_utf8(file) + "\n";
+    EXPECT_EQ(printed, expected);
     EXPECT_EQ(core::read_file(file).value_or(""), self_check_json(make_self_check_record(config)));
 }
 
@@ -268,8 +270,7 @@ TEST(SelfCheckTest, UnwritableTempFolderDropsThirdLine) {
     const int code = run_self_check(dir / "config.cobalt.json", dir / "not-a-folder",
                                     [&](std::string_view line) { printed += line; });
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(printed, "Velloran 2.4.7 (Tessel / Win32 + Direct2D) | build 2026-12-17\n"
-                       "config: " + core::path_to_utf8(dir / "config.cobalt.json") + "\n");
+    EXPECT_EQ(printed, std::string(kVersionLine) + "config: " + core::path_to_utf8(dir / "config.cobalt.json") + "\n");
 }
 
 }  // namespace
