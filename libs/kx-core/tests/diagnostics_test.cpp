@@ -5,6 +5,7 @@
 #include <regex>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -54,6 +55,28 @@ TEST_F(DiagLogTest, LineHasTimeStampAndText) {
     EXPECT_EQ(lines[1].substr(lines[1].find("] ")), "] !! x");
     const std::string raw = read_or_empty(log_);
     EXPECT_TRUE(raw.ends_with("] !! x\n")) << raw;
+}
+
+TEST_F(DiagLogTest, LinesOfThreadsNeverInterleave) {
+    constexpr int kThreads = 4;
+    constexpr int kLines = 100;
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([t] {
+                const std::string text = "thread " + std::to_string(t) + " " + std::string(200, 'a' + t);
+                for (int i = 0; i < kLines; ++i) {
+                    diag_log(text);
+                }
+            });
+        }
+    }
+    const std::vector<std::string> lines = recent_log_lines(kThreads * kLines + 10);
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kLines));
+    const std::regex whole(R"(^\[[^\]]+\] thread (\d) ([a-d])\2{199}$)");
+    for (const std::string& line : lines) {
+        ASSERT_TRUE(std::regex_match(line, whole)) << line;
+    }
 }
 
 TEST_F(DiagLogTest, PathResolutionOrder) {

@@ -133,8 +133,8 @@ std::vector<std::string> recent_log_lines(std::size_t n) {
 }
 
 bool is_problem_line(std::string_view line) {
-    static constexpr std::array<std::string_view, 7> kMarkers = {"失败", "异常", "错误", "ERR", "WARN", "panic",
-                                                                 "failed"};
+    static constexpr std::array<std::string_view, 7> kMarkers = {"失败", "异常",  "错误",  "ERR",
+                                                                 "WARN", "panic", "failed"};
     for (const std::string_view marker : kMarkers) {
         if (line.find(marker) != std::string_view::npos) {
             return true;
