@@ -70,6 +70,7 @@ TEST(ConfigTest, MissingKeysTakeTheirAbsentValues) {
         {"[30,false,true]", 30, false, true},
         {"[]", 11, true, true},
         {R"({"Version": 30})", 11, true, true},
+        {R"({"vers\u0069on": 12})", 12, true, true},
         {R"({"overlay_enabled": false, "version": 12})", 12, true, false},
         {R"({"theme": "dark", "first_run": false})", 11, false, true},
     };
