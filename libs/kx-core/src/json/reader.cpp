@@ -219,27 +219,36 @@ bool JsonReader::parse_number(JsonNumber& out) {
         }
     }
     const std::string_view token = text_.substr(start, pos_ - start);
-    if (!is_float) {
-        uint64_t value = 0;
-        const std::string_view magnitude = token.substr(negative ? 1 : 0);
-        const auto [end, ec] = std::from_chars(magnitude.data(), magnitude.data() + magnitude.size(), value);
-        const bool fits = ec == std::errc{} && end == magnitude.data() + magnitude.size() &&
-                          (!negative || value <= (uint64_t{1} << 63));
-        if (fits) {
-            out.form = negative ? JsonNumber::Form::Signed : JsonNumber::Form::Unsigned;
-            out.u = value;
-            out.i = negative ? static_cast<int64_t>(0 - value) : 0;
-            out.f = negative ? -static_cast<double>(value) : static_cast<double>(value);
-            return true;
-        }
+    if (!is_float && exact_integer(token, out)) {
+        return true;
     }
+    return convert_float(token, out);
+}
+
+// An integer literal that fits 64 bits keeps its exact value.
+bool JsonReader::exact_integer(std::string_view token, JsonNumber& out) {
+    const bool negative = token.starts_with('-');
+    const std::string_view magnitude = token.substr(negative ? 1 : 0);
+    uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(magnitude.data(), magnitude.data() + magnitude.size(), value);
+    if (ec != std::errc{} || end != magnitude.data() + magnitude.size() || (negative && value > (uint64_t{1} << 63))) {
+        return false;
+    }
+    out.form = negative ? JsonNumber::Form::Signed : JsonNumber::Form::Unsigned;
+    out.u = value;
+    out.i = negative ? static_cast<int64_t>(0 - value) : 0;
+    out.f = negative ? -static_cast<double>(value) : static_cast<double>(value);
+    return true;
+}
+
+bool JsonReader::convert_float(std::string_view token, JsonNumber& out) {
     out = JsonNumber{.form = JsonNumber::Form::Float};
     const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), out.f);
     if (ec == std::errc::result_out_of_range) {
         if (leading_exponent(token) > 0) {
             return fail("number out of range");
         }
-        out.f = negative ? -0.0 : 0.0;
+        out.f = token.starts_with('-') ? -0.0 : 0.0;
         return true;
     }
     if (ec != std::errc{} || end != token.data() + token.size()) {
@@ -328,61 +337,68 @@ bool JsonReader::parse_string(std::string& out) {
         }
         out.append(text_.substr(run, pos_ - run));
         ++pos_;
-        if (pos_ >= text_.size()) {
-            return fail(kEofString);
-        }
-        const char e = text_[pos_++];
-        switch (e) {
-            case '"':
-            case '\\':
-            case '/':
-                out += e;
-                break;
-            case 'b':
-                out += '\b';
-                break;
-            case 'f':
-                out += '\f';
-                break;
-            case 'n':
-                out += '\n';
-                break;
-            case 'r':
-                out += '\r';
-                break;
-            case 't':
-                out += '\t';
-                break;
-            case 'u': {
-                uint32_t cp = 0;
-                if (!parse_hex4(cp)) {
-                    return false;
-                }
-                if (cp >= 0xDC00 && cp <= 0xDFFF) {
-                    return fail("invalid unicode code point");
-                }
-                if (cp >= 0xD800 && cp <= 0xDBFF) {
-                    uint32_t low = 0;
-                    if (text_.substr(pos_, 2) != "\\u") {
-                        return fail("lone leading surrogate in hex escape");
-                    }
-                    pos_ += 2;
-                    if (!parse_hex4(low)) {
-                        return false;
-                    }
-                    if (low < 0xDC00 || low > 0xDFFF) {
-                        return fail("lone leading surrogate in hex escape");
-                    }
-                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                }
-                append_utf8(out, cp);
-                break;
-            }
-            default:
-                return fail("invalid escape");
+        if (!parse_escape(out)) {
+            return false;
         }
         run = pos_;
     }
+}
+
+// The part of an escape sequence after the backslash.
+bool JsonReader::parse_escape(std::string& out) {
+    if (pos_ >= text_.size()) {
+        return fail(kEofString);
+    }
+    const char e = text_[pos_++];
+    switch (e) {
+        case '"':
+        case '\\':
+        case '/':
+            out += e;
+            return true;
+        case 'b':
+            out += '\b';
+            return true;
+        case 'f':
+            out += '\f';
+            return true;
+        case 'n':
+            out += '\n';
+            return true;
+        case 'r':
+            out += '\r';
+            return true;
+        case 't':
+            out += '\t';
+            return true;
+        case 'u':
+            break;
+        default:
+            return fail("invalid escape");
+    }
+    uint32_t cp = 0;
+    if (!parse_hex4(cp)) {
+        return false;
+    }
+    if (cp >= 0xDC00 && cp <= 0xDFFF) {
+        return fail("invalid unicode code point");
+    }
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+        if (text_.substr(pos_, 2) != "\\u") {
+            return fail("lone leading surrogate in hex escape");
+        }
+        pos_ += 2;
+        uint32_t low = 0;
+        if (!parse_hex4(low)) {
+            return false;
+        }
+        if (low < 0xDC00 || low > 0xDFFF) {
+            return fail("lone leading surrogate in hex escape");
+        }
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+    }
+    append_utf8(out, cp);
+    return true;
 }
 
 bool JsonReader::read_null(std::string_view expected) {

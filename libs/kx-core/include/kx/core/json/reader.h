@@ -19,7 +19,7 @@ struct JsonNumber {
     enum class Form { Unsigned, Signed, Float };
     Form form = Form::Unsigned;
     uint64_t u = 0;  // Form::Unsigned
-    int64_t i = 0;   // Form::Signed (always negative)
+    int64_t i = 0;   // Form::Signed: a literal with a minus sign (-0 included)
     double f = 0.0;  // Form::Float; also set for the integer forms
 };
 
@@ -78,7 +78,10 @@ public:
 private:
     void skip_whitespace();
     bool parse_number(JsonNumber& out);
+    bool exact_integer(std::string_view token, JsonNumber& out);
+    bool convert_float(std::string_view token, JsonNumber& out);
     bool parse_string(std::string& out);
+    bool parse_escape(std::string& out);
     bool parse_hex4(uint32_t& out);
     bool parse_literal(std::string_view word);
     bool check_utf8_sequence();
