@@ -161,7 +161,8 @@ CompiledTerm CompiledTerm::create(std::string_view term) {
         return t;
     }
     t.simplified = t.lower;
-    // TODO(#27): build the full and common pinyin patterns here.
+    t.full_pattern = build_shift_and_pattern(t.lower, false);
+    t.common_pattern = build_shift_and_pattern(t.lower, true);
     return t;
 }
 
@@ -179,11 +180,13 @@ bool CompiledTerm::matches(std::string_view name, bool name_has_han, bool pinyin
         if (!pinyin) {
             return false;
         }
-        // TODO(#27): mixed terms match through `match_mixed_term`.
-        return false;
+        if (!mixed) {
+            return false;
+        }
+        const std::vector<char32_t> chars = to_code_points(name);
+        return match_mixed_term(chars, lower).has_value();
     }
-    // TODO(#27): ASCII terms match Han names through `pinyin_contains`.
-    return false;
+    return pinyin && name_has_han && full_pattern && pinyin_contains(*full_pattern, name);
 }
 
 }  // namespace kx::search

@@ -4,9 +4,12 @@
 // state is the process-wide cache behind `to_simplified`.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "kx/search/pinyin.h"
 
 namespace kx::search {
 
@@ -56,6 +59,8 @@ public:
     std::string raw;
     std::string lower;
     std::string simplified;
+    std::optional<ShiftAndPattern> full_pattern;    // polyphones offer all their readings
+    std::optional<ShiftAndPattern> common_pattern;  // polyphones offer their first two readings
     bool has_han = false;
     bool mixed = false;
 };
