@@ -29,8 +29,8 @@ TEST(QueryTest, ParseQuerySplitsExtensionsAndTerms) {
         {"ext:pdf;DOCX,.txt|md", {".pdf", ".docx", ".txt", ".md"}, {}},
         {"EXT:pdf", {".pdf"}, {}},
         {"Ext:pdf", {}, {"Ext:pdf"}},
-        {"ext:", {}, {}},  // an empty list is still not a term
-        {"ext:;,|", {}, {}},            // a list that leaves nothing is still no term
+        {"ext:", {}, {}},     // an empty list is still not a term
+        {"ext:;,|", {}, {}},  // a list that leaves nothing is still no term
         {"ext: pdf", {}, {"pdf"}},
         {"ext", {}, {"ext"}},
         {"报告 *.DOCX", {".docx"}, {"报告"}},
@@ -39,8 +39,16 @@ TEST(QueryTest, ParseQuerySplitsExtensionsAndTerms) {
         {"*.a*b", {".a*b"}, {}},
         {"a", {}, {"a"}},
         {"Report\t2026  *.PDF *.pdf", {".pdf", ".pdf"}, {"Report", "2026"}},
-        {"\xE3\x80\x80" "x" "\xE3\x80\x80", {}, {"x"}},  // ideographic spaces trimmed, not separators
-        {"a\xE3\x80\x80" "b", {}, {"a\xE3\x80\x80" "b"}},
+        {"\xE3\x80\x80"
+         "x"
+         "\xE3\x80\x80",
+         {},
+         {"x"}},  // ideographic spaces trimmed, not separators
+        {"a\xE3\x80\x80"
+         "b",
+         {},
+         {"a\xE3\x80\x80"
+          "b"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -58,11 +66,8 @@ TEST(QueryTest, CompiledTermFlagsHanAndMixedTerms) {
         bool mixed;
     };
     const std::vector<Case> cases = {
-        {"ZhuoMian", "zhuomian", false, false},
-        {"报告", "报告", true, false},
-        {"请s", "请s", true, true},
-        {"Ärger", "ärger", false, false},
-        {"2026年", "2026年", true, false},
+        {"ZhuoMian", "zhuomian", false, false}, {"报告", "报告", true, false},     {"请s", "请s", true, true},
+        {"Ärger", "ärger", false, false},       {"2026年", "2026年", true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.term);
@@ -91,6 +96,10 @@ TEST(QueryTest, ContainsIgnoreCaseLowersOnlyTheHaystack) {
         {"ÄRGER und Ärger", "ärger", true},
         {"Ωμέγα", "ωμέγα", true},
         {"İstanbul", "i\xCC\x87stanbul", true},
+        {"İ", "i", true},  // U+0130 lowers to i + U+0307
+        {"\xE2\x84\xAA"
+         "elvin 报告",
+         "kelvin", true},  // the Kelvin sign lowers to k
         {"报告Final", "final", true},
         {"ascii only", "é", false},
     };
@@ -101,7 +110,10 @@ TEST(QueryTest, ContainsIgnoreCaseLowersOnlyTheHaystack) {
 }
 
 TEST(QueryTest, UnicodeLowerKeepsInvalidBytes) {
-    EXPECT_EQ(unicode_lower("ABC\xFF" "D"), "abc\xFF" "d");
+    EXPECT_EQ(unicode_lower("ABC\xFF"
+                            "D"),
+              "abc\xFF"
+              "d");
     EXPECT_EQ(unicode_lower("\xE4\xB8"), "\xE4\xB8");  // cut short
     EXPECT_EQ(unicode_lower("ΣΑΣ ЖЁ"), "σασ жё");
 }
@@ -156,9 +168,9 @@ TEST(QueryTest, MatchesLiteralAndSimplifiedForms) {
         {"简体", "繁體中文", false, false},
         {"体中", "繁體中文.txt", false, true},  // simplified term, traditional name
         {"體中", "繁体中文.txt", false, true},  // traditional term, simplified name
-        {"报告", "report.pdf", true, false},   // a name without Han never matches a Han term
+        {"报告", "report.pdf", true, false},    // a name without Han never matches a Han term
         {"报告", "年度报告.docx", false, true},
-        {"请s", "采购请示", false, false},      // mixed terms need the pinyin switch
+        {"请s", "采购请示", false, false},  // mixed terms need the pinyin switch
         {"zhuo", "桌面整理方案", false, false},
     };
     for (const Case& c : cases) {
@@ -169,8 +181,10 @@ TEST(QueryTest, MatchesLiteralAndSimplifiedForms) {
 }
 
 TEST(QueryTest, ConcurrentCallersAgreeWithOneThread) {
-    const Strings names = {"繁體中文.docx", "年度报告 2026.pdf", "Annual Report.xlsx", "頭髮造型", "桌面整理方案",
-                           "ÄRGER.txt",    "體育館",             "node_modules",      "發票",    "采购请示"};
+    const Strings names = {"繁體中文.docx", "年度报告 2026.pdf", "Annual Report.xlsx",
+                           "頭髮造型",      "桌面整理方案",      "ÄRGER.txt",
+                           "體育館",        "node_modules",      "發票",
+                           "采购请示"};
     const Strings queries = {"體", "报告 *.pdf", "report", "ärger", "发", "ext:docx 中文", "育馆"};
     auto run = [&] {
         Strings out;
@@ -228,15 +242,15 @@ TEST(FiltersTest, TypeClassesTakeFilesOnly) {
         bool expected;
     };
     const std::vector<Case> cases = {
-        {0, true, "", true},          {0, false, ".exe", true},     {1, true, "", false},
-        {1, false, "", true},         {2, true, ".docx", true},     {2, false, ".docx", false},
-        {3, true, ".docx", false},    {3, false, ".docx", true},    {3, false, ".exe", false},
-        {4, false, ".heic", true},    {4, false, ".pdf", false},    {5, false, ".7z", true},
-        {5, false, ".r01", true},     {6, false, ".flac", true},    {6, false, ".ogg", false},
-        {7, false, ".cs", true},      {7, false, ".vue", false},    {8, false, ".wps", true},
-        {8, false, ".odt", false},    {9, false, ".rtf", true},     {9, false, ".log", false},
-        {10, false, ".vue", true},    {10, false, ".pdf", true},    {10, false, ".png", false},
-        {11, false, ".vue", true},    {11, false, ".md", false},    {11, true, ".cpp", false},
+        {0, true, "", true},        {0, false, ".exe", true},  {1, true, "", false},
+        {1, false, "", true},       {2, true, ".docx", true},  {2, false, ".docx", false},
+        {3, true, ".docx", false},  {3, false, ".docx", true}, {3, false, ".exe", false},
+        {4, false, ".heic", true},  {4, false, ".pdf", false}, {5, false, ".7z", true},
+        {5, false, ".r01", true},   {6, false, ".flac", true}, {6, false, ".ogg", false},
+        {7, false, ".cs", true},    {7, false, ".vue", false}, {8, false, ".wps", true},
+        {8, false, ".odt", false},  {9, false, ".rtf", true},  {9, false, ".log", false},
+        {10, false, ".vue", true},  {10, false, ".pdf", true}, {10, false, ".png", false},
+        {11, false, ".vue", true},  {11, false, ".md", false}, {11, true, ".cpp", false},
         {3, false, ".DOCX", false},  // sets compare lower-case extensions exactly
     };
     for (const Case& c : cases) {
@@ -364,12 +378,16 @@ TEST(FiltersTest, NodePassAppliesEveryFilter) {
         {"big file passes", big, {.name = "a.iso", .lower_ext = ".iso", .size = 10'485'760}, true},
         {"small file fails", big, {.name = "a.iso", .lower_ext = ".iso", .size = 10'485'759}, false},
         {"folder fails the size filter", big, {.is_folder = true, .name = "big", .size = 1ULL << 40}, false},
-        {"folders never match extensions", {.type_filter = 2, .exts = pdf}, {.is_folder = true, .name = "x.pdf",
-                                                                            .lower_ext = ".pdf"}, false},
+        {"folders never match extensions",
+         {.type_filter = 2, .exts = pdf},
+         {.is_folder = true, .name = "x.pdf", .lower_ext = ".pdf"},
+         false},
         {"extension list", {.exts = pdf}, {.name = "x.pdf", .lower_ext = ".pdf"}, true},
         {"extension list miss", {.exts = pdf}, {.name = "x.doc", .lower_ext = ".doc"}, false},
         {"skipped extension", {.prepared = &prepared}, {.name = "x.tmp", .lower_ext = ".tmp"}, false},
-        {"folder x.tmp listed", {.prepared = &prepared}, {.is_folder = true, .name = "x.tmp", .lower_ext = ".tmp"},
+        {"folder x.tmp listed",
+         {.prepared = &prepared},
+         {.is_folder = true, .name = "x.tmp", .lower_ext = ".tmp"},
          true},
         {"skipped name", {.prepared = &prepared}, {.name = "~$lock.docx", .lower_ext = ".docx"}, false},
         {"too old", {.cutoff_s = 100}, {.name = "a", .modified_s = 99}, false},

@@ -35,8 +35,8 @@ TEST(PinyinTableTest, LayoutIsFixed) {
     const std::span<const std::uint8_t> table = pinyin_table();
     ASSERT_EQ(table.size(), 60'916U);
     const std::vector<std::uint8_t> head(table.begin(), table.begin() + 16);
-    EXPECT_EQ(head, (std::vector<std::uint8_t>{0xA0, 0x01, 0xEA, 0x06, 0x00, 0x00, 0x26, 0x0E, 0x00, 0x00, 0, 0, 0,
-                                               0, 0, 0}));
+    EXPECT_EQ(head, (std::vector<std::uint8_t>{0xA0, 0x01, 0xEA, 0x06, 0x00, 0x00, 0x26, 0x0E, 0x00, 0x00, 0, 0, 0, 0,
+                                               0, 0}));
     // Syllables: a, ai, ... then zun, zuo closing exactly at the polyphone area.
     std::vector<std::string> syllables;
     std::size_t at = 16;
@@ -117,9 +117,15 @@ TEST(ShiftAndPatternTest, BuildsOnlyForShortLetterTerms) {
         bool built;
     };
     const std::vector<Case> cases = {
-        {"zhuo", true}, {"2026n", true},           {"a", false},
-        {"2026", false}, {std::string(63, 'a'), true}, {std::string(64, 'a'), false},
-        {"Zhuo", false}, {"zh uo", false},         {"zhu-o", false},
+        {"zhuo", true},
+        {"2026n", true},
+        {"a", false},
+        {"2026", false},
+        {std::string(63, 'a'), true},
+        {std::string(64, 'a'), false},
+        {"Zhuo", false},
+        {"zh uo", false},
+        {"zhu-o", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
@@ -201,7 +207,7 @@ TEST(PinyinMatchTest, MixedTerms) {
         {"年度报告2026", "报g2026", CharSpan{2, 8}},
         {"Report 报告", "r报", CharSpan{0, 8}},
         {"REPORT报告", "t报", CharSpan{5, 7}},  // the name is lowered, so T is found as t
-        {"采购请示", "请", std::nullopt},  // a single run is not a mixed term
+        {"采购请示", "请", std::nullopt},       // a single run is not a mixed term
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + " / " + c.term);
@@ -221,21 +227,11 @@ TEST(PinyinMatchTest, CharRunsAndWordBoundaries) {
         bool boundary;
     };
     const std::vector<Case> cases = {
-        {"采购请示", 2, true, true},
-        {"采购请示", 2, false, false},
-        {"采购请示", 4, false, true},  // past the end
-        {"采购请示", 0, false, true},
-        {"my_report", 3, false, true},
-        {"myReport", 2, false, true},
-        {"MyREPORT", 3, false, false},
-        {"report", 2, false, false},
-        {"v2026", 1, false, true},
-        {"2026x", 4, false, true},
-        {"2026", 2, false, false},
-        {"ab报告", 2, false, true},
-        {"报告ab", 2, false, true},
-        {"Été", 1, false, false},
-        {"aÉ", 1, false, true},
+        {"采购请示", 2, true, true},   {"采购请示", 2, false, false}, {"采购请示", 4, false, true},  // past the end
+        {"采购请示", 0, false, true},  {"my_report", 3, false, true}, {"myReport", 2, false, true},
+        {"MyREPORT", 3, false, false}, {"report", 2, false, false},   {"v2026", 1, false, true},
+        {"2026x", 4, false, true},     {"2026", 2, false, false},     {"ab报告", 2, false, true},
+        {"报告ab", 2, false, true},    {"Été", 1, false, false},      {"aÉ", 1, false, true},
         {"a\u00B2b", 1, false, true},  // a non-ASCII character below U+00AA is a separator
     };
     for (const Case& c : cases) {
@@ -252,16 +248,11 @@ TEST(PinyinMatchTest, CompiledTermsMatchThroughPinyin) {
         bool expected;
     };
     const std::vector<Case> cases = {
-        {"zhuo", "桌面整理方案", true, true},
-        {"zhuo", "桌面整理方案", false, false},
-        {"ZMZL", "桌面整理方案.docx", true, true},
-        {"zhuomianzl", "桌面整理方案", true, true},
-        {"fa", "桌面整理方案", true, true},
-        {"af", "桌面整理方案", true, false},
-        {"2026n", "2026年", true, true},
-        {"请s", "采购请示", true, true},
-        {"请s", "采购请示", false, false},
-        {"zhuo", "zhuo.txt", false, true},  // literal match needs no pinyin
+        {"zhuo", "桌面整理方案", true, true},      {"zhuo", "桌面整理方案", false, false},
+        {"ZMZL", "桌面整理方案.docx", true, true}, {"zhuomianzl", "桌面整理方案", true, true},
+        {"fa", "桌面整理方案", true, true},        {"af", "桌面整理方案", true, false},
+        {"2026n", "2026年", true, true},           {"请s", "采购请示", true, true},
+        {"请s", "采购请示", false, false},         {"zhuo", "zhuo.txt", false, true},  // literal match needs no pinyin
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.term + " / " + c.name);

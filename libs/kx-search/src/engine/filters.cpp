@@ -21,18 +21,18 @@ std::string with_leading_dot(std::string_view ext) {
     return out;
 }
 
-constexpr std::array<std::string_view, 12> kMediaExts = {".mp4", ".mkv", ".avi", ".wmv", ".mov",  ".m4v",
+constexpr std::array<std::string_view, 12> kMediaExts = {".mp4", ".mkv", ".avi", ".wmv", ".mov", ".m4v",
                                                          ".mp3", ".wav", ".m4a", ".aac", ".wma", ".flac"};
 constexpr std::array<std::string_view, 40> kTextCodeExts = {
-    ".c",    ".h",    ".cs",   ".py",  ".js",  ".ts",     ".go",  ".rs",   ".sh",   ".md",
-    ".jsx",  ".tsx",  ".cpp",  ".hpp", ".xml", ".yml",    ".ini", ".htm",  ".css",  ".sql",
-    ".ps1",  ".bat",  ".cmd",  ".log", ".txt", ".csv",    ".tsv", ".reg",  ".sln",  ".java",
+    ".c",    ".h",    ".cs",   ".py",   ".js",   ".ts",   ".go",   ".rs",     ".sh",     ".md",
+    ".jsx",  ".tsx",  ".cpp",  ".hpp",  ".xml",  ".yml",  ".ini",  ".htm",    ".css",    ".sql",
+    ".ps1",  ".bat",  ".cmd",  ".log",  ".txt",  ".csv",  ".tsv",  ".reg",    ".sln",    ".java",
     ".json", ".xaml", ".yaml", ".toml", ".conf", ".html", ".scss", ".csproj", ".config", ".markdown"};
 constexpr std::array<std::string_view, 10> kOfficeExts = {".et",  ".doc", ".wps",  ".xls",  ".ppt",
                                                           ".dps", ".pdf", ".docx", ".xlsx", ".pptx"};
 constexpr std::array<std::string_view, 5> kPlainTextExts = {".md", ".markdown", ".txt", ".rtf", ".csv"};
 constexpr std::array<std::string_view, 22> kSourceCodeExts = {
-    ".c",  ".h",   ".cs",  ".py",  ".js",  ".ts",  ".go", ".rs",  ".sh",   ".jsx",  ".tsx",
+    ".c",   ".h",   ".cs",  ".py",  ".js",  ".ts",  ".go",  ".rs",  ".sh",   ".jsx",  ".tsx",
     ".cpp", ".hpp", ".sql", ".ps1", ".bat", ".cmd", ".vue", ".sln", ".java", ".xaml", ".csproj"};
 
 template <std::size_t N>
@@ -98,35 +98,49 @@ bool type_filter_accepts(std::uint8_t code, bool is_folder, std::string_view low
         return false;
     }
     switch (code) {
-        case 3: return is_document_ext(lower_ext);
-        case 4: return is_image_ext(lower_ext);
-        case 5: return is_archive_ext(lower_ext);
-        case 6: return is_media_extension(lower_ext);
-        case 7: return is_text_code_ext(lower_ext);
-        case 8: return is_office_extension(lower_ext);
-        case 9: return is_plain_text_ext(lower_ext);
+        case 3:
+            return is_document_ext(lower_ext);
+        case 4:
+            return is_image_ext(lower_ext);
+        case 5:
+            return is_archive_ext(lower_ext);
+        case 6:
+            return is_media_extension(lower_ext);
+        case 7:
+            return is_text_code_ext(lower_ext);
+        case 8:
+            return is_office_extension(lower_ext);
+        case 9:
+            return is_plain_text_ext(lower_ext);
         case 10:
             return is_office_extension(lower_ext) || is_plain_text_ext(lower_ext) || is_text_code_ext(lower_ext) ||
                    is_source_code_extension(lower_ext);
-        default: return is_source_code_extension(lower_ext);
+        default:
+            return is_source_code_extension(lower_ext);
     }
 }
 
 std::uint32_t time_cutoff(std::uint8_t code, std::uint32_t now_s) {
     std::uint32_t span_s = 0;
     switch (code) {
-        case 1: span_s = 86'400; break;
-        case 2: span_s = 604'800; break;
-        case 3: span_s = 2'592'000; break;
-        default: return 0;
+        case 1:
+            span_s = 86'400;
+            break;
+        case 2:
+            span_s = 604'800;
+            break;
+        case 3:
+            span_s = 2'592'000;
+            break;
+        default:
+            return 0;
     }
     return now_s > span_s ? now_s - span_s : 0;
 }
 
 std::uint32_t current_time_s() {
-    const auto s = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
+    const auto s =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     if (s <= 0) {
         return 0;
     }
@@ -135,10 +149,14 @@ std::uint32_t current_time_s() {
 
 std::optional<std::uint64_t> size_threshold(std::uint8_t code) {
     switch (code) {
-        case 1: return 1'048'576;
-        case 2: return 10'485'760;
-        case 3: return 104'857'600;
-        default: return std::nullopt;
+        case 1:
+            return 1'048'576;
+        case 2:
+            return 10'485'760;
+        case 3:
+            return 104'857'600;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -257,8 +275,8 @@ bool path_is_excluded(std::string_view lower_path, std::string_view lower_name, 
         return lower_path.find(inner) != std::string_view::npos ||
                lower_path.ends_with(std::string_view(inner).substr(0, inner.size() - 1));
     }
-    return lower_path == entry || (lower_path.starts_with(entry) && lower_path.size() > entry.size() &&
-                                   lower_path[entry.size()] == '\\');
+    return lower_path == entry ||
+           (lower_path.starts_with(entry) && lower_path.size() > entry.size() && lower_path[entry.size()] == '\\');
 }
 
 std::vector<std::string> build_system_folder_roots(const EnvLookup& lookup) {

@@ -17,8 +17,20 @@ std::string with_leading_dot(std::string_view ext) {
 
 bool is_unicode_space(char32_t cp) {
     switch (cp) {
-        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
-        case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+        case 0x09:
+        case 0x0A:
+        case 0x0B:
+        case 0x0C:
+        case 0x0D:
+        case 0x20:
+        case 0x85:
+        case 0xA0:
+        case 0x1680:
+        case 0x2028:
+        case 0x2029:
+        case 0x202F:
+        case 0x205F:
+        case 0x3000:
             return true;
         default:
             return cp >= 0x2000 && cp <= 0x200A;
@@ -78,6 +90,11 @@ bool has_ascii_letter(std::string_view text) {
         }
     }
     return false;
+}
+
+// U+0130 and U+212A are the only non-ASCII characters whose lower case is ASCII.
+bool has_char_lowering_to_ascii(std::string_view text) {
+    return text.find("\xC4\xB0") != std::string_view::npos || text.find("\xE2\x84\xAA") != std::string_view::npos;
 }
 
 // Substring search of a lower-case needle in an ASCII haystack, lowering the haystack on the fly.
@@ -141,7 +158,9 @@ bool contains_ignore_case(std::string_view haystack, std::string_view needle) {
     if (needle.empty()) {
         return true;
     }
-    if (is_pure_ascii(haystack) && is_pure_ascii(needle)) {
+    if (is_pure_ascii(needle) && (is_pure_ascii(haystack) || !has_char_lowering_to_ascii(haystack))) {
+        // Non-ASCII characters then stay non-ASCII when lowered and can never match an ASCII
+        // needle byte, so lowering ASCII only gives the same answer as full lower-casing.
         return ascii_contains_lowered(haystack, needle);
     }
     // One buffer per thread, so the per-name test does not allocate once it has grown.

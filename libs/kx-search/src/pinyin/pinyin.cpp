@@ -56,31 +56,41 @@ const SyllableList& syllables() {
     return list;
 }
 
-std::size_t readings_from(const SyllableList& syl, char32_t cp, bool restricted, Readings& out) {
+// Calls `f` with each reading of `cp` in order; the common path of every matcher, so it reads
+// the table directly and fills nothing.
+template <typename F>
+void for_each_reading(const SyllableList& syl, char32_t cp, bool restricted, F&& f) {
     if (cp < kFirstCp || cp > kLastCp) {
-        return 0;
+        return;
     }
     const std::uint16_t entry = read_u16(kEntriesAt + (cp - kFirstCp) * 2);
     if (entry == kNoReading) {
-        return 0;
+        return;
     }
     if ((entry & 0x8000) == 0) {
-        if (entry >= kSyllableCount) {
-            return 0;
+        if (entry < kSyllableCount) {
+            f(syl[entry]);
         }
-        out[0] = syl[entry];
-        return 1;
+        return;
     }
     const std::size_t list_at = kPolyphonesAt + static_cast<std::size_t>(entry & 0x7FFF) * 2;
+    if (list_at + 2 > kEntriesAt) {
+        return;
+    }
     const std::size_t count = read_u16(list_at);
-    const std::size_t take = std::min<std::size_t>(count, restricted ? 2 : kMaxReadings);
-    std::size_t n = 0;
+    const std::size_t take =
+        std::min({count, restricted ? std::size_t{2} : kMaxReadings, (kEntriesAt - list_at - 2) / 2});
     for (std::size_t i = 0; i < take; ++i) {
         const std::uint16_t number = read_u16(list_at + 2 + i * 2);
         if (number < kSyllableCount) {
-            out[n++] = syl[number];
+            f(syl[number]);
         }
     }
+}
+
+std::size_t readings_from(const SyllableList& syl, char32_t cp, bool restricted, Readings& out) {
+    std::size_t n = 0;
+    for_each_reading(syl, cp, restricted, [&](std::string_view r) { out[n++] = r; });
     return n;
 }
 
@@ -93,20 +103,42 @@ std::uint64_t step(const ShiftAndPattern& p, const SyllableList& syl, std::uint6
         }
         return (s & p.masks[c]) << 1;
     }
-    Readings readings;
-    const std::size_t n = readings_from(syl, c, p.restricted, readings);
     std::uint64_t next = 0;
-    for (std::size_t r = 0; r < n; ++r) {
+    for_each_reading(syl, c, p.restricted, [&](std::string_view reading) {
         std::uint64_t g = s;
-        for (char letter : readings[r]) {
+        for (char letter : reading) {
             g = (g & p.masks[static_cast<unsigned char>(letter)]) << 1;
             if (g == 0) {
                 break;
             }
             next |= g;
         }
-    }
+    });
     return next;
+}
+
+// Decodes the character at `pos` and moves past it; three-byte sequences (every Han
+// character) take the inline path.
+char32_t next_char(std::string_view name, std::size_t& pos) {
+    const auto b0 = static_cast<unsigned char>(name[pos]);
+    if (b0 < 0x80) {
+        ++pos;
+        return b0;
+    }
+    if ((b0 & 0xF0) == 0xE0 && pos + 2 < name.size()) {
+        const auto b1 = static_cast<unsigned char>(name[pos + 1]);
+        const auto b2 = static_cast<unsigned char>(name[pos + 2]);
+        if ((b1 & 0xC0) == 0x80 && (b2 & 0xC0) == 0x80) {
+            const char32_t cp = ((b0 & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F);
+            if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) {
+                pos += 3;
+                return cp;
+            }
+        }
+    }
+    const DecodedChar d = decode_utf8_at(name, pos);
+    pos += d.len;
+    return d.cp;
 }
 
 bool is_letter_run_char(char32_t c) {
@@ -114,17 +146,14 @@ bool is_letter_run_char(char32_t c) {
 }
 
 bool has_reading_starting_with(const SyllableList& syl, char32_t cp, char letter) {
-    Readings readings;
-    const std::size_t n = readings_from(syl, cp, false, readings);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!readings[i].empty() && readings[i].front() == letter) {
-            return true;
-        }
-    }
-    return false;
+    bool found = false;
+    for_each_reading(syl, cp, false, [&](std::string_view r) { found = found || (!r.empty() && r.front() == letter); });
+    return found;
 }
 
-std::optional<CharSpan> find_letter(const SyllableList& syl, std::span<const char32_t> name, std::size_t from,
+std::optional<CharSpan> find_letter(const SyllableList& syl,
+                                    std::span<const char32_t> name,
+                                    std::size_t from,
                                     char letter) {
     for (std::size_t q = from; q < name.size(); ++q) {
         if (name[q] == static_cast<char32_t>(letter) || has_reading_starting_with(syl, name[q], letter)) {
@@ -134,7 +163,9 @@ std::optional<CharSpan> find_letter(const SyllableList& syl, std::span<const cha
     return std::nullopt;
 }
 
-std::optional<CharSpan> find_run(const SyllableList& syl, std::span<const char32_t> name, std::size_t from,
+std::optional<CharSpan> find_run(const SyllableList& syl,
+                                 std::span<const char32_t> name,
+                                 std::size_t from,
                                  std::u32string_view run) {
     if (is_letter_run_char(run.front())) {
         if (run.size() == 1) {
@@ -204,14 +235,7 @@ bool pinyin_contains(const ShiftAndPattern& pattern, std::string_view name) {
     const SyllableList& syl = syllables();
     std::uint64_t s = 0;
     for (std::size_t pos = 0; pos < name.size();) {
-        char32_t c = static_cast<unsigned char>(name[pos]);
-        if (c < 0x80) {
-            ++pos;
-        } else {
-            const DecodedChar d = decode_utf8_at(name, pos);
-            c = d.cp;
-            pos += d.len;
-        }
+        const char32_t c = next_char(name, pos);
         s = step(pattern, syl, s | 1, c);
         if ((s & pattern.accept) != 0) {
             return true;

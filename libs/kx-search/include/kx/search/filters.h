@@ -17,17 +17,17 @@ namespace kx::search {
 
 // Every entry is lower case with its leading dot; tests compare for exact equality.
 inline constexpr std::array<std::string_view, 53> document_exts = {
-    ".doc",  ".docx", ".dot",  ".dotx", ".dotm",     ".docm", ".rtf",   ".txt",  ".md",    ".markdown", ".wps",
-    ".wpt",  ".odt",  ".pages", ".tex", ".xls",      ".xlsx", ".xlsm",  ".xlsb", ".xlt",   ".csv",      ".tsv",
-    ".et",   ".ett",  ".ods",  ".numbers", ".ppt",   ".pptx", ".pptm",  ".pps",  ".ppsx",  ".pot",      ".dps",
-    ".dpt",  ".odp",  ".key",  ".pdf",  ".epub",     ".mobi", ".azw3",  ".chm",  ".djvu",  ".xps",      ".json",
-    ".xml",  ".yaml", ".yml",  ".ini",  ".log",      ".xmind", ".mmap", ".vsd",  ".vsdx"};
+    ".doc", ".docx", ".dot",   ".dotx",    ".dotm", ".docm",  ".rtf",  ".txt",  ".md",   ".markdown", ".wps",
+    ".wpt", ".odt",  ".pages", ".tex",     ".xls",  ".xlsx",  ".xlsm", ".xlsb", ".xlt",  ".csv",      ".tsv",
+    ".et",  ".ett",  ".ods",   ".numbers", ".ppt",  ".pptx",  ".pptm", ".pps",  ".ppsx", ".pot",      ".dps",
+    ".dpt", ".odp",  ".key",   ".pdf",     ".epub", ".mobi",  ".azw3", ".chm",  ".djvu", ".xps",      ".json",
+    ".xml", ".yaml", ".yml",   ".ini",     ".log",  ".xmind", ".mmap", ".vsd",  ".vsdx"};
 inline constexpr std::array<std::string_view, 28> image_exts = {
-    ".png", ".jpg", ".jpeg", ".jpe",  ".jfif", ".bmp", ".dib", ".gif", ".webp", ".tif",
-    ".tiff", ".ico", ".svg", ".heic", ".heif", ".avif", ".psd", ".psb", ".ai",  ".eps",
-    ".raw", ".cr2", ".nef",  ".arw",  ".dds",  ".emf", ".wmf", ".apng"};
+    ".png",  ".jpg", ".jpeg", ".jpe",  ".jfif", ".bmp",  ".dib", ".gif", ".webp", ".tif",
+    ".tiff", ".ico", ".svg",  ".heic", ".heif", ".avif", ".psd", ".psb", ".ai",   ".eps",
+    ".raw",  ".cr2", ".nef",  ".arw",  ".dds",  ".emf",  ".wmf", ".apng"};
 inline constexpr std::array<std::string_view, 27> archive_exts = {
-    ".zip", ".zipx", ".rar", ".7z", ".tar", ".gz",  ".tgz", ".bz2", ".tbz2", ".xz",  ".txz", ".zst", ".lz", ".lzma",
+    ".zip", ".zipx", ".rar", ".7z",  ".tar", ".gz", ".tgz", ".bz2", ".tbz2", ".xz",  ".txz", ".zst", ".lz", ".lzma",
     ".cab", ".arj",  ".lzh", ".lha", ".ace", ".z",  ".iso", ".img", ".001",  ".r00", ".r01", ".sfx", ".pak"};
 inline constexpr std::array<std::string_view, 14> common_document_exts = {
     ".doc", ".docx", ".xls", ".xlsx", ".ppt", ".pptx", ".pdf", ".wps", ".et", ".dps", ".txt", ".md", ".rtf", ".csv"};
@@ -83,8 +83,7 @@ struct PreparedFilters {
 
 // `lower_path` and `lower_name` are ASCII lower case; `lower_name` is empty when the caller
 // tests a full path (the evaluation) and holds the folder's name during the index build.
-[[nodiscard]] bool path_is_excluded(std::string_view lower_path, std::string_view lower_name,
-                                    std::string_view entry);
+[[nodiscard]] bool path_is_excluded(std::string_view lower_path, std::string_view lower_name, std::string_view entry);
 
 // The system folder roots from the environment, lower case, each ending in '\'.
 [[nodiscard]] std::vector<std::string> build_system_folder_roots(const EnvLookup& lookup);
@@ -106,7 +105,7 @@ struct NodeFilter {
     std::uint32_t cutoff_s = 0;
     std::optional<std::uint64_t> min_size;
     std::uint8_t type_filter = 0;
-    std::span<const std::string> exts;  // the query's extension list (OR); empty = any
+    std::span<const std::string> exts;          // the query's extension list (OR); empty = any
     const PreparedFilters* prepared = nullptr;  // not owned; may be null
 };
 

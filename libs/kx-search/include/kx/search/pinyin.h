@@ -40,8 +40,7 @@ struct ShiftAndPattern {
 using CharSpan = std::pair<std::size_t, std::size_t>;  // [start, end) in characters
 
 // Leftmost start and, for it, the shortest end; only the first 512 characters are considered.
-[[nodiscard]] std::optional<CharSpan> find_pinyin_span(const ShiftAndPattern& pattern,
-                                                       std::span<const char32_t> name);
+[[nodiscard]] std::optional<CharSpan> find_pinyin_span(const ShiftAndPattern& pattern, std::span<const char32_t> name);
 
 // `lower_term` is the lower-case text of a term that holds Han characters; its runs of letters
 // match pinyin, its other runs match literally, in order, with gaps allowed.

@@ -11,7 +11,7 @@
 namespace kx::search {
 
 struct DecodedChar {
-    char32_t cp = 0;      // U+FFFD for an invalid sequence
+    char32_t cp = 0;       // U+FFFD for an invalid sequence
     std::uint8_t len = 0;  // bytes consumed (1 for an invalid byte)
     bool valid = false;
 };
