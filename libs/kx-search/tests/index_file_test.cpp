@@ -95,7 +95,10 @@ Bytes one_name_body(std::uint32_t node_count, const Bytes& nodes) {
     Bytes body;
     append_u32(body, 1);
     append_u32(body, 3);
-    body += Bytes("\x01\x00" "a", 3);
+    body += Bytes(
+        "\x01\x00"
+        "a",
+        3);
     append_u32(body, node_count);
     return body + nodes;
 }
@@ -128,8 +131,8 @@ SearchIndex sample_index(int files) {
             folder = b.add_entry(i % 32 == 0 ? numbered("项目", i) : "src", i % 3 ? c : d, EntryType::Folder,
                                  EntryRole::Child, 1600000000u + static_cast<std::uint32_t>(i), kNoSize);
         }
-        const std::string name = i % 3 == 0 ? std::string(130 + i % 7, 'L') + std::to_string(i) + ".log"
-                                            : numbered("file", i % 40) + ".txt";
+        const std::string name =
+            i % 3 == 0 ? std::string(130 + i % 7, 'L') + std::to_string(i) + ".log" : numbered("file", i % 40) + ".txt";
         b.add_entry(name, folder, EntryType::File, EntryRole::Child, 1700000000u + static_cast<std::uint32_t>(i),
                     size_to_index_bits(static_cast<std::uint64_t>(i) * 1000));
     }
@@ -143,8 +146,10 @@ TEST(IndexFileTest, EmptyIndexIsMagicAndAFixedGzipMember) {
     EXPECT_EQ(file.substr(0, 14), expected_start);
     EXPECT_EQ(body_of(file), Bytes(8, '\0'));
     // Both builds link the same zlib release, so they must agree byte for byte.
-    const Bytes whole("\x36\x55\x48\x53\x1F\x8B\x08\x00\x00\x00\x00\x00\x04\xFF"
-                      "\x63\x60\x80\x00\x00\x69\xDF\x22\x65\x08\x00\x00\x00", 27);
+    const Bytes whole(
+        "\x36\x55\x48\x53\x1F\x8B\x08\x00\x00\x00\x00\x00\x04\xFF"
+        "\x63\x60\x80\x00\x00\x69\xDF\x22\x65\x08\x00\x00\x00",
+        27);
     EXPECT_EQ(file, whole);
 
     auto loaded = from_bytes(file, 4);
@@ -359,8 +364,8 @@ TEST(IndexFileTest, MutatedFilesNeverCrash) {
                     break;
                 default:
                     if (at + 4 <= data.size()) {
-                        const std::uint32_t values[] = {0, 0xFFFFFFFF, 0x7FFFFFFF, 0x80000000, 65536, 262144,
-                                                        262145, get_u32_at(data, at) + 1};
+                        const std::uint32_t values[] = {0,     0xFFFFFFFF, 0x7FFFFFFF, 0x80000000,
+                                                        65536, 262144,     262145,     get_u32_at(data, at) + 1};
                         const std::uint32_t v = values[rng() % std::size(values)];
                         std::memcpy(data.data() + at, &v, 4);
                     }

@@ -46,8 +46,8 @@ TEST(IndexBuilderTest, NodesCarryFlagsParentsAndCounts) {
     IndexBuilder b({}, 0);
     const std::uint32_t root = add_root(b, "C:");
     const std::uint32_t users = add_folder(b, "Users", root);
-    const std::uint32_t file = b.add_entry("报告.docx", users, EntryType::File, EntryRole::Child, 1700000000,
-                                           size_to_index_bits(1234));
+    const std::uint32_t file =
+        b.add_entry("报告.docx", users, EntryType::File, EntryRole::Child, 1700000000, size_to_index_bits(1234));
     EXPECT_EQ(root, 0u);
     EXPECT_EQ(users, 1u);
     EXPECT_EQ(file, 2u);
@@ -97,12 +97,8 @@ TEST(IndexBuilderTest, NameLengthChoosesTheHeaderSize) {
         std::vector<std::uint8_t> header;
     };
     const Case cases[] = {
-        {1, {0x01, 0x00}},
-        {127, {0x7F, 0x00}},
-        {128, {0x80, 0x80, 0x00}},
-        {300, {0x81, 0x2C, 0x00}},
-        {32767, {0xFF, 0xFF, 0x00}},
-        {40000, {0xFF, 0xFF, 0x00}},  // cut to 32,767 bytes
+        {1, {0x01, 0x00}},         {127, {0x7F, 0x00}},         {128, {0x80, 0x80, 0x00}},
+        {300, {0x81, 0x2C, 0x00}}, {32767, {0xFF, 0xFF, 0x00}}, {40000, {0xFF, 0xFF, 0x00}},  // cut to 32,767 bytes
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
@@ -168,15 +164,12 @@ TEST(IndexBuilderTest, HanFlagFollowsTheThreeRanges) {
         bool han;
     };
     const Case cases[] = {
-        {"plain.txt", false},
-        {"中", true},
-        {"x\u3007y", true},        // ideographic zero
-        {"\u3400", true},          // extension A start
-        {"\u4DBF", true},          // extension A end
-        {"\u9FFF", true},
-        {"\u3040\u30A2", false},   // kana
-        {"\uA000", false},
-        {"\xE4\xB8", false},       // cut-off sequence
+        {"plain.txt", false}, {"中", true},
+        {"x\u3007y", true},                             // ideographic zero
+        {"\u3400", true},                               // extension A start
+        {"\u4DBF", true},                               // extension A end
+        {"\u9FFF", true},     {"\u3040\u30A2", false},  // kana
+        {"\uA000", false},    {"\xE4\xB8", false},      // cut-off sequence
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -330,9 +323,9 @@ TEST(FindFoldersByNameTest, MatchesFoldersIgnoringAsciiCaseOnce) {
     const std::uint32_t root_named = add_root(b, "WeChat Files");
     const std::uint32_t users = add_folder(b, "Users", c);
     add_folder(b, "WeChat Files", users);
-    add_file(b, "wechat files", users);          // a file: never
-    add_folder(b, "wechat files", root_named);   // a different folder of that name
-    add_folder(b, "WECHAT FILES", users);        // the same path as the first, by case
+    add_file(b, "wechat files", users);         // a file: never
+    add_folder(b, "wechat files", root_named);  // a different folder of that name
+    add_folder(b, "WECHAT FILES", users);       // the same path as the first, by case
     const std::uint32_t tencent = add_folder(b, "Tencent", c);
     add_folder(b, "QQ", tencent);
     add_folder(b, "gone", c);

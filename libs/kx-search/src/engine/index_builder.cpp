@@ -139,8 +139,8 @@ std::uint32_t IndexBuilder::add_entry(std::string_view name,
         index_.mtime_chunks.emplace_back().reserve(kNodesPerChunk);
         index_.size_chunks.emplace_back().reserve(kNodesPerChunk);
     }
-    const auto flags = static_cast<std::uint8_t>((folder ? kNodeFolder : 0) | (han ? kNodeHan : 0) |
-                                                 (root ? kNodeRoot : 0));
+    const auto flags =
+        static_cast<std::uint8_t>((folder ? kNodeFolder : 0) | (han ? kNodeHan : 0) | (root ? kNodeRoot : 0));
     index_.node_chunks.back().push_back(IndexNode{.name_ref = name_ref, .parent = parent, .flags = flags});
     index_.mtime_chunks.back().push_back(time);
     index_.size_chunks.back().push_back(size_bits);

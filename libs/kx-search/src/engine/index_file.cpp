@@ -106,7 +106,8 @@ private:
                 return false;
             }
             const std::size_t produced = out_buffer_.size() - stream_.avail_out;
-            if (!out_.write(reinterpret_cast<const char*>(out_buffer_.data()), static_cast<std::streamsize>(produced))) {
+            if (!out_.write(reinterpret_cast<const char*>(out_buffer_.data()),
+                            static_cast<std::streamsize>(produced))) {
                 return false;
             }
         } while (stream_.avail_out == 0 || (mode == Z_FINISH && result != Z_STREAM_END));

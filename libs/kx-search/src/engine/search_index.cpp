@@ -38,8 +38,8 @@ NameEntry read_name_entry(const SearchIndex& index, std::uint32_t name_ref) {
     if (!raw.valid) {
         return {};
     }
-    NameEntry entry{.name = {}, .extension_length = static_cast<std::uint8_t>(raw.meta & 0x7F),
-                    .han = (raw.meta & 0x80) != 0};
+    NameEntry entry{
+        .name = {}, .extension_length = static_cast<std::uint8_t>(raw.meta & 0x7F), .han = (raw.meta & 0x80) != 0};
     if (core::is_valid_utf8(raw.bytes)) {
         entry.name = raw.bytes;
     }

@@ -8,8 +8,7 @@ std::string indexed_status_text(std::uint64_t entry_count, IndexSource source) {
     return "已索引 " + std::to_string(entry_count) + (source == IndexSource::Cached ? " 项（缓存）" : " 项");
 }
 
-SearchState::SearchState()
-    : status_text_(kStatusWaiting), index_(std::make_shared<const SearchIndex>()) {}
+SearchState::SearchState() : status_text_(kStatusWaiting), index_(std::make_shared<const SearchIndex>()) {}
 
 std::string SearchState::status_text() const {
     std::shared_lock lock(status_lock_);
