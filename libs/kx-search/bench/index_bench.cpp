@@ -30,13 +30,14 @@ struct SyntheticEntry {
 // A tree shaped like a user's disk: folders 1 to 14 deep with 0 to ~60 files each, many names
 // repeated across folders (project files, numbered photos), some Chinese names and long names.
 std::vector<SyntheticEntry> synthetic_tree() {
-    static const char* const kWords[] = {"src", "include", "docs", "test", "build", "assets", "images", "backup",
-                                         "报告", "资料", "照片", "项目", "archive", "Program Files", "Users", "AppData",
-                                         "Local", "Roaming", "cache", "config", "data", "logs", "release", "vendor"};
-    static const char* const kExts[] = {".txt", ".jpg", ".png", ".docx", ".pdf", ".cpp", ".h", ".js", ".json",
-                                        ".dll", ".exe", ".xml", ".mp3", ".xlsx", ""};
-    static const char* const kCommon[] = {"README.md", "index.js", "package.json", "LICENSE", "Makefile",
-                                          "CMakeLists.txt", "desktop.ini", "thumbs.db", "main.cpp", "config.json"};
+    static const char* const kWords[] = {"src",     "include",       "docs",  "test",    "build",   "assets",
+                                         "images",  "backup",        "报告",  "资料",    "照片",    "项目",
+                                         "archive", "Program Files", "Users", "AppData", "Local",   "Roaming",
+                                         "cache",   "config",        "data",  "logs",    "release", "vendor"};
+    static const char* const kExts[] = {".txt",  ".jpg", ".png", ".docx", ".pdf", ".cpp",  ".h", ".js",
+                                        ".json", ".dll", ".exe", ".xml",  ".mp3", ".xlsx", ""};
+    static const char* const kCommon[] = {"README.md",      "index.js",    "package.json", "LICENSE",  "Makefile",
+                                          "CMakeLists.txt", "desktop.ini", "thumbs.db",    "main.cpp", "config.json"};
     std::mt19937_64 rng(42);
     std::vector<SyntheticEntry> out;
     out.reserve(kEntries);
@@ -67,7 +68,8 @@ std::vector<SyntheticEntry> synthetic_tree() {
                     name = "IMG_" + std::to_string(1000 + rng() % 9000) + ".jpg";
                     break;
                 case 2:
-                    name = word() + " " + word() + " " + std::to_string(rng() % 100000) + kExts[rng() % std::size(kExts)];
+                    name =
+                        word() + " " + word() + " " + std::to_string(rng() % 100000) + kExts[rng() % std::size(kExts)];
                     break;
                 default: {
                     const std::size_t length = 3 + rng() % 28;

@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "kx/core/env.h"
 #include "kx/core/file_io.h"
 #include "kx/search/index_builder.h"
 #include "kx/search/index_file.h"
@@ -333,11 +335,12 @@ void check_loaded(const SearchIndex& index) {
 
 // Mutates real files, both as stored bytes and as bodies re-compressed (which reaches the checks
 // behind the gzip layer), and reads every result that loads. Run under ASan and UBSan.
+// KX_FUZZ_ROUNDS sets a longer campaign by hand.
 TEST(IndexFileTest, MutatedFilesNeverCrash) {
     const Bytes file = to_bytes(sample_index(400));
     const Bytes body = body_of(file);
     std::mt19937 rng(20261220);
-    const int kRounds = 4000;
+    const int kRounds = std::max(4000, std::atoi(core::get_env("KX_FUZZ_ROUNDS").value_or("0").c_str()));
     int loaded = 0;
     int failed = 0;
     for (int round = 0; round < kRounds; ++round) {

@@ -1,10 +1,14 @@
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "kx/core/paths.h"
+#include "kx/testing/temp_dir.h"
 
 #include "kx/search/index_builder.h"
 #include "kx/search/search_index.h"
@@ -340,6 +344,26 @@ TEST(FindFoldersByNameTest, MatchesFoldersIgnoringAsciiCaseOnce) {
     EXPECT_EQ(found, expected);
     EXPECT_EQ(asked.size(), 4u);
     EXPECT_TRUE(find_folders_by_name(b.index_for_testing(), {}, [](const std::string&) { return true; }).empty());
+}
+
+TEST(FindFoldersByNameTest, PublishedIndexKeepsOnlyFoldersOnDisk) {
+    testing::TempDir dir("kx-folders");
+    std::filesystem::create_directories(dir / "Wanted");
+    IndexBuilder b({}, 0);
+    const std::uint32_t root = add_root(b, core::path_to_utf8(dir.path()));
+    add_folder(b, "Wanted", root);
+    add_folder(b, "wanted", add_folder(b, "missing", root));
+    SearchState state;
+    const std::vector<std::string> names = {"WANTED"};
+    EXPECT_TRUE(find_folders_by_name(state, names).empty());
+    state.publish_index(std::move(b).finish(1), "x");
+    const std::string on_disk = core::path_to_utf8(dir.path()) + "\\Wanted";
+    // Index paths are Windows paths: only there does the joined path name the real folder.
+    std::vector<std::string> expected;
+    if (std::filesystem::path::preferred_separator == '\\') {
+        expected.push_back(on_disk);
+    }
+    EXPECT_EQ(find_folders_by_name(state, names), expected);
 }
 
 TEST(SearchStateTest, StartsEmptyAndWaiting) {

@@ -1,6 +1,10 @@
 #include "kx/search/search_state.h"
 
+#include <filesystem>
 #include <mutex>
+#include <system_error>
+
+#include "kx/core/paths.h"
 
 namespace kx::search {
 
@@ -54,6 +58,18 @@ std::uint64_t indexed_entry_count() {
 
 std::string index_status_text() {
     return search_state().status_text();
+}
+
+std::vector<std::string> find_folders_by_name(const SearchState& state, std::span<const std::string> names) {
+    const std::shared_ptr<const SearchIndex> index = state.index();
+    return find_folders_by_name(*index, names, [](const std::string& path) {
+        std::error_code ec;
+        return std::filesystem::is_directory(core::path_from_utf8(path), ec);
+    });
+}
+
+std::vector<std::string> find_folders_by_name(std::span<const std::string> names) {
+    return find_folders_by_name(search_state(), names);
 }
 
 }  // namespace kx::search

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <memory>
 #include <shared_mutex>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "kx/search/search_index.h"
 
@@ -57,5 +59,11 @@ private:
 [[nodiscard]] SearchState& search_state();
 [[nodiscard]] std::uint64_t indexed_entry_count();
 [[nodiscard]] std::string index_status_text();
+
+// `find_folders_by_name` over the published index of `state`, keeping the folders that exist
+// on disk now. The index pointer is copied under its lock; the scan runs without it.
+[[nodiscard]] std::vector<std::string> find_folders_by_name(const SearchState& state,
+                                                            std::span<const std::string> names);
+[[nodiscard]] std::vector<std::string> find_folders_by_name(std::span<const std::string> names);
 
 }  // namespace kx::search
