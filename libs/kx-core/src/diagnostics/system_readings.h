@@ -23,7 +23,7 @@ void read_platform_readings(SystemReadings& r, const std::filesystem::path& data
 // The real tool runner: hidden, standard output collected, bounded in time.
 [[nodiscard]] std::optional<ToolRun> run_tool(std::string_view program, std::span<const std::string> args);
 
-// Bytes in the console (OEM) code page to UTF-8.
-[[nodiscard]] std::string oem_to_utf8(std::string_view bytes);
+// Bytes in a Windows code page to UTF-8.
+[[nodiscard]] std::string code_page_to_utf8(std::string_view bytes, std::uint32_t code_page);
 
 }  // namespace kx::core::detail

@@ -227,11 +227,11 @@ TaskDetails parse_task_query(std::string_view output) {
     return d;
 }
 
-std::string decode_console_output(std::string_view bytes) {
+std::string decode_console_output(std::string_view bytes, std::uint32_t code_page) {
     if (is_valid_utf8(bytes)) {
         return std::string(bytes);
     }
-    return detail::oem_to_utf8(bytes);
+    return detail::code_page_to_utf8(bytes, code_page);
 }
 
 std::string query_scheduled_tasks() {

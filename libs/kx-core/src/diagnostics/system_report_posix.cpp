@@ -32,7 +32,7 @@ std::optional<ToolRun> run_tool(std::string_view, std::span<const std::string>) 
     return std::nullopt;
 }
 
-std::string oem_to_utf8(std::string_view bytes) {
+std::string code_page_to_utf8(std::string_view bytes, std::uint32_t) {
     return sanitize_utf8(bytes);
 }
 

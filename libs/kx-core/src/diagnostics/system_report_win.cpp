@@ -192,17 +192,17 @@ std::optional<ToolRun> run_tool(std::string_view program, std::span<const std::s
     return ToolRun{.exit_code = code, .output = std::move(out)};
 }
 
-std::string oem_to_utf8(std::string_view bytes) {
+std::string code_page_to_utf8(std::string_view bytes, std::uint32_t code_page) {
     if (bytes.empty()) {
         return {};
     }
     const int len = static_cast<int>(bytes.size());
-    const int n = MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), len, nullptr, 0);
+    const int n = MultiByteToWideChar(code_page, 0, bytes.data(), len, nullptr, 0);
     if (n <= 0) {
         return sanitize_utf8(bytes);
     }
     std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), len, wide.data(), n);
+    MultiByteToWideChar(code_page, 0, bytes.data(), len, wide.data(), n);
     return win::from_wide(wide);
 }
 

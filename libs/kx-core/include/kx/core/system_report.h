@@ -104,8 +104,11 @@ struct TaskDetails {
 // Scans the verbose list output of the task query for the command and the status lines
 // (English or Chinese labels); a later line replaces an earlier one.
 [[nodiscard]] TaskDetails parse_task_query(std::string_view output);
-// The tool's output as UTF-8: kept when valid UTF-8, else read in the console code page.
-[[nodiscard]] std::string decode_console_output(std::string_view bytes);
+// CP_OEMCP: the console code page of the system.
+inline constexpr std::uint32_t kConsoleCodePage = 1;
+// The tool's output as UTF-8: kept when valid UTF-8, else read in `code_page` (the host build
+// only replaces invalid bytes).
+[[nodiscard]] std::string decode_console_output(std::string_view bytes, std::uint32_t code_page = kConsoleCodePage);
 
 // The data-files block for `data_dir`.
 [[nodiscard]] std::string data_files_block(const std::filesystem::path& data_dir, bool english);
