@@ -18,6 +18,7 @@
 #include "kx/core/win/wide.h"
 
 #include <windows.h>
+
 #include <shellapi.h>
 
 namespace {

@@ -137,11 +137,12 @@ TEST_F(CrashHookTest, UncaughtExceptionInAWorkerThreadTakesTheSameRoad) {
 }
 
 TEST_F(CrashHookTest, TwoCrashesInOneSecondLeaveTwoReports) {
-    const std::map<std::wstring, std::wstring> env = {{L"KX_NO_RESTART", L"1"}, {L"KX_CRASH_FIXED_TIME", L"1797494709"}};
+    const std::map<std::wstring, std::wstring> env = {{L"KX_NO_RESTART", L"1"},
+                                                      {L"KX_CRASH_FIXED_TIME", L"1797494709"}};
     run_helper("null", env);
     run_helper("thread-throw", env);
-    const std::string stamp = format_local_time(std::chrono::system_clock::time_point(std::chrono::seconds(1797494709)),
-                                                "%Y%m%d-%H%M%S");
+    const std::string stamp =
+        format_local_time(std::chrono::system_clock::time_point(std::chrono::seconds(1797494709)), "%Y%m%d-%H%M%S");
     const std::vector<fs::path> reports = reports_in(dir_ / "crash");
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_EQ(reports[0].filename(), path_from_utf8(crash_report_file_name(stamp, 2)));

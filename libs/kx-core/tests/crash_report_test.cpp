@@ -32,7 +32,8 @@ protected:
         }
         set_report_sources({.data_dir = [this] { return dir_.path(); }});
         set_diag_log_path(dir_.path() / "diag.log");
-        set_tool_runner_for_testing([](std::string_view, std::span<const std::string>) { return std::optional<ToolRun>(); });
+        set_tool_runner_for_testing(
+            [](std::string_view, std::span<const std::string>) { return std::optional<ToolRun>(); });
     }
     void TearDown() override {
         set_report_sources({});
@@ -96,7 +97,8 @@ TEST_F(CrashReportTest, ReportTextPutsTheSectionsInOrder) {
     const std::vector<std::string> lines = {"[t] a", "[t] b"};
     EXPECT_EQ(crash_report_text("REPORT", "boom", lines),
               "REPORT\n=== 异常详情 ===\nboom\n\n=== 最近 80 行诊断日志 ===\n[t] a\n[t] b\n");
-    EXPECT_EQ(crash_report_text("REPORT", "boom", {}), "REPORT\n=== 异常详情 ===\nboom\n\n=== 最近 80 行诊断日志 ===\n");
+    EXPECT_EQ(crash_report_text("REPORT", "boom", {}),
+              "REPORT\n=== 异常详情 ===\nboom\n\n=== 最近 80 行诊断日志 ===\n");
 }
 
 TEST_F(CrashReportTest, FatalReportIsWrittenAndLogged) {
@@ -166,7 +168,8 @@ TEST_F(CrashReportTest, RestartRuleTable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(restart_allowed({.no_restart = c.no_restart, .dryrun = c.dryrun, .args = c.args, .recent_entries = c.recent}),
+        EXPECT_EQ(restart_allowed(
+                      {.no_restart = c.no_restart, .dryrun = c.dryrun, .args = c.args, .recent_entries = c.recent}),
                   c.allowed);
     }
 }
@@ -223,9 +226,11 @@ TEST_F(CrashReportTest, ErrorTextsNameTheFault) {
                                                            .access = 1,
                                                            .target = 0,
                                                            .thread_id = 77});
-    EXPECT_EQ(seh, "结构化异常 0xC0000005 EXCEPTION_ACCESS_VIOLATION，地址 0x0000000140001234（Velloran.exe+0x1234），"
-                   "写入 0x0000000000000000，线程 77");
-    EXPECT_EQ(describe_cpp_exception("std::runtime_error", "boom", 5), "未捕获的 C++ 异常 std::runtime_error：boom，线程 5");
+    EXPECT_EQ(seh,
+              "结构化异常 0xC0000005 EXCEPTION_ACCESS_VIOLATION，地址 0x0000000140001234（Velloran.exe+0x1234），"
+              "写入 0x0000000000000000，线程 77");
+    EXPECT_EQ(describe_cpp_exception("std::runtime_error", "boom", 5),
+              "未捕获的 C++ 异常 std::runtime_error：boom，线程 5");
     EXPECT_EQ(describe_cpp_exception("int", std::nullopt, 5), "未捕获的 C++ 异常 int：（不是 std::exception），线程 5");
     EXPECT_EQ(describe_cpp_exception("", std::nullopt, 5), "std::terminate（无未捕获的异常），线程 5");
 }

@@ -153,12 +153,9 @@ TEST_F(SystemReportTest, DataDirTextNamesWhereTheFolderComesFrom) {
         std::string expected;
     };
     const Case cases[] = {
-        {"D:\\kx", "custom", "环境变量 KX_DATA_DIR（P）"},
-        {"   ", "custom", "指定目录（P）"},
-        {std::nullopt, "portable", "程序运行目录（便携，P）"},
-        {std::nullopt, "user", "用户目录（默认，P）"},
-        {std::nullopt, "Custom", "用户目录（默认，P）"},
-        {std::nullopt, std::nullopt, "用户目录（默认，P）"},
+        {"D:\\kx", "custom", "环境变量 KX_DATA_DIR（P）"},     {"   ", "custom", "指定目录（P）"},
+        {std::nullopt, "portable", "程序运行目录（便携，P）"}, {std::nullopt, "user", "用户目录（默认，P）"},
+        {std::nullopt, "Custom", "用户目录（默认，P）"},       {std::nullopt, std::nullopt, "用户目录（默认，P）"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
@@ -176,7 +173,8 @@ TEST_F(SystemReportTest, EnvironmentDataFolderFeedsTheReport) {
         const std::string marker = english ? "Data Dir: " : "数据目录: ";
         const std::size_t at = report.find(marker);
         ASSERT_NE(at, std::string::npos) << report;
-        EXPECT_EQ(report.substr(at + marker.size()).rfind("环境变量 KX_DATA_DIR（" + path_to_utf8(dir_.path()) + "）", 0), 0u)
+        EXPECT_EQ(
+            report.substr(at + marker.size()).rfind("环境变量 KX_DATA_DIR（" + path_to_utf8(dir_.path()) + "）", 0), 0u)
             << report;
         EXPECT_NE(report.find("  - todos.json: 1 KB"), std::string::npos) << report;
         EXPECT_TRUE(report.ends_with("\n无采样")) << report;
@@ -245,7 +243,8 @@ TEST_F(SystemReportTest, ScheduledTaskBlockQueriesBothTasks) {
     EXPECT_EQ(calls_[0], "schtasks.exe /Query /TN Quorrel-SensorHost /V /FO LIST");
     EXPECT_EQ(calls_[1], "schtasks.exe /Query /TN Quorrel-NtpSync /V /FO LIST");
 
-    set_tool_runner_for_testing([](std::string_view, std::span<const std::string>) { return std::optional<ToolRun>(); });
+    set_tool_runner_for_testing(
+        [](std::string_view, std::span<const std::string>) { return std::optional<ToolRun>(); });
     language::EnglishUi = true;
     EXPECT_EQ(query_scheduled_tasks(),
               "Scheduled Tasks:\n  - Quorrel-SensorHost: Not registered\n  - Quorrel-NtpSync: Not registered");

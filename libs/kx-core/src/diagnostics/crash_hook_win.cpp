@@ -250,8 +250,11 @@ void copy_wide(wchar_t* dst, std::size_t size, const wchar_t* src) {
     finish_fatal();
 }
 
-void __cdecl on_invalid_parameter(const wchar_t* expression, const wchar_t* function, const wchar_t* file,
-                                  unsigned int line, uintptr_t) noexcept {
+void __cdecl on_invalid_parameter(const wchar_t* expression,
+                                  const wchar_t* function,
+                                  const wchar_t* file,
+                                  unsigned int line,
+                                  uintptr_t) noexcept {
     leave_if_stage_thread();
     enter_fatal(kInvalidParameterExitCode);
     g_fatal.kind = FatalKind::InvalidParameter;

@@ -76,7 +76,8 @@ std::string crash_report_file_name(std::string_view stamp, int attempt) {
     return fill_template("{}-{}.log", {base, std::to_string(attempt)});
 }
 
-std::string crash_report_text(std::string_view system_report, std::string_view error_text,
+std::string crash_report_text(std::string_view system_report,
+                              std::string_view error_text,
                               std::span<const std::string> log_lines) {
     std::string out(system_report);
     out += "\n=== 异常详情 ===\n";
@@ -103,9 +104,12 @@ std::optional<fs::path> write_crash_file(const fs::path& folder, std::string_vie
     for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
         const fs::path path = folder / path_from_utf8(crash_report_file_name(stamp, attempt));
         switch (detail::create_new_file(path, content)) {
-            case detail::CreateNewResult::Created: return path;
-            case detail::CreateNewResult::Exists: continue;
-            case detail::CreateNewResult::Failed: return std::nullopt;
+            case detail::CreateNewResult::Created:
+                return path;
+            case detail::CreateNewResult::Exists:
+                continue;
+            case detail::CreateNewResult::Failed:
+                return std::nullopt;
         }
     }
     return std::nullopt;
@@ -115,13 +119,15 @@ std::optional<fs::path> write_fatal_report(std::string_view error_text, std::chr
     const std::string report = system_report();
     const std::vector<std::string> lines = recent_log_lines(kLogLines);
     const std::string stamp = format_local_time(now, "%Y%m%d-%H%M%S");
-    const std::optional<fs::path> path = write_crash_file(crash_folder(), stamp, crash_report_text(report, error_text, lines));
+    const std::optional<fs::path> path =
+        write_crash_file(crash_folder(), stamp, crash_report_text(report, error_text, lines));
     diag_log_warn(fill_template("致命异常: {} -> {}", {error_text, path ? path_to_utf8(*path) : std::string()}));
     return path;
 }
 
 bool is_no_restart_arg(std::string_view arg) {
-    constexpr std::array<std::string_view, 4> kExact = {"--restarted", "--seed-notes", "--screenshot", "--heal-capture"};
+    constexpr std::array<std::string_view, 4> kExact = {"--restarted", "--seed-notes", "--screenshot",
+                                                        "--heal-capture"};
     constexpr std::array<std::string_view, 6> kPrefixes = {"--selftest", "--test-", "--probe",
                                                            "--shot-",    "--ntp-",  "--sensor-"};
     for (std::string_view exact : kExact) {
@@ -167,8 +173,11 @@ std::optional<std::size_t> count_recent_entries(const fs::path& folder, fs::file
     return n;
 }
 
-bool restart_after_crash(std::span<const std::string> args, const fs::path& folder, const fs::path& exe,
-                         const ProcessStarter& start, const Sleeper& sleep) {
+bool restart_after_crash(std::span<const std::string> args,
+                         const fs::path& folder,
+                         const fs::path& exe,
+                         const ProcessStarter& start,
+                         const Sleeper& sleep) {
     const RestartInputs in{
         .no_restart = get_env("KX_NO_RESTART"),
         .dryrun = get_env("KX_DRYRUN"),
@@ -196,8 +205,8 @@ std::chrono::system_clock::time_point detail::crash_clock_now() {
 }
 
 std::string describe_structured_exception(const StructuredExceptionInfo& info) {
-    std::string out = fill_template("结构化异常 {} {}，地址 {}", {hex(info.code, 8), exception_name(info.code),
-                                                              hex(info.address, 16)});
+    std::string out = fill_template("结构化异常 {} {}，地址 {}",
+                                    {hex(info.code, 8), exception_name(info.code), hex(info.address, 16)});
     if (!info.module.empty()) {
         out += fill_template("（{}+{}）", {info.module, hex(info.module_offset, 1)});
     }
@@ -209,14 +218,15 @@ std::string describe_structured_exception(const StructuredExceptionInfo& info) {
     return out;
 }
 
-std::string describe_cpp_exception(std::string_view type_name, std::optional<std::string_view> what,
+std::string describe_cpp_exception(std::string_view type_name,
+                                   std::optional<std::string_view> what,
                                    std::uint32_t thread_id) {
     if (type_name.empty()) {
         return fill_template("std::terminate（无未捕获的异常），线程 {}", {std::to_string(thread_id)});
     }
-    return fill_template("未捕获的 C++ 异常 {}：{}，线程 {}",
-                         {type_name, what ? *what : std::string_view("（不是 std::exception）"),
-                          std::to_string(thread_id)});
+    return fill_template(
+        "未捕获的 C++ 异常 {}：{}，线程 {}",
+        {type_name, what ? *what : std::string_view("（不是 std::exception）"), std::to_string(thread_id)});
 }
 
 }  // namespace kx::core

@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::array<std::string_view, 2> kTaskNames = {"Quorrel-SensorHost", "Quorrel-NtpSync"};
-constexpr std::array<std::string_view, 6> kDataFiles = {"config.cobalt.json", "notes.meta.json", "todos.json",
+constexpr std::array<std::string_view, 6> kDataFiles = {"config.cobalt.json", "notes.meta.json",  "todos.json",
                                                         "clipboard.json",     "search_index.bin", "content_index.bin"};
 constexpr std::array<std::string_view, 5> kNoteFiles = {"notes.json", "notes.dat", "notes.key", "notes.hello",
                                                         "notes.meta.json"};
@@ -80,24 +80,23 @@ std::optional<std::string> env_data_dir() {
 std::string os_block(const SystemReadings& r, bool en) {
     const std::string memory =
         r.memory && r.memory->total_bytes > 0
-            ? fill_template(
-                  "{} / {} GB ({}% {})",
-                  {fixed(static_cast<double>(r.memory->total_bytes > r.memory->available_bytes
-                                                 ? r.memory->total_bytes - r.memory->available_bytes
-                                                 : 0) /
-                             kGiB,
-                         1),
-                   fixed(static_cast<double>(r.memory->total_bytes) / kGiB, 1), std::to_string(r.memory->load_percent),
-                   pick(en, "已用", "used")})
+            ? fill_template("{} / {} GB ({}% {})",
+                            {fixed(static_cast<double>(r.memory->total_bytes > r.memory->available_bytes
+                                                           ? r.memory->total_bytes - r.memory->available_bytes
+                                                           : 0) /
+                                       kGiB,
+                                   1),
+                             fixed(static_cast<double>(r.memory->total_bytes) / kGiB, 1),
+                             std::to_string(r.memory->load_percent), pick(en, "已用", "used")})
             : std::string(pick(en, "未知", "Unknown"));
-    return fill_template("{}: {} {} (Build {})\n{}: {} | {}: {}\n{}: {}\n{}: {} {}\n{}: {}\n{}: C:\\ {} | {}: {}",
-                         {pick(en, "系统", "OS"), r.os_product.value_or("Windows"), r.os_display_version.value_or(""),
-                          r.os_build.value_or(""), pick(en, "系统语言", "OS Locale"), r.locale_name,
-                          pick(en, "软件语言", "App Language"), pick(en, "zh-CN", "en-US"), pick(en, "处理器", "CPU"),
-                          r.cpu_name, pick(en, "主板", "Motherboard"), r.board_maker, r.board_product,
-                          pick(en, "整机内存", "System RAM"), memory, pick(en, "磁盘空间", "Disk Space"),
-                          format_disk_text(r.system_disk, en), pick(en, "数据盘", "Data Drive"),
-                          format_disk_text(r.data_disk, en)});
+    return fill_template(
+        "{}: {} {} (Build {})\n{}: {} | {}: {}\n{}: {}\n{}: {} {}\n{}: {}\n{}: C:\\ {} | {}: {}",
+        {pick(en, "系统", "OS"), r.os_product.value_or("Windows"), r.os_display_version.value_or(""),
+         r.os_build.value_or(""), pick(en, "系统语言", "OS Locale"), r.locale_name,
+         pick(en, "软件语言", "App Language"), pick(en, "zh-CN", "en-US"), pick(en, "处理器", "CPU"), r.cpu_name,
+         pick(en, "主板", "Motherboard"), r.board_maker, r.board_product, pick(en, "整机内存", "System RAM"), memory,
+         pick(en, "磁盘空间", "Disk Space"), format_disk_text(r.system_disk, en), pick(en, "数据盘", "Data Drive"),
+         format_disk_text(r.data_disk, en)});
 }
 
 std::optional<std::size_t> count_entries(const fs::path& folder) {
@@ -138,20 +137,21 @@ std::string format_system_report(const SystemReadings& r, bool en) {
     const std::uint32_t dpi = r.dpi == 0 ? 96 : r.dpi;
     const std::string line1 = fill_template(
         "{}: {} v{} ({} | build {})", {pick(en, "应用", "App"), kAppName, kAppVersion, kAppEdition, kAppBuildDate});
-    const std::string line4 =
-        fill_template("{}: PID {} | {}: {} | {}: {} MB",
-                      {pick(en, "进程", "Process"), std::to_string(r.process_id), pick(en, "提权", "Elevated"),
-                       r.elevated ? pick(en, "是（管理员）", "Yes (Admin)") : pick(en, "否（普通用户）", "No (Standard)"),
-                       pick(en, "内存", "Memory"), fixed(r.working_set_mb, 1)});
-    const std::string line6 = fill_template(
-        "{}: {}x{} ({} {}, DPI {} / {}%)",
-        {pick(en, "屏幕", "Display"), std::to_string(r.screen_width), std::to_string(r.screen_height),
-         std::to_string(r.monitor_count), pick(en, "台显示器", "monitors"), std::to_string(dpi),
-         fixed(static_cast<double>(dpi) * 100.0 / 96.0, 0)});
-    return fill_template("{}\n{}: {}\n{}: {}\n{}\n{}\n{}\n{}: {}\n{}: {}\n{}\n{}\n{}",
-                         {line1, pick(en, "程序路径", "Executable"), r.exe_path, pick(en, "时间", "Time"), r.local_time,
-                          line4, os_block(r, en), line6, pick(en, "数据目录", "Data Dir"), r.data_dir_text,
-                          pick(en, "便条文件", "Notes Files"), r.note_files, r.scheduled_tasks, r.data_files, r.jitter});
+    const std::string line4 = fill_template(
+        "{}: PID {} | {}: {} | {}: {} MB",
+        {pick(en, "进程", "Process"), std::to_string(r.process_id), pick(en, "提权", "Elevated"),
+         r.elevated ? pick(en, "是（管理员）", "Yes (Admin)") : pick(en, "否（普通用户）", "No (Standard)"),
+         pick(en, "内存", "Memory"), fixed(r.working_set_mb, 1)});
+    const std::string line6 =
+        fill_template("{}: {}x{} ({} {}, DPI {} / {}%)",
+                      {pick(en, "屏幕", "Display"), std::to_string(r.screen_width), std::to_string(r.screen_height),
+                       std::to_string(r.monitor_count), pick(en, "台显示器", "monitors"), std::to_string(dpi),
+                       fixed(static_cast<double>(dpi) * 100.0 / 96.0, 0)});
+    return fill_template(
+        "{}\n{}: {}\n{}: {}\n{}\n{}\n{}\n{}: {}\n{}: {}\n{}\n{}\n{}",
+        {line1, pick(en, "程序路径", "Executable"), r.exe_path, pick(en, "时间", "Time"), r.local_time, line4,
+         os_block(r, en), line6, pick(en, "数据目录", "Data Dir"), r.data_dir_text, pick(en, "便条文件", "Notes Files"),
+         r.note_files, r.scheduled_tasks, r.data_files, r.jitter});
 }
 
 std::string system_report() {
@@ -175,9 +175,9 @@ std::string format_disk_text(const std::optional<DiskReading>& disk, bool en) {
     if (!disk || disk->total_bytes == 0) {
         return std::string(pick(en, "未知", "Unknown"));
     }
-    return fill_template("{} / {} GB {}", {fixed(static_cast<double>(disk->free_bytes) / kGiB, 1),
-                                           fixed(static_cast<double>(disk->total_bytes) / kGiB, 1),
-                                           pick(en, "可用", "free")});
+    return fill_template("{} / {} GB {}",
+                         {fixed(static_cast<double>(disk->free_bytes) / kGiB, 1),
+                          fixed(static_cast<double>(disk->total_bytes) / kGiB, 1), pick(en, "可用", "free")});
 }
 
 std::string disk_space_text(const fs::path& path) {
@@ -187,7 +187,8 @@ std::string disk_space_text(const fs::path& path) {
 }
 
 std::string format_data_dir_text(const std::optional<std::string>& kx_data_dir_env,
-                                 const std::optional<std::string>& location_mode, std::string_view data_dir) {
+                                 const std::optional<std::string>& location_mode,
+                                 std::string_view data_dir) {
     if (kx_data_dir_env && !trim_ascii(*kx_data_dir_env).empty()) {
         return fill_template("环境变量 KX_DATA_DIR（{}）", {data_dir});
     }
@@ -244,7 +245,8 @@ std::string query_scheduled_tasks() {
     std::string lines;
     for (std::string_view task : kTaskNames) {
         const std::vector<std::string> args = {"/Query", "/TN", std::string(task), "/V", "/FO", "LIST"};
-        const std::optional<ToolRun> run = runner ? runner("schtasks.exe", args) : detail::run_tool("schtasks.exe", args);
+        const std::optional<ToolRun> run =
+            runner ? runner("schtasks.exe", args) : detail::run_tool("schtasks.exe", args);
         if (!lines.empty()) {
             lines += '\n';
         }

@@ -10,6 +10,7 @@
 #include "kx/core/win/wide.h"
 
 #include <windows.h>
+
 #include <psapi.h>
 
 namespace kx::core::detail {
@@ -147,7 +148,8 @@ std::optional<ToolRun> run_tool(std::string_view program, std::span<const std::s
         cmd += L' ';
         cmd += quote_arg(win::to_wide(arg));
     }
-    SECURITY_ATTRIBUTES inherit{.nLength = sizeof(SECURITY_ATTRIBUTES), .lpSecurityDescriptor = nullptr, .bInheritHandle = TRUE};
+    SECURITY_ATTRIBUTES inherit{
+        .nLength = sizeof(SECURITY_ATTRIBUTES), .lpSecurityDescriptor = nullptr, .bInheritHandle = TRUE};
     HANDLE read_raw = nullptr;
     HANDLE write_raw = nullptr;
     if (!CreatePipe(&read_raw, &write_raw, &inherit, 0)) {
@@ -156,8 +158,8 @@ std::optional<ToolRun> run_tool(std::string_view program, std::span<const std::s
     const win::UniqueKernelHandle read_end(read_raw);
     win::UniqueKernelHandle write_end(write_raw);
     SetHandleInformation(read_raw, HANDLE_FLAG_INHERIT, 0);
-    const win::UniqueKernelHandle null_in(
-        CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr));
+    const win::UniqueKernelHandle null_in(CreateFileW(
+        L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr));
     STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;

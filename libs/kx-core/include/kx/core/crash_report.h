@@ -29,7 +29,8 @@ void install_crash_hook(std::vector<std::string> args);
 [[nodiscard]] std::string crash_report_file_name(std::string_view stamp, int attempt);
 
 // The report file: the system report, the error and the last log lines.
-[[nodiscard]] std::string crash_report_text(std::string_view system_report, std::string_view error_text,
+[[nodiscard]] std::string crash_report_text(std::string_view system_report,
+                                            std::string_view error_text,
                                             std::span<const std::string> log_lines);
 
 // "<data>/crash", or empty without a data folder.
@@ -39,7 +40,8 @@ void install_crash_hook(std::vector<std::string> args);
 // ancestors). An existing report of the same second is kept: the next free number is taken.
 // nullopt when nothing could be written.
 [[nodiscard]] std::optional<std::filesystem::path> write_crash_file(const std::filesystem::path& folder,
-                                                                    std::string_view stamp, std::string_view content);
+                                                                    std::string_view stamp,
+                                                                    std::string_view content);
 
 // The report, file and log steps of a fatal error: builds the report, writes it into the
 // crash folder and logs "!! 致命异常: <error> -> <path>". Returns the report's path.
@@ -68,8 +70,11 @@ using Sleeper = std::function<void(int ms)>;
 
 // The relaunch step: decides from the environment, `args` and the crash folder, then waits the
 // relaunch delay and starts `exe` with "--restarted". Returns whether a start was attempted.
-bool restart_after_crash(std::span<const std::string> args, const std::filesystem::path& folder,
-                         const std::filesystem::path& exe, const ProcessStarter& start, const Sleeper& sleep);
+bool restart_after_crash(std::span<const std::string> args,
+                         const std::filesystem::path& folder,
+                         const std::filesystem::path& exe,
+                         const ProcessStarter& start,
+                         const Sleeper& sleep);
 
 // The platform's own starter and sleep, as the hook uses them.
 [[nodiscard]] bool start_detached_process(const std::filesystem::path& exe, std::span<const std::string> args);
@@ -82,14 +87,15 @@ void set_crash_clock_for_testing(std::function<std::chrono::system_clock::time_p
 struct StructuredExceptionInfo {
     std::uint32_t code = 0;
     std::uint64_t address = 0;
-    std::string module;           // file name of the module holding the address, or empty
+    std::string module;  // file name of the module holding the address, or empty
     std::uint64_t module_offset = 0;
-    int access = -1;              // access violations: 0 read, 1 write, 8 execute; else -1
-    std::uint64_t target = 0;     // the address that was accessed
+    int access = -1;           // access violations: 0 read, 1 write, 8 execute; else -1
+    std::uint64_t target = 0;  // the address that was accessed
     std::uint32_t thread_id = 0;
 };
 [[nodiscard]] std::string describe_structured_exception(const StructuredExceptionInfo& info);
-[[nodiscard]] std::string describe_cpp_exception(std::string_view type_name, std::optional<std::string_view> what,
+[[nodiscard]] std::string describe_cpp_exception(std::string_view type_name,
+                                                 std::optional<std::string_view> what,
                                                  std::uint32_t thread_id);
 
 }  // namespace kx::core
