@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "kx/core/crash_report.h"
 #include "kx/core/env.h"
 #include "kx/core/paths.h"
 #include "kx/core/scope_exit.h"
@@ -67,7 +68,8 @@ int app_main() {
     // 4. The argument list.
     const std::vector<std::string> args = process_arguments();
 
-    // 5. TODO(#25): install the crash hook with a copy of `args`.
+    // 5. From here on a crash writes a report and may relaunch the program.
+    core::install_crash_hook(args);
 
     // 6. Set once, never changed afterwards.
     core::set_test_run_flag(test_run_wanted(args, core::get_env));

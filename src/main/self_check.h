@@ -5,12 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "kx/core/app_info.h"
+
 namespace kx::app {
 
-inline constexpr std::string_view kAppName = "Velloran";
-inline constexpr std::string_view kAppEdition = "Tessel / Win32 + Direct2D";
-inline constexpr std::string_view kAppVersion = "2.4.7";
-inline constexpr std::string_view kBuildDate = "2026-12-17";
+using core::kAppEdition;
+using core::kAppName;
+using core::kAppVersion;
+inline constexpr std::string_view kBuildDate = core::kAppBuildDate;
 inline constexpr std::string_view kArchitecture = "x86_64";
 inline constexpr std::string_view kSelfCheckFileName = "quorrel-cb-selfcheck.json";
 
