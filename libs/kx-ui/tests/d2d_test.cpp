@@ -61,8 +61,8 @@ TEST(TextFormatKeyTest, NeighbouringSizesDoNotCollide) {
     std::unordered_set<std::size_t> hashes;
     for (int tenths = 60; tenths < 2060; ++tenths) {
         const float size = static_cast<float>(tenths) / 10.0f;
-        hashes.insert(TextFormatKeyHash{}(make_text_format_key(size, FontWeight::Semibold, TextAlign::Trailing,
-                                                                true, true)));
+        hashes.insert(
+            TextFormatKeyHash{}(make_text_format_key(size, FontWeight::Semibold, TextAlign::Trailing, true, true)));
     }
     EXPECT_EQ(hashes.size(), 2000u);
 }

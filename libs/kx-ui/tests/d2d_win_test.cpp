@@ -16,8 +16,8 @@
 
 #include <gtest/gtest.h>
 
-#include <windows.h>
 #include <wincodec.h>
+#include <windows.h>
 #include <wrl/client.h>
 
 namespace kx::ui::win {
@@ -116,8 +116,8 @@ TEST(UiFontTest, MakesAGdiFont) {
 
 std::array<std::uint8_t, 4> pixel_at(const DibSurface& surface, int x, int y) {
     const std::span<std::uint8_t> p = surface.pixels();
-    const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(surface.width()) +
-                           static_cast<std::size_t>(x)) * 4;
+    const std::size_t i =
+        (static_cast<std::size_t>(y) * static_cast<std::size_t>(surface.width()) + static_cast<std::size_t>(x)) * 4;
     return {p[i], p[i + 1], p[i + 2], p[i + 3]};
 }
 
@@ -194,15 +194,35 @@ TEST_F(DibSurfaceTest, AlphaZeroDrawsNothingAndAlphaOneDraws) {
     };
     const PointF zigzag[] = {{4, 4}, {60, 30}, {4, 60}};
     const Case cases[] = {
-        {"fill_rect", [](Canvas& c, Color k) { c.fill_rect({4, 4, 40, 40}, k); }},
-        {"draw_line", [](Canvas& c, Color k) { c.draw_line({4, 30}, {60, 30}, k, 6); }},
-        {"fill_round_rect", [](Canvas& c, Color k) { c.fill_round_rect({4, 4, 40, 40}, 8, k); }},
-        {"stroke_round_rect", [](Canvas& c, Color k) { c.stroke_round_rect({4, 4, 40, 40}, 8, k, 6, StrokeDash::Solid); }},
+        {"fill_rect",
+         [](Canvas& c, Color k) {
+             c.fill_rect({4, 4, 40, 40}, k);
+         }},
+        {"draw_line",
+         [](Canvas& c, Color k) {
+             c.draw_line({4, 30}, {60, 30}, k, 6);
+         }},
+        {"fill_round_rect",
+         [](Canvas& c, Color k) {
+             c.fill_round_rect({4, 4, 40, 40}, 8, k);
+         }},
+        {"stroke_round_rect",
+         [](Canvas& c, Color k) {
+             c.stroke_round_rect({4, 4, 40, 40}, 8, k, 6, StrokeDash::Solid);
+         }},
         {"stroke_round_rect dashed",
-         [](Canvas& c, Color k) { c.stroke_round_rect({4, 4, 40, 40}, 8, k, 6, StrokeDash::Dashed); }},
-        {"draw_text", [](Canvas& c, Color k) { c.draw_text("WM", {0, 0, 64, 64}, {.size = 40, .weight = FontWeight::Bold}, k); }},
+         [](Canvas& c, Color k) {
+             c.stroke_round_rect({4, 4, 40, 40}, 8, k, 6, StrokeDash::Dashed);
+         }},
+        {"draw_text",
+         [](Canvas& c, Color k) {
+             c.draw_text("WM", {0, 0, 64, 64}, {.size = 40, .weight = FontWeight::Bold}, k);
+         }},
         {"stroke_polyline", [&](Canvas& c, Color k) { c.stroke_polyline(zigzag, k, 6); }},
-        {"stroke_ellipse", [](Canvas& c, Color k) { c.stroke_ellipse({32, 32}, 20, 12, k, 6); }},
+        {"stroke_ellipse",
+         [](Canvas& c, Color k) {
+             c.stroke_ellipse({32, 32}, 20, 12, k, 6);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -244,9 +264,9 @@ TEST_F(DibSurfaceTest, BitmapWithTooFewBytesDrawsNothing) {
 TEST_F(DibSurfaceTest, ThreePointPolylineHasNoClosingSegment) {
     const PointF points[] = {{8, 8}, {56, 8}, {56, 56}};
     draw([&](Canvas& c) { c.stroke_polyline(points, 0xFFFFFFFF, 3); });
-    EXPECT_EQ(pixel_at(*surface_, 32, 8)[3], 255);  // first segment
+    EXPECT_EQ(pixel_at(*surface_, 32, 8)[3], 255);   // first segment
     EXPECT_EQ(pixel_at(*surface_, 56, 32)[3], 255);  // second segment
-    EXPECT_EQ(pixel_at(*surface_, 32, 32)[3], 0);  // where a closing segment would run
+    EXPECT_EQ(pixel_at(*surface_, 32, 32)[3], 0);    // where a closing segment would run
     EXPECT_EQ(pixel_at(*surface_, 20, 20)[3], 0);
 }
 

@@ -26,8 +26,8 @@ float clamp_text_size(float size) {
 TextFormatKey make_text_format_key(float size, FontWeight weight, TextAlign align, bool vcentre, bool wrap) {
     const double tenths = std::round(static_cast<double>(clamp_text_size(size)) * 10.0);
     constexpr double kMax = std::numeric_limits<std::uint32_t>::max();
-    const std::uint32_t size10 = tenths >= kMax ? std::numeric_limits<std::uint32_t>::max()
-                                                : static_cast<std::uint32_t>(tenths);
+    const std::uint32_t size10 =
+        tenths >= kMax ? std::numeric_limits<std::uint32_t>::max() : static_cast<std::uint32_t>(tenths);
     return {.size10 = size10, .weight = weight, .align = align, .vcentre = vcentre, .wrap = wrap};
 }
 

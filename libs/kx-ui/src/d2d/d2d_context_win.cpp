@@ -70,7 +70,8 @@ std::wstring choose_family(IDWriteFactory* dwrite) {
     if (FAILED(dwrite->GetSystemFontCollection(&fonts, FALSE))) {
         return kx::core::win::to_wide(kUiFontFamily);
     }
-    const auto picked = pick_font_family(kUiFontFamilies, [&](std::string_view f) { return family_installed(fonts.Get(), f); });
+    const auto picked =
+        pick_font_family(kUiFontFamilies, [&](std::string_view f) { return family_installed(fonts.Get(), f); });
     if (picked) {
         return kx::core::win::to_wide(*picked);
     }
@@ -189,8 +190,8 @@ TextSize measure_text(std::string_view text, float size, FontWeight weight, floa
     const std::wstring wide = kx::core::win::to_wide(text);
     win::ComPtr<IDWriteTextLayout> layout;
     DWRITE_TEXT_METRICS metrics{};
-    if (FAILED(win::d2d_context().dwrite->CreateTextLayout(wide.c_str(), static_cast<UINT32>(wide.size()),
-                                                          format.Get(), max_width, 4096.0f, &layout)) ||
+    if (FAILED(win::d2d_context().dwrite->CreateTextLayout(wide.c_str(), static_cast<UINT32>(wide.size()), format.Get(),
+                                                           max_width, 4096.0f, &layout)) ||
         FAILED(layout->GetMetrics(&metrics))) {
         return estimate_text_size(text, size);
     }

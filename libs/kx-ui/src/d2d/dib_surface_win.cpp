@@ -142,7 +142,8 @@ std::span<std::uint8_t> DibSurface::pixels() const {
     if (pixels_ == nullptr) {
         return {};
     }
-    return {static_cast<std::uint8_t*>(pixels_), static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 4};
+    return {static_cast<std::uint8_t*>(pixels_),
+            static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 4};
 }
 
 void DibSurface::set_dpi(float dpi) {

@@ -33,7 +33,9 @@ void RecordingCanvas::draw_text(std::string_view text, RectF box, const TextStyl
     calls_.push_back({.op = DrawOp::Text, .rect = box, .colour = colour, .text = std::string(text), .style = style});
 }
 
-void RecordingCanvas::draw_bgra_bitmap(RectF rect, std::uint32_t pixel_width, std::uint32_t pixel_height,
+void RecordingCanvas::draw_bgra_bitmap(RectF rect,
+                                       std::uint32_t pixel_width,
+                                       std::uint32_t pixel_height,
                                        std::span<const std::uint8_t> pixels) {
     calls_.push_back({.op = DrawOp::Bitmap,
                       .rect = rect,
@@ -45,10 +47,10 @@ void RecordingCanvas::draw_bgra_bitmap(RectF rect, std::uint32_t pixel_width, st
 void RecordingCanvas::stroke_polyline(std::span<const PointF> points, Color colour, float width) {
     RectF bounds;
     if (!points.empty()) {
-        auto [min_x, max_x] = std::minmax_element(points.begin(), points.end(),
-                                                  [](PointF a, PointF b) { return a.x < b.x; });
-        auto [min_y, max_y] = std::minmax_element(points.begin(), points.end(),
-                                                  [](PointF a, PointF b) { return a.y < b.y; });
+        auto [min_x, max_x] =
+            std::minmax_element(points.begin(), points.end(), [](PointF a, PointF b) { return a.x < b.x; });
+        auto [min_y, max_y] =
+            std::minmax_element(points.begin(), points.end(), [](PointF a, PointF b) { return a.y < b.y; });
         bounds = {min_x->x, min_y->y, max_x->x - min_x->x, max_y->y - min_y->y};
     }
     calls_.push_back({.op = DrawOp::Polyline,

@@ -120,19 +120,23 @@ void D2dCanvas::draw_text(std::string_view text, RectF box, const TextStyle& sty
     if (!brush) {
         return;
     }
-    const ComPtr<IDWriteTextFormat> format = text_format(style.size, style.weight, style.align, style.vcentre, style.wrap);
+    const ComPtr<IDWriteTextFormat> format =
+        text_format(style.size, style.weight, style.align, style.vcentre, style.wrap);
     const std::wstring wide = kx::core::win::to_wide(text);
     target_->DrawText(wide.c_str(), static_cast<UINT32>(wide.size()), format.Get(), to_d2d(box), brush.Get(),
                       D2D1_DRAW_TEXT_OPTIONS_CLIP, DWRITE_MEASURING_MODE_NATURAL);
 }
 
-void D2dCanvas::draw_bgra_bitmap(RectF rect, std::uint32_t pixel_width, std::uint32_t pixel_height,
+void D2dCanvas::draw_bgra_bitmap(RectF rect,
+                                 std::uint32_t pixel_width,
+                                 std::uint32_t pixel_height,
                                  std::span<const std::uint8_t> pixels) {
     if (!bitmap_bytes_suffice(pixel_width, pixel_height, pixels.size())) {
         return;
     }
     D2D1_BITMAP_PROPERTIES props{};
-    props.pixelFormat = D2D1_PIXEL_FORMAT{.format = DXGI_FORMAT_B8G8R8A8_UNORM, .alphaMode = D2D1_ALPHA_MODE_PREMULTIPLIED};
+    props.pixelFormat =
+        D2D1_PIXEL_FORMAT{.format = DXGI_FORMAT_B8G8R8A8_UNORM, .alphaMode = D2D1_ALPHA_MODE_PREMULTIPLIED};
     props.dpiX = 96.0f;
     props.dpiY = 96.0f;
     ComPtr<ID2D1Bitmap> bitmap;
@@ -183,8 +187,10 @@ void WindowRenderTarget::set_dpi(float dpi) {
     }
 }
 
-std::expected<WindowRenderTarget, std::string> create_render_target(HWND window, std::uint32_t pixel_width,
-                                                                    std::uint32_t pixel_height, float dpi) {
+std::expected<WindowRenderTarget, std::string> create_render_target(HWND window,
+                                                                    std::uint32_t pixel_width,
+                                                                    std::uint32_t pixel_height,
+                                                                    float dpi) {
     const PixelSize size = render_target_size(pixel_width, pixel_height);
     auto made = make_hwnd_target(window, size, dpi);
     if (!made) {
@@ -212,8 +218,8 @@ void resize_render_target(WindowRenderTarget& target, std::uint32_t pixel_width,
 
 std::expected<D2dCanvas, std::string> begin_frame(WindowRenderTarget& target, Color clear) {
     if (!target.target_) {
-        auto made = make_hwnd_target(target.window_, render_target_size(target.size_.width, target.size_.height),
-                                     target.dpi_);
+        auto made =
+            make_hwnd_target(target.window_, render_target_size(target.size_.width, target.size_.height), target.dpi_);
         if (!made) {
             return std::unexpected(std::move(made.error()));
         }

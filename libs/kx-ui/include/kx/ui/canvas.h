@@ -55,7 +55,8 @@ struct TextStyle {
     return rect.w > 0 && rect.h > 0;
 }
 // Enough bytes for rows of pixel_width * 4 bytes, and a row pitch that fits in 32 bits.
-[[nodiscard]] constexpr bool bitmap_bytes_suffice(std::uint32_t pixel_width, std::uint32_t pixel_height,
+[[nodiscard]] constexpr bool bitmap_bytes_suffice(std::uint32_t pixel_width,
+                                                  std::uint32_t pixel_height,
                                                   std::size_t byte_count) {
     if (pixel_width == 0 || pixel_height == 0 || pixel_width > UINT32_MAX / 4) {
         return false;
@@ -77,7 +78,9 @@ public:
     // Laid out in `box` and clipped to it; UTF-8.
     virtual void draw_text(std::string_view text, RectF box, const TextStyle& style, Color colour) = 0;
     // `pixels`: rows of pixel_width * 4 bytes, B8G8R8A8 premultiplied, stretched into `rect`.
-    virtual void draw_bgra_bitmap(RectF rect, std::uint32_t pixel_width, std::uint32_t pixel_height,
+    virtual void draw_bgra_bitmap(RectF rect,
+                                  std::uint32_t pixel_width,
+                                  std::uint32_t pixel_height,
                                   std::span<const std::uint8_t> pixels) = 0;
     // Open: no segment from the last point back to the first.
     virtual void stroke_polyline(std::span<const PointF> points, Color colour, float width) = 0;

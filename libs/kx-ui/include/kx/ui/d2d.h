@@ -17,7 +17,7 @@ namespace kx::ui {
 // when it is not installed (DirectWrite draws nothing for a missing family).
 inline constexpr std::string_view kUiFontFamily = "Microsoft YaHei UI";
 inline constexpr std::string_view kUiFontFamilies[] = {"Microsoft YaHei UI", "Microsoft YaHei", "Segoe UI",
-                                                        "WenQuanYi Micro Hei", "DejaVu Sans"};
+                                                       "WenQuanYi Micro Hei", "DejaVu Sans"};
 inline constexpr std::string_view kUiLocale = "zh-CN";
 
 inline constexpr float kMinTextSize = 6.0f;
@@ -41,7 +41,10 @@ struct TextFormatKeyHash {
 // Sizes below 6 (and NaN) are 6.
 [[nodiscard]] float clamp_text_size(float size);
 // size10 = round(clamped size * 10), saturating at the 32-bit limit.
-[[nodiscard]] TextFormatKey make_text_format_key(float size, FontWeight weight, TextAlign align, bool vcentre,
+[[nodiscard]] TextFormatKey make_text_format_key(float size,
+                                                 FontWeight weight,
+                                                 TextAlign align,
+                                                 bool vcentre,
                                                  bool wrap);
 [[nodiscard]] std::uint32_t font_weight_value(FontWeight weight);  // 400, 600, 700
 
@@ -53,7 +56,9 @@ struct TextSize {
 // The laid-out size of `text` in device-independent pixels, trailing spaces included. A
 // `max_width` of 10000 or more measures one unwrapped line. Never fails: when no layout can be
 // made, the estimate below comes back. Any thread.
-[[nodiscard]] TextSize measure_text(std::string_view text, float size, FontWeight weight = FontWeight::Normal,
+[[nodiscard]] TextSize measure_text(std::string_view text,
+                                    float size,
+                                    FontWeight weight = FontWeight::Normal,
                                     float max_width = kNoWrapWidth);
 // (0, 1.3 * size) for the empty text.
 [[nodiscard]] TextSize empty_text_size(float size);
@@ -86,7 +91,8 @@ struct PixelSize {
 // A window target's size: 0 becomes 1 in each dimension.
 [[nodiscard]] PixelSize render_target_size(std::uint32_t width, std::uint32_t height);
 // The size a resize to (width, height) asks for (height 0 becomes 1), or none when it is `current`.
-[[nodiscard]] std::optional<PixelSize> render_target_resize(PixelSize current, std::uint32_t width,
+[[nodiscard]] std::optional<PixelSize> render_target_resize(PixelSize current,
+                                                            std::uint32_t width,
                                                             std::uint32_t height);
 
 // Off-screen surface sides are at least 1.

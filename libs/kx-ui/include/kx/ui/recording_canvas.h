@@ -45,7 +45,9 @@ public:
     void fill_round_rect(RectF rect, float radius, Color colour) override;
     void stroke_round_rect(RectF rect, float radius, Color colour, float stroke_width, StrokeDash dash) override;
     void draw_text(std::string_view text, RectF box, const TextStyle& style, Color colour) override;
-    void draw_bgra_bitmap(RectF rect, std::uint32_t pixel_width, std::uint32_t pixel_height,
+    void draw_bgra_bitmap(RectF rect,
+                          std::uint32_t pixel_width,
+                          std::uint32_t pixel_height,
                           std::span<const std::uint8_t> pixels) override;
     void stroke_polyline(std::span<const PointF> points, Color colour, float width) override;
     void stroke_ellipse(PointF centre, float radius_x, float radius_y, Color colour, float width) override;

@@ -17,11 +17,11 @@ namespace kx::ui::win {
 using Microsoft::WRL::ComPtr;
 
 struct D2dContext {
-    ComPtr<ID2D1Factory> factory;  // multi-threaded
-    ComPtr<IDWriteFactory> dwrite;  // shared
+    ComPtr<ID2D1Factory> factory;            // multi-threaded
+    ComPtr<IDWriteFactory> dwrite;           // shared
     ComPtr<ID2D1StrokeStyle> dashed_stroke;  // null when it could not be made: draw with the default stroke
-    ComPtr<ID2D1StrokeStyle> round_stroke;  // same
-    std::wstring font_family;  // the installed family text formats use
+    ComPtr<ID2D1StrokeStyle> round_stroke;   // same
+    std::wstring font_family;                // the installed family text formats use
 };
 
 // Made on the first call from any thread (others wait), never destroyed. When a factory cannot
@@ -30,7 +30,10 @@ struct D2dContext {
 
 // A new reference to the cached format for the key of these values; made on a miss under the
 // cache lock, so one key is never made twice. The process ends when CreateTextFormat fails.
-[[nodiscard]] ComPtr<IDWriteTextFormat> text_format(float size, FontWeight weight, TextAlign align, bool vcentre,
+[[nodiscard]] ComPtr<IDWriteTextFormat> text_format(float size,
+                                                    FontWeight weight,
+                                                    TextAlign align,
+                                                    bool vcentre,
                                                     bool wrap);
 [[nodiscard]] std::size_t text_format_count_for_testing();
 

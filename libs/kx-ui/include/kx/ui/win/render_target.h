@@ -27,7 +27,9 @@ public:
     void fill_round_rect(RectF rect, float radius, Color colour) override;
     void stroke_round_rect(RectF rect, float radius, Color colour, float stroke_width, StrokeDash dash) override;
     void draw_text(std::string_view text, RectF box, const TextStyle& style, Color colour) override;
-    void draw_bgra_bitmap(RectF rect, std::uint32_t pixel_width, std::uint32_t pixel_height,
+    void draw_bgra_bitmap(RectF rect,
+                          std::uint32_t pixel_width,
+                          std::uint32_t pixel_height,
                           std::span<const std::uint8_t> pixels) override;
     void stroke_polyline(std::span<const PointF> points, Color colour, float width) override;
     void stroke_ellipse(PointF centre, float radius_x, float radius_y, Color colour, float width) override;
@@ -37,8 +39,7 @@ private:
 };
 
 // Null when the brush cannot be made.
-[[nodiscard]] Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> create_solid_brush(ID2D1RenderTarget* target,
-                                                                              Color colour);
+[[nodiscard]] Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> create_solid_brush(ID2D1RenderTarget* target, Color colour);
 
 enum class FrameResult : std::uint8_t {
     Drawn,
@@ -67,7 +68,9 @@ public:
     void set_dpi(float dpi);
 
 private:
-    friend std::expected<WindowRenderTarget, std::string> create_render_target(HWND, std::uint32_t, std::uint32_t,
+    friend std::expected<WindowRenderTarget, std::string> create_render_target(HWND,
+                                                                               std::uint32_t,
+                                                                               std::uint32_t,
                                                                                float);
     friend void resize_render_target(WindowRenderTarget&, std::uint32_t, std::uint32_t);
     friend std::expected<D2dCanvas, std::string> begin_frame(WindowRenderTarget&, Color);
