@@ -2,6 +2,8 @@
 #include <array>
 #include <barrier>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -326,6 +328,228 @@ TEST_F(DibSurfaceTest, DpiScalesTheDrawingUnits) {
     draw([](Canvas& c) { c.fill_rect({0, 0, 16, 16}, 0xFFFFFFFF); });
     EXPECT_EQ(pixel_at(*surface_, 31, 31)[3], 255);
     EXPECT_EQ(pixel_at(*surface_, 33, 33)[3], 0);
+}
+
+// ---- a real window under the display
+
+LRESULT CALLBACK test_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
+    if (message == WM_ERASEBKGND) {
+        return 1;
+    }
+    if (message == WM_PAINT) {
+        ValidateRect(window, nullptr);  // the test paints by itself
+        return 0;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+void pump_messages(DWORD ms) {
+    const ULONGLONG end = GetTickCount64() + ms;
+    do {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        Sleep(10);
+    } while (GetTickCount64() < end);
+}
+
+struct Capture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> bgra;  // top-down, alpha forced to 255
+
+    [[nodiscard]] std::array<std::uint8_t, 3> bgr(int x, int y) const {
+        const std::size_t i =
+            (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4;
+        return {bgra[i], bgra[i + 1], bgra[i + 2]};
+    }
+};
+
+// The screen as the user sees it: GDI BitBlt of the screen DC equals `import -window root` here.
+Capture capture_screen(RECT area) {
+    Capture shot;
+    shot.width = area.right - area.left;
+    shot.height = area.bottom - area.top;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = shot.width;
+    info.bmiHeader.biHeight = -shot.height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (bitmap != nullptr) {
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        BitBlt(memory, 0, 0, shot.width, shot.height, screen, area.left, area.top, SRCCOPY | CAPTUREBLT);
+        GdiFlush();
+        const auto* p = static_cast<const std::uint8_t*>(bits);
+        shot.bgra.assign(p, p + static_cast<std::size_t>(shot.width) * static_cast<std::size_t>(shot.height) * 4);
+        for (std::size_t i = 3; i < shot.bgra.size(); i += 4) {
+            shot.bgra[i] = 255;
+        }
+        SelectObject(memory, old);
+        DeleteObject(bitmap);
+    }
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return shot;
+}
+
+std::string save_png(const Capture& shot, const std::filesystem::path& path) {
+    ComPtr<IWICImagingFactory> wic;
+    ComPtr<IWICStream> stream;
+    ComPtr<IWICBitmapEncoder> encoder;
+    ComPtr<IWICBitmapFrameEncode> frame;
+    WICPixelFormatGUID format = GUID_WICPixelFormat32bppBGRA;
+    const UINT stride = static_cast<UINT>(shot.width) * 4;
+    if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&wic))) ||
+        FAILED(wic->CreateStream(&stream)) || FAILED(stream->InitializeFromFilename(path.c_str(), GENERIC_WRITE)) ||
+        FAILED(wic->CreateEncoder(GUID_ContainerFormatPng, nullptr, &encoder)) ||
+        FAILED(encoder->Initialize(stream.Get(), WICBitmapEncoderNoCache)) ||
+        FAILED(encoder->CreateNewFrame(&frame, nullptr)) || FAILED(frame->Initialize(nullptr)) ||
+        FAILED(frame->SetSize(static_cast<UINT>(shot.width), static_cast<UINT>(shot.height))) ||
+        FAILED(frame->SetPixelFormat(&format)) ||
+        FAILED(frame->WritePixels(static_cast<UINT>(shot.height), stride, static_cast<UINT>(shot.bgra.size()),
+                                  const_cast<BYTE*>(shot.bgra.data()))) ||
+        FAILED(frame->Commit()) || FAILED(encoder->Commit())) {
+        return "the PNG could not be written";
+    }
+    return {};
+}
+
+bool close_to(std::array<std::uint8_t, 3> got, Color want) {
+    const int expect[3] = {static_cast<int>((want >> 16) & 0xFF), static_cast<int>((want >> 8) & 0xFF),
+                           static_cast<int>(want & 0xFF)};
+    for (int i = 0; i < 3; ++i) {
+        if (std::abs(static_cast<int>(got[i]) - expect[i]) > 3) {
+            return false;
+        }
+    }
+    return true;
+}
+
+class TestWindow {
+public:
+    TestWindow(int x, int y, int w, int h) {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof(wc);
+        wc.lpfnWndProc = test_window_proc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        wc.lpszClassName = L"KxUiD2dTestWindow";
+        RegisterClassExW(&wc);
+        window_ = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, wc.lpszClassName, L"d2d test",
+                                  WS_POPUP | WS_VISIBLE, x, y, w, h, nullptr, nullptr, wc.hInstance, nullptr);
+    }
+    TestWindow(const TestWindow&) = delete;
+    TestWindow& operator=(const TestWindow&) = delete;
+    ~TestWindow() {
+        if (window_ != nullptr) {
+            DestroyWindow(window_);
+        }
+    }
+    [[nodiscard]] HWND get() const { return window_; }
+
+private:
+    HWND window_ = nullptr;
+};
+
+constexpr Color kBackground = 0xFFFCF8F6;
+constexpr Color kAccent = 0xFFF6823B;
+constexpr Color kPanel = 0xFFFFFFFF;
+constexpr Color kText = 0xFF30241B;
+
+// Logical layout at DPI 120 (scale 1.25): the window is 320 x 192 units.
+void paint_sample(Canvas& c) {
+    c.fill_rect({0, 0, 320, 36}, kAccent);
+    c.draw_text("Velloran 桌面整理", {12, 0, 296, 36}, {.size = 16, .weight = FontWeight::Bold, .vcentre = true},
+                0xFFFFFFFF);
+    c.fill_round_rect({12, 48, 140, 80}, 8, kPanel);
+    c.stroke_round_rect({12, 48, 140, 80}, 8, 0xFFEDE3DC, 1, StrokeDash::Solid);
+    c.draw_text("Direct2D text wraps inside its box when asked to", {20, 54, 124, 68}, {.size = 12, .wrap = true},
+                kText);
+    c.stroke_round_rect({168, 48, 140, 80}, 8, 0xFF0953B4, 2, StrokeDash::Dashed);
+    c.draw_text("centred", {168, 48, 140, 80}, {.size = 14, .align = TextAlign::Centre, .vcentre = true}, 0xFF0953B4);
+    c.draw_line({12, 140}, {308, 140}, 0xFF88766B, 2);
+    const PointF spark[] = {{12, 180}, {40, 160}, {70, 172}, {100, 150}, {130, 176}};
+    c.stroke_polyline(spark, 0xFF629E1E, 3);
+    c.stroke_ellipse({170, 166}, 18, 12, 0xFFE9A23B, 2);
+    std::vector<std::uint8_t> gradient(16 * 16 * 4);
+    for (std::size_t i = 0; i < 256; ++i) {
+        gradient[i * 4] = static_cast<std::uint8_t>((i % 16) * 16);
+        gradient[i * 4 + 1] = 64;
+        gradient[i * 4 + 2] = static_cast<std::uint8_t>((i / 16) * 16);
+        gradient[i * 4 + 3] = 255;
+    }
+    c.draw_bgra_bitmap({220, 148, 40, 40}, 16, 16, gradient);
+    c.draw_text("right", {200, 150, 108, 20}, {.size = 12, .align = TextAlign::Trailing}, kText);
+    c.fill_rect({270, 176, 40, 10}, 0x00FFFFFF);  // invisible
+}
+
+TEST(WindowRenderTargetTest, PaintsTextAndShapesOnScreen) {
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    const int left = 60, top = 60, width = 400, height = 240;
+    TestWindow window(left, top, width, height);
+    ASSERT_NE(window.get(), nullptr);
+    pump_messages(200);
+    EXPECT_GT(get_window_dpi(window.get()), 0u);
+    EXPECT_GT(get_window_dpi(nullptr), 0u);
+
+    auto target = create_render_target(window.get(), width, height, 120.0f);
+    ASSERT_TRUE(target) << target.error();
+    EXPECT_FLOAT_EQ(target->dpi(), 120.0f);
+    resize_render_target(*target, width, height);
+    EXPECT_EQ(target->pixel_width(), static_cast<std::uint32_t>(width));
+
+    auto canvas = begin_frame(*target, kBackground);
+    ASSERT_TRUE(canvas) << canvas.error();
+    paint_sample(*canvas);
+    auto ended = end_frame(*target);
+    ASSERT_TRUE(ended) << ended.error();
+    EXPECT_EQ(*ended, FrameResult::Drawn);
+    // The window reaches the screen some time after the present: wait for it, up to 10 s.
+    const RECT area{.left = left, .top = top, .right = left + width, .bottom = top + height};
+    Capture shot = capture_screen(area);
+    for (int i = 0; i < 100 && !(shot.width > 0 && close_to(shot.bgr(395, 5), kAccent)); ++i) {
+        pump_messages(100);
+        shot = capture_screen(area);
+    }
+    ASSERT_EQ(shot.bgra.size(), static_cast<std::size_t>(width * height * 4));
+    const std::filesystem::path png = std::filesystem::current_path() / "d2d_window.png";
+    EXPECT_EQ(save_png(shot, png), "");
+    std::printf("window screenshot: %s\n", kx::core::path_to_utf8(png).c_str());
+
+    // The header is 36 units = 45 pixels high at DPI 120.
+    EXPECT_TRUE(close_to(shot.bgr(395, 5), kAccent));
+    EXPECT_TRUE(close_to(shot.bgr(395, 43), kAccent));
+    EXPECT_TRUE(close_to(shot.bgr(395, 48), kBackground));
+    EXPECT_TRUE(close_to(shot.bgr(5, 100), kBackground));
+    EXPECT_TRUE(close_to(shot.bgr(40, 150), kPanel));
+    // The invisible rectangle leaves the background.
+    EXPECT_TRUE(close_to(shot.bgr(360, 228), kBackground));
+    // Text was drawn: the header holds pixels far from the accent colour.
+    int text_pixels = 0;
+    for (int y = 5; y < 40; ++y) {
+        for (int x = 15; x < 200; ++x) {
+            text_pixels += close_to(shot.bgr(x, y), kAccent) ? 0 : 1;
+        }
+    }
+    EXPECT_GT(text_pixels, 100);
+
+    ASSERT_TRUE(move_window(window.get(), left + 20, top + 10));
+    RECT moved{};
+    GetWindowRect(window.get(), &moved);
+    EXPECT_EQ(moved.left, left + 20);
+    EXPECT_EQ(moved.top, top + 10);
+    EXPECT_EQ(moved.right - moved.left, width);
+    if (SUCCEEDED(com)) {
+        CoUninitialize();
+    }
 }
 
 }  // namespace
