@@ -1,60 +1,14 @@
 #include "main/self_check.h"
 
-#include <array>
 #include <expected>
-#include <utility>
 
 #include "kx/core/file_io.h"
+#include "kx/core/json/codec.h"
 #include "kx/core/paths.h"
 #include "kx/core/text.h"
 
 namespace kx::app {
-namespace {
-
 namespace fs = std::filesystem;
-
-// A JSON string literal; non-ASCII text passes through as UTF-8.
-std::string json_string(std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out = "\"";
-    for (const char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    out += "\\u00";
-                    out += kHex[(c >> 4) & 0xF];
-                    out += kHex[c & 0xF];
-                } else {
-                    out += c;
-                }
-        }
-    }
-    out += '"';
-    return out;
-}
-
-}  // namespace
 
 SelfCheckRecord make_self_check_record(const fs::path& config_path) {
     return SelfCheckRecord{
@@ -68,22 +22,24 @@ SelfCheckRecord make_self_check_record(const fs::path& config_path) {
     };
 }
 
+const json::RecordSchema<SelfCheckRecord>& SelfCheckRecord::json_schema() {
+    using json::field;
+    static const json::RecordSchema<SelfCheckRecord> schema("SelfCheckRecord",
+                                                            {
+                                                                field("app", &SelfCheckRecord::app),
+                                                                field("edition", &SelfCheckRecord::edition),
+                                                                field("version", &SelfCheckRecord::version),
+                                                                field("build_date", &SelfCheckRecord::build_date),
+                                                                field("runtime", &SelfCheckRecord::runtime),
+                                                                field("config_path", &SelfCheckRecord::config_path),
+                                                                field("os", &SelfCheckRecord::os),
+                                                            });
+    return schema;
+}
+
 std::string self_check_json(const SelfCheckRecord& record) {
-    const std::array<std::pair<std::string_view, const std::string*>, 7> fields = {{
-        {"app", &record.app},
-        {"edition", &record.edition},
-        {"version", &record.version},
-        {"build_date", &record.build_date},
-        {"runtime", &record.runtime},
-        {"config_path", &record.config_path},
-        {"os", &record.os},
-    }};
-    std::string out = "{\n";
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        out += "  " + json_string(fields[i].first) + ": " + json_string(*fields[i].second);
-        out += i + 1 < fields.size() ? ",\n" : "\n";
-    }
-    out += "}";
+    std::string out;
+    json::write_json(record, out);
     return out;
 }
 

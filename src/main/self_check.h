@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "kx/core/app_info.h"
+#include "kx/core/json/codec.h"
 
 namespace kx::app {
 
@@ -25,6 +26,8 @@ struct SelfCheckRecord {
     std::string runtime;
     std::string config_path;
     std::string os;
+
+    static const json::RecordSchema<SelfCheckRecord>& json_schema();
 };
 
 [[nodiscard]] SelfCheckRecord make_self_check_record(const std::filesystem::path& config_path);
