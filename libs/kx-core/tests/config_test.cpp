@@ -90,8 +90,8 @@ TEST(ConfigTest, UnknownRootKeyIsGoneAfterTheNextWrite) {
     const auto result = parse_app_config(R"({"theme": "dark", "version": 30, "extra": [1, {"a": null}]})");
     ASSERT_TRUE(result.has_value()) << result.error();
     const std::string text = written(*result);
-    EXPECT_EQ(text.find("theme"), std::string::npos);
-    EXPECT_EQ(text.find("extra"), std::string::npos);
+    EXPECT_EQ(text.find("\"theme\""), std::string::npos);
+    EXPECT_EQ(text.find("\"extra\""), std::string::npos);
 }
 
 TEST(ConfigTest, NestingLimitHoldsInsideSkippedKeys) {

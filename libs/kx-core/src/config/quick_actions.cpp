@@ -1,30 +1,219 @@
 #include "kx/core/config/quick_actions.h"
 
+#include "kx/core/text.h"
+#include "kx/core/time_format.h"
+
+#include <algorithm>
+#include <vector>
+
 namespace kx::config {
+namespace {
+
+std::vector<json::Field<AutoClickerCfg>> auto_clicker_fields() {
+    using json::field;
+    return {
+        field("enabled", &AutoClickerCfg::enabled),
+        field("mode", &AutoClickerCfg::mode),
+        field("button", &AutoClickerCfg::button),
+        field("key_spec", &AutoClickerCfg::key_spec),
+        field("interval_sec", &AutoClickerCfg::interval_sec),
+        field("jitter_px", &AutoClickerCfg::jitter_px),
+        field("toggle_hotkey", &AutoClickerCfg::toggle_hotkey),
+        field("lock_hotkey", &AutoClickerCfg::lock_hotkey),
+    };
+}
+
+std::vector<json::Field<QuickActionCfg>> quick_action_fields() {
+    using json::field;
+    return {
+        field("screen_off_enabled", &QuickActionCfg::screen_off_enabled),
+        field("screen_off_hotkey", &QuickActionCfg::screen_off_hotkey),
+        field("boss_key_enabled", &QuickActionCfg::boss_key_enabled),
+        field("boss_key_hotkey", &QuickActionCfg::boss_key_hotkey),
+        field("boss_style", &QuickActionCfg::boss_style),
+    };
+}
+
+std::vector<json::Field<TranslateCfg>> translate_fields() {
+    using json::field;
+    return {
+        field("enabled", &TranslateCfg::enabled),
+        field("hotkey", &TranslateCfg::hotkey),
+        field("mode", &TranslateCfg::mode),
+    };
+}
+
+std::vector<json::Field<ProxyCfg>> proxy_fields() {
+    using json::field;
+    return {
+        field("mode", &ProxyCfg::mode),
+        field("url", &ProxyCfg::url),
+    };
+}
+
+std::vector<json::Field<ShutdownCfg>> shutdown_fields() {
+    using json::field;
+    return {
+        field("enabled", &ShutdownCfg::enabled),         field("mode", &ShutdownCfg::mode),
+        field("action", &ShutdownCfg::action),           field("minutes", &ShutdownCfg::minutes),
+        field("time_hm", &ShutdownCfg::time_hm),         field("repeat_daily", &ShutdownCfg::repeat_daily),
+        field("warn_before", &ShutdownCfg::warn_before), field("target_unix_ts", &ShutdownCfg::target_unix_ts),
+    };
+}
+
+constexpr int64_t kSecondsPerDay = 86400;
+// An "at_time" moment this close ahead is taken as passed.
+constexpr int64_t kAtTimeMinLeadSeconds = 5;
+constexpr int64_t kWarnBeforeSeconds = 60;
+constexpr int64_t kMinWarningShownSeconds = 5;
+constexpr int64_t kRepeatFromSeconds = 120;
+
+// One or two ASCII digits, or nullopt.
+std::optional<int32_t> small_number(std::string_view digits) {
+    if (digits.empty() || digits.size() > 2) {
+        return std::nullopt;
+    }
+    int32_t value = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+int64_t floor_div(int64_t a, int64_t b) {
+    const int64_t q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+}  // namespace
 
 const json::RecordSchema<AutoClickerCfg>& AutoClickerCfg::json_schema() {
-    static const json::RecordSchema<AutoClickerCfg> schema("AutoClickerCfg", {});
+    static const json::RecordSchema<AutoClickerCfg> schema("AutoClickerCfg", auto_clicker_fields());
     return schema;
 }
 
 const json::RecordSchema<QuickActionCfg>& QuickActionCfg::json_schema() {
-    static const json::RecordSchema<QuickActionCfg> schema("QuickActionCfg", {});
+    static const json::RecordSchema<QuickActionCfg> schema("QuickActionCfg", quick_action_fields());
     return schema;
 }
 
 const json::RecordSchema<TranslateCfg>& TranslateCfg::json_schema() {
-    static const json::RecordSchema<TranslateCfg> schema("TranslateCfg", {});
+    static const json::RecordSchema<TranslateCfg> schema("TranslateCfg", translate_fields());
     return schema;
 }
 
 const json::RecordSchema<ProxyCfg>& ProxyCfg::json_schema() {
-    static const json::RecordSchema<ProxyCfg> schema("ProxyCfg", {});
+    static const json::RecordSchema<ProxyCfg> schema("ProxyCfg", proxy_fields());
     return schema;
 }
 
 const json::RecordSchema<ShutdownCfg>& ShutdownCfg::json_schema() {
-    static const json::RecordSchema<ShutdownCfg> schema("ShutdownCfg", {});
+    static const json::RecordSchema<ShutdownCfg> schema("ShutdownCfg", shutdown_fields());
     return schema;
+}
+
+std::string default_system_mode() {
+    return "system";
+}
+
+std::string redact_proxy_url(std::string_view url) {
+    const size_t scheme = url.find("://");
+    const size_t authority_begin = scheme == std::string_view::npos ? 0 : scheme + 3;
+    const size_t authority_end = std::min(url.find_first_of("/?#", authority_begin), url.size());
+    const std::string_view authority = url.substr(authority_begin, authority_end - authority_begin);
+    const size_t at = authority.rfind('@');
+    if (at == std::string_view::npos) {
+        return std::string(url);
+    }
+    const size_t colon = authority.substr(0, at).find(':');
+    if (colon == std::string_view::npos) {
+        return std::string(url);
+    }
+    std::string out(url.substr(0, authority_begin + colon + 1));
+    out += "***";
+    out += url.substr(authority_begin + at);
+    return out;
+}
+
+int64_t local_wall_seconds(const core::CivilTime& local) {
+    return core::days_from_civil(local.year, local.month, local.day) * kSecondsPerDay + local.hour * 3600 +
+           local.minute * 60 + local.second;
+}
+
+std::optional<int32_t> parse_time_hm(std::string_view text) {
+    const std::string_view trimmed = core::trim_ascii(text);
+    size_t colon = trimmed.find(':');
+    size_t colon_size = 1;
+    if (colon == std::string_view::npos) {
+        colon = trimmed.find("：");
+        colon_size = std::string_view("：").size();
+    }
+    if (colon == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::optional<int32_t> hour = small_number(trimmed.substr(0, colon));
+    const std::optional<int32_t> minute = small_number(trimmed.substr(colon + colon_size));
+    if (!hour || !minute || *hour > 23 || *minute > 59) {
+        return std::nullopt;
+    }
+    return *hour * 60 + *minute;
+}
+
+int64_t next_shutdown_target(const ShutdownCfg& shutdown, int64_t now) {
+    if (shutdown.mode != "at_time") {
+        return now + int64_t{std::clamp(shutdown.minutes, 1, 1440)} * 60;
+    }
+    const std::optional<int32_t> minutes = parse_time_hm(shutdown.time_hm);
+    if (!minutes) {
+        return 0;
+    }
+    int64_t target = floor_div(now, kSecondsPerDay) * kSecondsPerDay + int64_t{*minutes} * 60;
+    if (target - now <= kAtTimeMinLeadSeconds) {
+        target += kSecondsPerDay;
+    }
+    return target;
+}
+
+void set_shutdown_armed(ShutdownCfg& shutdown, bool on, int64_t now) {
+    shutdown.enabled = on;
+    shutdown.target_unix_ts = on ? next_shutdown_target(shutdown, now) : 0;
+}
+
+void prepare_shutdown_for_save(ShutdownCfg& shutdown, int64_t now) {
+    if (!shutdown.enabled) {
+        shutdown.target_unix_ts = 0;
+        return;
+    }
+    if (shutdown.target_unix_ts <= now) {
+        shutdown.target_unix_ts = next_shutdown_target(shutdown, now);
+    }
+}
+
+std::optional<int64_t> shutdown_warning_seconds(const ShutdownCfg& shutdown, int64_t now) {
+    if (!shutdown.enabled || shutdown.target_unix_ts <= 0) {
+        return std::nullopt;
+    }
+    const int64_t left = shutdown.target_unix_ts - now;
+    if (left > (shutdown.warn_before ? kWarnBeforeSeconds : 0)) {
+        return std::nullopt;
+    }
+    return std::max(left, kMinWarningShownSeconds);
+}
+
+void end_shutdown_warning(ShutdownCfg& shutdown, ShutdownWarningEnd how, int64_t now) {
+    if (how == ShutdownWarningEnd::Snooze) {
+        shutdown.target_unix_ts = now + kShutdownSnoozeSeconds;
+        return;
+    }
+    if (shutdown.mode == "at_time" && shutdown.repeat_daily) {
+        shutdown.target_unix_ts = next_shutdown_target(shutdown, now + kRepeatFromSeconds);
+        return;
+    }
+    shutdown.enabled = false;
+    shutdown.target_unix_ts = 0;
 }
 
 }  // namespace kx::config
