@@ -3,6 +3,7 @@
 //   fullscreen INSET READY QUIT          a foreground popup covering the primary monitor less INSET px
 //   exit CODE                            exits with CODE
 //   hold ALIVE_MUTEX QUIT                holds a named mutex until QUIT is set (at most 30 s)
+//   same A B                             exits 0 when both arguments arrived equal, else 1
 #include <cstdlib>
 #include <string>
 
@@ -90,6 +91,9 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "exit" && argc > 2) {
         return std::atoi(argv[2]);
+    }
+    if (mode == "same") {
+        return argc == 4 && std::string(argv[2]) == argv[3] ? 0 : 1;
     }
     if (mode == "hold" && argc > 3) {
         std::wstring name(argv[2], argv[2] + std::char_traits<char>::length(argv[2]));

@@ -1,6 +1,10 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <vector>
@@ -9,12 +13,19 @@
 
 #include "kx/core/env.h"
 #include "kx/core/native/desktop_win.h"
+#include "kx/core/native/elevation.h"
 #include "kx/core/native/foreground_win.h"
+#include "kx/core/native/icons_win.h"
+#include "kx/core/native/shell_win.h"
+#include "kx/core/paths.h"
 #include "kx/core/win/error.h"
 #include "kx/core/win/handle.h"
 #include "kx/core/win/wide.h"
+#include "kx/testing/temp_dir.h"
 
 #include <windows.h>
+
+#include <objbase.h>
 
 namespace kx::core::native {
 namespace {
@@ -419,6 +430,245 @@ TEST(InputStateTest, IdleTimeAndCursorAreReadable) {
     const POINT p = cursor_pos();
     EXPECT_GE(p.x, 0);
     EXPECT_GE(p.y, 0);
+}
+
+TEST(ElevationWinTest, CurrentExePathNamesTheTestExe) {
+    EXPECT_EQ(current_exe_path().filename(), std::filesystem::path(L"kx_core_tests.exe"));
+    // Every Wine process runs with a full administrator token.
+    EXPECT_TRUE(is_elevated());
+}
+
+TEST(ElevationWinTest, WaitsForTheElevatedCopysExitCode) {
+    const std::vector<std::string> arguments{"exit", "7"};
+    const auto code = run_elevated_and_wait(shell_launcher(), helper_exe(), arguments, 20000);
+    ASSERT_TRUE(code.has_value()) << code.error();
+    EXPECT_EQ(*code, 7u);
+    EXPECT_TRUE(run_as_admin(shell_launcher(), helper_exe(), std::vector<std::string>{"exit", "0"}).has_value());
+}
+
+TEST(ElevationWinTest, ArgumentsArriveIntact) {
+    struct Case {
+        std::string a;
+        std::string b;
+        std::uint32_t expected;
+    };
+    const Case cases[] = {
+        {"C:\\dir with blank\\", "C:\\dir with blank\\", 0},
+        {"say \"hi\" \\\"x\\", "say \"hi\" \\\"x\\", 0},
+        {"中文 路径", "中文 路径", 0},
+        {"", "", 0},
+        {"x", "y", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.a);
+        const std::vector<std::string> arguments{"same", c.a, c.b};
+        const auto code = run_elevated_and_wait(shell_launcher(), helper_exe(), arguments, 20000);
+        ASSERT_TRUE(code.has_value()) << code.error();
+        EXPECT_EQ(*code, c.expected);
+    }
+}
+
+TEST(ElevationWinTest, TimeOutGivesStillActiveAndLeavesTheCopyRunning) {
+    const std::wstring alive = unique_name(L"alive");
+    const std::wstring quit_name = unique_name(L"hold-quit");
+    win::UniqueKernelHandle quit(CreateEventW(nullptr, TRUE, FALSE, quit_name.c_str()));
+    const std::vector<std::string> arguments{"hold", win::from_wide(alive), win::from_wide(quit_name)};
+    const auto code = run_elevated_and_wait(shell_launcher(), helper_exe(), arguments, 1000);
+    ASSERT_TRUE(code.has_value()) << code.error();
+    EXPECT_EQ(*code, kStillActive);
+    win::UniqueKernelHandle held(OpenMutexW(SYNCHRONIZE, FALSE, alive.c_str()));
+    EXPECT_TRUE(held.valid()) << "the elevated copy should still be running";
+    SetEvent(quit.get());
+}
+
+class RecordingLauncher final : public ShellLauncher {
+public:
+    std::expected<std::unique_ptr<LaunchedProcess>, std::uint32_t> launch(const ShellLaunch& request) override {
+        requests.push_back(request);
+        return std::unique_ptr<LaunchedProcess>();
+    }
+    std::vector<ShellLaunch> requests;
+};
+
+TEST(ShellWinTest, PropertiesAskTheShellForTheItemsVerb) {
+    RecordingLauncher launcher;
+    ShellLauncher* previous = set_shell_launcher_for_testing(&launcher);
+    TestWindow owner;
+    const std::filesystem::path path = L"C:\\users\\a b\\x.txt";
+    EXPECT_TRUE(show_properties_dialog(owner.get(), path));
+    set_shell_launcher_for_testing(previous);
+    ASSERT_EQ(launcher.requests.size(), 1u);
+    EXPECT_EQ(launcher.requests[0].verb, "properties");
+    EXPECT_TRUE(launcher.requests[0].invoke_id_list);
+    EXPECT_EQ(launcher.requests[0].owner_window, owner.get());
+    EXPECT_EQ(launcher.requests[0].file, path);
+}
+
+// A missing path is left out: the shell then shows its error box and waits for the user.
+TEST(ShellWinTest, RecycleBinTakesATemporaryFile) {
+    kx::testing::TempDir dir("recycle");
+    const std::filesystem::path file = dir / "废纸 1.txt";
+    kx::testing::write_text(file, "bye");
+    const std::vector<std::filesystem::path> paths{file};
+    EXPECT_TRUE(delete_to_recycle_bin(paths));
+    std::error_code ec;
+    EXPECT_FALSE(std::filesystem::exists(file, ec));
+}
+
+TEST(ShellWinTest, NoQuickLookIsRunning) {
+    EXPECT_FALSE(find_quicklook_exe().has_value());
+}
+
+// Keys typed into the open menu by a timer of this thread (the menu's modal loop runs it).
+std::vector<WPARAM> g_menu_keys;
+
+void CALLBACK drive_menu(HWND, UINT, UINT_PTR timer, DWORD) noexcept {
+    KillTimer(nullptr, timer);
+    HWND host = FindWindowW(L"QuorrelShellMenuHost", nullptr);
+    if (g_menu_keys.empty() || host == nullptr) {
+        EndMenu();
+        return;
+    }
+    for (const WPARAM key : g_menu_keys) {
+        PostMessageW(host, WM_KEYDOWN, key, 0);
+        PostMessageW(host, WM_KEYUP, key, 0);
+    }
+}
+
+TEST(ShellWinTest, ContextMenuDismissedGivesZeroAndACustomEntryComesBack) {
+    kx::testing::TempDir dir("menu");
+    const std::filesystem::path file = dir / "menu item.txt";
+    kx::testing::write_text(file, "x");
+    const std::vector<std::filesystem::path> paths{file};
+    std::vector<ShellMenuItem> items(2);
+    items[0].text = "用 Velloran 打开";
+    items[0].id = 0x4001;
+    items[1].text = "更多";
+    items[1].children.resize(1);
+    items[1].children[0].text = "子项";
+    items[1].children[0].id = 0x4002;
+
+    g_menu_keys.clear();
+    SetTimer(nullptr, 0, 700, drive_menu);
+    const ShellMenuResult dismissed = show_shell_context_menu(paths, 200, 200, items);
+    ASSERT_TRUE(dismissed.has_value()) << dismissed.error();
+    EXPECT_EQ(dismissed->id, 0u);
+    EXPECT_FALSE(dismissed->custom);
+    EXPECT_EQ(FindWindowW(L"QuorrelShellMenuHost", nullptr), nullptr) << "host window left behind";
+
+    // The last entry is the submenu; the one above it is ours.
+    g_menu_keys = {VK_END, VK_UP, VK_RETURN};
+    SetTimer(nullptr, 0, 700, drive_menu);
+    const ShellMenuResult chosen = show_shell_context_menu(paths, 200, 200, items);
+    ASSERT_TRUE(chosen.has_value()) << chosen.error();
+    EXPECT_EQ(chosen->id, 0x4001u);
+    EXPECT_TRUE(chosen->custom);
+}
+
+TEST(ShellWinTest, ContextMenuOfNothingAndOfMissingPaths) {
+    const ShellMenuResult none = show_shell_context_menu({}, 0, 0, {});
+    ASSERT_TRUE(none.has_value());
+    EXPECT_EQ(none->id, 0u);
+    kx::testing::TempDir dir("menu-missing");
+    const std::vector<std::filesystem::path> missing{dir / "gone.txt"};
+    const ShellMenuResult result = show_shell_context_menu(missing, 0, 0, {});
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), "无法绑定 Shell 目录");
+}
+
+TEST(IconsWinTest, GenericFolderIconOfAMissingFolder) {
+    kx::testing::TempDir dir("icons");
+    const auto icon = extract_file_icon(dir / "no such folder", ItemKind::Folder, IconLookup::Generic);
+    ASSERT_TRUE(icon.has_value());
+    EXPECT_GE(icon->width, 16u);
+    EXPECT_GE(icon->height, 16u);
+    EXPECT_EQ(icon->pixels.size(), size_t{icon->width} * icon->height * 4);
+    bool drawn = false;
+    for (size_t i = 3; i < icon->pixels.size(); i += 4) {
+        drawn = drawn || icon->pixels[i] != 0;
+    }
+    EXPECT_TRUE(drawn) << "icon pixels are all transparent";
+    EXPECT_FALSE(extract_file_icon(dir / "no such folder", ItemKind::Folder, IconLookup::Real).has_value());
+}
+
+TEST(IconsWinTest, BitmapPixelsComeOutTopDownAndPremultiplied) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = 2;
+    info.bmiHeader.biHeight = 2;  // bottom-up: the first row in memory is the bottom one
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(bitmap, nullptr);
+    const std::uint8_t bottom_up[16] = {1, 2, 3, 255, 4, 5, 6, 255, 200, 100, 50, 128, 0, 0, 0, 0};
+    std::memcpy(bits, bottom_up, sizeof bottom_up);
+    const auto pixels = bitmap_to_bgra(bitmap);
+    DeleteObject(bitmap);
+    ASSERT_TRUE(pixels.has_value());
+    EXPECT_EQ(pixels->width, 2u);
+    EXPECT_EQ(pixels->height, 2u);
+    EXPECT_EQ(pixels->pixels, (std::vector<std::uint8_t>{100, 50, 25, 128, 0, 0, 0, 0, 1, 2, 3, 255, 4, 5, 6, 255}));
+    EXPECT_FALSE(bitmap_to_bgra(nullptr).has_value());
+}
+
+using GetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+
+std::string this_thread_name() {
+    auto get = reinterpret_cast<GetThreadDescriptionFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription")));
+    PWSTR name = nullptr;
+    if (get == nullptr || FAILED(get(GetCurrentThread(), &name)) || name == nullptr) {
+        return {};
+    }
+    std::string text = win::from_wide(name);
+    LocalFree(name);
+    return text;
+}
+
+TEST(IconsWinTest, JobsRunOnTheTwoNamedApartmentThreads) {
+    struct Seen {
+        std::string name;
+        APTTYPE apartment = APTTYPE_CURRENT;
+        DWORD thread = 0;
+    };
+    std::mutex mutex;
+    std::vector<Seen> seen;
+    std::atomic<int> running{0};
+    std::promise<void> done[2];
+    for (std::promise<void>& finished : done) {
+        ASSERT_TRUE(icon_pool().send([&] {
+            Seen s;
+            s.name = this_thread_name();
+            APTTYPEQUALIFIER qualifier{};
+            if (FAILED(CoGetApartmentType(&s.apartment, &qualifier))) {
+                s.apartment = APTTYPE_CURRENT;
+            }
+            s.thread = GetCurrentThreadId();
+            ++running;
+            // Both jobs are in flight at once only when two threads serve the queue.
+            for (int i = 0; i < 500 && running.load() < 2; ++i) {
+                Sleep(10);
+            }
+            {
+                std::lock_guard lock(mutex);
+                seen.push_back(s);
+            }
+            finished.set_value();
+        }));
+    }
+    for (std::promise<void>& finished : done) {
+        ASSERT_EQ(finished.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    }
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_NE(seen[0].thread, seen[1].thread);
+    std::vector<std::string> names{seen[0].name, seen[1].name};
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"IconShellSta0", "IconShellSta1"}));
+    EXPECT_EQ(seen[0].apartment, APTTYPE_STA);
+    EXPECT_EQ(seen[1].apartment, APTTYPE_STA);
+    EXPECT_EQ(&icon_pool(), &icon_pool());
 }
 
 }  // namespace
