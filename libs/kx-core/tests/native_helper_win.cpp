@@ -1,5 +1,7 @@
 // Second process for the native Wine tests.
-//   desktop progman|workerw READY QUIT   stand-in desktop windows until QUIT is set
+//   desktop progman|workerw|progman-capture READY QUIT
+//                                        stand-in desktop windows until QUIT is set; "-capture"
+//                                        makes the icon list hold the mouse capture
 //   fullscreen INSET READY QUIT          a foreground popup covering the primary monitor less INSET px
 //   exit CODE                            exits with CODE
 //   hold ALIVE_MUTEX QUIT                holds a named mutex until QUIT is set (at most 30 s)
@@ -69,8 +71,11 @@ int run_desktop(const std::string& layout, HANDLE ready, HANDLE quit) {
         host = make_top(L"Progman", 1000, 600, 60, 60);
     }
     HWND defview = make_child(L"SHELLDLL_DefView", host);
-    make_child(L"SysListView32", defview);
+    HWND listview = make_child(L"SysListView32", defview);
     ShowWindow(host, SW_SHOWNOACTIVATE);
+    if (layout.ends_with("-capture")) {
+        SetCapture(listview);
+    }
     SetEvent(ready);
     return pump_until(quit, 60000);
 }

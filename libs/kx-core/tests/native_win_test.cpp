@@ -284,6 +284,22 @@ TEST_F(DesktopWindowsTest, ReleaseCaptureReportsNoneWhenTheDesktopHoldsNoCapture
     EXPECT_EQ(release_desktop_capture(), "(无)");
 }
 
+TEST_F(DesktopWindowsTest, ReleaseCaptureFreesTheIconListsCapture) {
+    HelperProcess helper(L"desktop progman-capture");
+    ASSERT_TRUE(helper.ok()) << helper.error();
+    const HWND host = helper_host(helper.pid());
+    ASSERT_NE(host, nullptr);
+    const DWORD thread = GetWindowThreadProcessId(host, nullptr);
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    ASSERT_TRUE(GetGUIThreadInfo(thread, &info));
+    ASSERT_NE(info.hwndCapture, nullptr);
+    EXPECT_EQ(window_class_name(info.hwndCapture), "SysListView32");
+    EXPECT_EQ(release_desktop_capture(), "(无)");
+    ASSERT_TRUE(GetGUIThreadInfo(thread, &info));
+    EXPECT_EQ(info.hwndCapture, nullptr);
+}
+
 TEST(WindowClassTest, ClassNameOfAWindowAndOfNone) {
     TestWindow window;
     EXPECT_EQ(window_class_name(window.get()), "KxNativeTestWindow");

@@ -4,11 +4,9 @@
 
 #include "kx/core/env.h"
 #include "kx/core/text.h"
+#include "shell_platform.h"
 
 namespace kx::core::native {
-
-// Reads the process token; defined in the platform half.
-bool token_is_elevated();
 
 namespace {
 

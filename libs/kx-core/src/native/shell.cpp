@@ -4,12 +4,9 @@
 
 #include "kx/core/paths.h"
 #include "kx/core/text.h"
+#include "shell_platform.h"
 
 namespace kx::core::native {
-
-// The system's seams, defined in the platform half.
-ShellLauncher& system_shell_launcher();
-RecycleBin& system_recycle_bin();
 
 namespace {
 

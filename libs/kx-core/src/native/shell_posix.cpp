@@ -1,8 +1,7 @@
 // Native stand-ins for the host tests: there is no shell to start programs or recycle files.
-#include <unistd.h>
+#include "shell_platform.h"
 
-#include "kx/core/native/elevation.h"
-#include "kx/core/native/shell.h"
+#include <unistd.h>
 
 namespace kx::core::native {
 namespace {

@@ -13,6 +13,7 @@
 #include "kx/core/win/error.h"
 #include "kx/core/win/handle.h"
 #include "kx/core/win/wide.h"
+#include "shell_platform.h"
 
 #include <objbase.h>
 #include <psapi.h>
