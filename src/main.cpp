@@ -1,5 +1,7 @@
+#include "main/app_main.h"
+
 #include <windows.h>
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-    return 0;
+    return kx::app::app_main();
 }

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ make
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
-  zlib1g-dev libgtest-dev googletest libbenchmark-dev
+  zlib1g-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   wine64 libgnutls30
   xvfb xauth x11-utils x11-apps xcompmgr xdotool xclip imagemagick
   fonts-wqy-microhei fonts-dejavu-core
@@ -28,4 +28,4 @@ sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 echo "setup: installing ${missing[*]}"
 "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
-"${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+"${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"

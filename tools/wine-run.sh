@@ -57,6 +57,9 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 export HOME="$root/home" XDG_DATA_HOME="$root/home/.local/share" XDG_CONFIG_HOME="$root/home/.config"
 export XDG_CACHE_HOME="$root/home/.cache" XDG_RUNTIME_DIR="$root/tmp"
 unset WINELOADER
+# Wine maps file names through the Unix locale: without a UTF-8 one, Chinese names fail.
+# One fixed locale keeps runs alike everywhere (KX_WINE_LOCALE picks another, e.g. zh_CN.UTF-8).
+export LC_ALL="${KX_WINE_LOCALE:-C.UTF-8}" LANG="${KX_WINE_LOCALE:-C.UTF-8}"
 
 xvfb_pid=""
 stop_xvfb() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null; xvfb_pid=""; }

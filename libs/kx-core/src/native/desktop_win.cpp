@@ -1,11 +1,11 @@
 #include "kx/core/native/desktop_win.h"
 
-#include <mutex>
-#include <optional>
-
 #include "kx/core/native/foreground_win.h"
 #include "kx/core/native/screen.h"
 #include "kx/core/win/wide.h"
+
+#include <mutex>
+#include <optional>
 
 namespace kx::core::native {
 namespace {

@@ -1,10 +1,10 @@
 #include "kx/core/native/elevation.h"
 
-#include <mutex>
-
 #include "kx/core/env.h"
 #include "kx/core/text.h"
 #include "shell_platform.h"
+
+#include <mutex>
 
 namespace kx::core::native {
 

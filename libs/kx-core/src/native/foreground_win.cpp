@@ -1,13 +1,13 @@
 #include "kx/core/native/foreground_win.h"
 
-#include <mutex>
-#include <vector>
-
 #include "kx/core/native/desktop_win.h"
 #include "kx/core/text.h"
 #include "kx/core/win/error.h"
 #include "kx/core/win/handle.h"
 #include "kx/core/win/wide.h"
+
+#include <mutex>
+#include <vector>
 
 namespace kx::core::native {
 namespace {

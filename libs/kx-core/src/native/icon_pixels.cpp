@@ -1,9 +1,9 @@
 #include "kx/core/native/icon_pixels.h"
 
+#include "kx/core/text.h"
+
 #include <algorithm>
 #include <unordered_map>
-
-#include "kx/core/text.h"
 
 namespace kx::core::native {
 namespace {

@@ -1,10 +1,10 @@
 #include "kx/core/native/icons_win.h"
 
+#include "kx/core/scope_exit.h"
+
 #include <cstring>
 #include <string>
 #include <thread>
-
-#include "kx/core/scope_exit.h"
 
 #include <objbase.h>
 #include <shellapi.h>

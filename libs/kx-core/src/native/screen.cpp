@@ -1,10 +1,10 @@
 #include "kx/core/native/screen.h"
 
+#include "kx/core/text.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
-
-#include "kx/core/text.h"
 
 namespace kx::core::native {
 namespace {

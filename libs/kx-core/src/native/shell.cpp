@@ -1,10 +1,10 @@
 #include "kx/core/native/shell.h"
 
-#include <atomic>
-
 #include "kx/core/paths.h"
 #include "kx/core/text.h"
 #include "shell_platform.h"
+
+#include <atomic>
 
 namespace kx::core::native {
 

@@ -1,10 +1,6 @@
 #include "kx/core/native/shell_win.h"
 
-#include <atomic>
-#include <memory>
-#include <string>
-#include <vector>
-
+#include "kx/core/diagnostics.h"
 #include "kx/core/native/elevation.h"
 #include "kx/core/native/foreground_win.h"
 #include "kx/core/paths.h"
@@ -14,6 +10,11 @@
 #include "kx/core/win/handle.h"
 #include "kx/core/win/wide.h"
 #include "shell_platform.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include <objbase.h>
 #include <psapi.h>
@@ -221,9 +222,10 @@ void invoke_shell_command(IContextMenu* menu, UINT id) {
     info.lpParameters = nullptr;
     info.lpDirectory = nullptr;
     info.nShow = SW_SHOWNORMAL;
-    // TODO(#16): write a failure to the diagnostic log as "ShellContextMenu InvokeCommand 失败: {}"
-    // once the log writer lands.
-    (void)menu->InvokeCommand(&info);
+    const HRESULT hr = menu->InvokeCommand(&info);
+    if (FAILED(hr)) {
+        diag_log(fill_template("ShellContextMenu InvokeCommand 失败: {}", {win::hresult_text("InvokeCommand", hr)}));
+    }
 }
 
 }  // namespace

@@ -1,0 +1,97 @@
+#include "kx/core/crash_report.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "crash_platform.h"
+#include "kx/core/env.h"
+#include "kx/core/paths.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <unistd.h>
+
+extern char** environ;
+
+// Host stand-in: uncaught C++ exceptions only, reported on the failing thread.
+namespace kx::core {
+namespace {
+
+std::mutex& args_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::vector<std::string>& hook_args() {
+    static auto* args = new std::vector<std::string>();
+    return *args;
+}
+
+[[noreturn]] void on_terminate() noexcept {
+    try {
+        (void)write_fatal_report("std::terminate", detail::crash_clock_now());
+        std::vector<std::string> args;
+        {
+            std::lock_guard lock(args_mutex());
+            args = hook_args();
+        }
+        (void)restart_after_crash(args, crash_folder(), current_exe_path(), start_detached_process, sleep_for_ms);
+    } catch (...) {
+    }
+    _exit(3);
+}
+
+}  // namespace
+
+void install_crash_hook(std::vector<std::string> args) {
+    {
+        std::lock_guard lock(args_mutex());
+        hook_args() = std::move(args);
+    }
+    static std::once_flag once;
+    std::call_once(once, [] { std::set_terminate(on_terminate); });
+}
+
+bool start_detached_process(const std::filesystem::path& exe, std::span<const std::string> args) {
+    const std::string program = path_to_utf8(exe);
+    std::vector<std::string> owned = {program};
+    owned.insert(owned.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : owned) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    return posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) == 0;
+}
+
+void sleep_for_ms(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+namespace detail {
+
+CreateNewResult create_new_file(const std::filesystem::path& path, std::string_view bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return errno == EEXIST ? CreateNewResult::Exists : CreateNewResult::Failed;
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) {
+            ::close(fd);
+            return CreateNewResult::Failed;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return CreateNewResult::Created;
+}
+
+}  // namespace detail
+}  // namespace kx::core

@@ -1,0 +1,24 @@
+#pragma once
+
+// The platform half of the crash report.
+
+#include <chrono>
+#include <filesystem>
+#include <string_view>
+
+namespace kx::core::detail {
+
+enum class CreateNewResult {
+    Created,
+    Exists,
+    Failed,
+};
+
+// Creates `path` only when no file of that name exists (atomic against other writers) and
+// writes `bytes` into it.
+[[nodiscard]] CreateNewResult create_new_file(const std::filesystem::path& path, std::string_view bytes);
+
+// The report clock (pinned by `set_crash_clock_for_testing`).
+[[nodiscard]] std::chrono::system_clock::time_point crash_clock_now();
+
+}  // namespace kx::core::detail

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <shared_mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "kx/search/search_index.h"
+
+namespace kx::search {
+
+inline constexpr std::string_view kStatusWaiting = "等待索引…";
+inline constexpr std::string_view kStatusBuilding = "正在建立全盘快速索引…";
+
+// "已索引 N 项", or "已索引 N 项（缓存）" for an index loaded from the cache file.
+enum class IndexSource { Built, Cached };
+[[nodiscard]] std::string indexed_status_text(std::uint64_t entry_count, IndexSource source);
+
+// The process-wide search state. Each lock guards one value and is held only to copy or
+// replace it; no code path holds two at once. Searches work on a copied index pointer, so a
+// publication never waits for them.
+// TODO(#7): the `settings` slot (`SearchCfg`) and `set_search_settings` join when the
+// configuration's search section lands; the `content_cache` slot joins with the content cache.
+class SearchState {
+public:
+    SearchState();
+    SearchState(const SearchState&) = delete;
+    SearchState& operator=(const SearchState&) = delete;
+
+    [[nodiscard]] std::string status_text() const;
+    void set_status_text(std::string text);
+
+    // Never null: the empty index until the first publication.
+    [[nodiscard]] std::shared_ptr<const SearchIndex> index() const;
+    [[nodiscard]] std::uint64_t indexed_entry_count() const;
+    // Replaces the published index whole, then sets the status line. The old index is freed
+    // when its last reader drops its copy.
+    void publish_index(SearchIndex index, std::string status);
+
+    // Each build or load takes one generation number.
+    [[nodiscard]] std::uint64_t take_generation() { return index_generation.fetch_add(1); }
+
+    std::atomic<std::uint64_t> active_content_searches{0};
+    std::atomic<std::uint64_t> index_generation{1};
+    std::atomic<bool> scan_running{false};
+    std::atomic<bool> warmup_running{false};
+
+private:
+    mutable std::shared_mutex status_lock_;
+    std::string status_text_;
+    mutable std::shared_mutex index_lock_;
+    std::shared_ptr<const SearchIndex> index_;
+};
+
+// The one state of the process, created on first use (thread-safe) and never destroyed.
+[[nodiscard]] SearchState& search_state();
+[[nodiscard]] std::uint64_t indexed_entry_count();
+[[nodiscard]] std::string index_status_text();
+
+// `find_folders_by_name` over the published index of `state`, keeping the folders that exist
+// on disk now. The index pointer is copied under its lock; the scan runs without it.
+[[nodiscard]] std::vector<std::string> find_folders_by_name(const SearchState& state,
+                                                            std::span<const std::string> names);
+[[nodiscard]] std::vector<std::string> find_folders_by_name(std::span<const std::string> names);
+
+}  // namespace kx::search

@@ -1,0 +1,339 @@
+#include "kx/search/filters.h"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <mutex>
+
+#include "kx/core/env.h"
+#include "kx/core/text.h"
+#include "kx/search/unicode.h"
+
+namespace kx::search {
+namespace {
+
+// Built anew: GCC 12 at -O3 flags std::string::insert at the front with a false -Wrestrict.
+std::string with_leading_dot(std::string_view ext) {
+    std::string out;
+    out.reserve(ext.size() + 1);
+    out.push_back('.');
+    out.append(ext);
+    return out;
+}
+
+constexpr std::array<std::string_view, 12> kMediaExts = {".mp4", ".mkv", ".avi", ".wmv", ".mov", ".m4v",
+                                                         ".mp3", ".wav", ".m4a", ".aac", ".wma", ".flac"};
+constexpr std::array<std::string_view, 40> kTextCodeExts = {
+    ".c",    ".h",    ".cs",   ".py",   ".js",   ".ts",   ".go",   ".rs",     ".sh",     ".md",
+    ".jsx",  ".tsx",  ".cpp",  ".hpp",  ".xml",  ".yml",  ".ini",  ".htm",    ".css",    ".sql",
+    ".ps1",  ".bat",  ".cmd",  ".log",  ".txt",  ".csv",  ".tsv",  ".reg",    ".sln",    ".java",
+    ".json", ".xaml", ".yaml", ".toml", ".conf", ".html", ".scss", ".csproj", ".config", ".markdown"};
+constexpr std::array<std::string_view, 10> kOfficeExts = {".et",  ".doc", ".wps",  ".xls",  ".ppt",
+                                                          ".dps", ".pdf", ".docx", ".xlsx", ".pptx"};
+constexpr std::array<std::string_view, 5> kPlainTextExts = {".md", ".markdown", ".txt", ".rtf", ".csv"};
+constexpr std::array<std::string_view, 22> kSourceCodeExts = {
+    ".c",   ".h",   ".cs",  ".py",  ".js",  ".ts",  ".go",  ".rs",  ".sh",   ".jsx",  ".tsx",
+    ".cpp", ".hpp", ".sql", ".ps1", ".bat", ".cmd", ".vue", ".sln", ".java", ".xaml", ".csproj"};
+
+template <std::size_t N>
+bool in_set(const std::array<std::string_view, N>& set, std::string_view ext) {
+    return std::find(set.begin(), set.end(), ext) != set.end();
+}
+
+EnvLookup process_env() {
+    return [](std::string_view name) { return core::get_env(name); };
+}
+
+bool is_prefix_pattern(std::string_view pattern) {
+    return pattern.ends_with('*') && pattern.find('*') == pattern.size() - 1 &&
+           pattern.find('?') == std::string_view::npos;
+}
+
+std::vector<char32_t> lower_code_points(std::string_view text) {
+    std::vector<char32_t> cps = to_code_points(unicode_lower(text));
+    return cps;
+}
+
+}  // namespace
+
+bool is_document_ext(std::string_view lower_ext) {
+    return in_set(document_exts, lower_ext);
+}
+bool is_image_ext(std::string_view lower_ext) {
+    return in_set(image_exts, lower_ext);
+}
+bool is_archive_ext(std::string_view lower_ext) {
+    return in_set(archive_exts, lower_ext);
+}
+bool is_common_document_ext(std::string_view lower_ext) {
+    return in_set(common_document_exts, lower_ext);
+}
+bool is_media_extension(std::string_view lower_ext) {
+    return in_set(kMediaExts, lower_ext);
+}
+bool is_text_code_ext(std::string_view lower_ext) {
+    return in_set(kTextCodeExts, lower_ext);
+}
+bool is_office_extension(std::string_view lower_ext) {
+    return in_set(kOfficeExts, lower_ext);
+}
+bool is_plain_text_ext(std::string_view lower_ext) {
+    return in_set(kPlainTextExts, lower_ext);
+}
+bool is_source_code_extension(std::string_view lower_ext) {
+    return in_set(kSourceCodeExts, lower_ext);
+}
+
+bool type_filter_accepts(std::uint8_t code, bool is_folder, std::string_view lower_ext) {
+    if (code == 1) {
+        return !is_folder;
+    }
+    if (code == 2) {
+        return is_folder;
+    }
+    if (code < 3 || code > 11) {
+        return true;
+    }
+    if (is_folder) {
+        return false;
+    }
+    switch (code) {
+        case 3:
+            return is_document_ext(lower_ext);
+        case 4:
+            return is_image_ext(lower_ext);
+        case 5:
+            return is_archive_ext(lower_ext);
+        case 6:
+            return is_media_extension(lower_ext);
+        case 7:
+            return is_text_code_ext(lower_ext);
+        case 8:
+            return is_office_extension(lower_ext);
+        case 9:
+            return is_plain_text_ext(lower_ext);
+        case 10:
+            return is_office_extension(lower_ext) || is_plain_text_ext(lower_ext) || is_text_code_ext(lower_ext) ||
+                   is_source_code_extension(lower_ext);
+        default:
+            return is_source_code_extension(lower_ext);
+    }
+}
+
+std::uint32_t time_cutoff(std::uint8_t code, std::uint32_t now_s) {
+    std::uint32_t span_s = 0;
+    switch (code) {
+        case 1:
+            span_s = 86'400;
+            break;
+        case 2:
+            span_s = 604'800;
+            break;
+        case 3:
+            span_s = 2'592'000;
+            break;
+        default:
+            return 0;
+    }
+    return now_s > span_s ? now_s - span_s : 0;
+}
+
+std::uint32_t current_time_s() {
+    const auto s =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    if (s <= 0) {
+        return 0;
+    }
+    return static_cast<std::uint32_t>(std::min<long long>(s, std::numeric_limits<std::uint32_t>::max()));
+}
+
+std::optional<std::uint64_t> size_threshold(std::uint8_t code) {
+    switch (code) {
+        case 1:
+            return 1'048'576;
+        case 2:
+            return 10'485'760;
+        case 3:
+            return 104'857'600;
+        default:
+            return std::nullopt;
+    }
+}
+
+std::string expand_env_refs(std::string_view text, const EnvLookup& lookup) {
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t open = text.find('%', pos);
+        if (open == std::string_view::npos) {
+            break;
+        }
+        out.append(text.substr(pos, open - pos));
+        const std::size_t close = text.find('%', open + 1);
+        if (close == std::string_view::npos) {
+            pos = open;  // a lone '%': the rest stays as written
+            break;
+        }
+        const std::string_view name = text.substr(open + 1, close - open - 1);
+        std::optional<std::string> value = name.empty() ? std::nullopt : lookup(name);
+        if (value) {
+            out.append(*value);
+            pos = close + 1;
+        } else {
+            // Kept as written; the closing '%' may open the next reference.
+            out.append(text.substr(open, close - open));
+            pos = close;
+        }
+    }
+    out.append(text.substr(std::min(pos, text.size())));
+    return out;
+}
+
+PreparedFilters prepare_filters(const FilterSettings& settings, const EnvLookup& lookup) {
+    const EnvLookup env = lookup ? lookup : process_env();
+    PreparedFilters out;
+    for (const std::string& entry : settings.skip_exts) {
+        std::string ext = core::ascii_lower(core::trim_ascii(entry));
+        if (!ext.starts_with('.')) {
+            ext = with_leading_dot(ext);
+        }
+        if (ext.size() >= 2) {
+            out.skip_exts.insert(std::move(ext));
+        }
+    }
+    for (const std::string& pattern : settings.skip_names) {
+        const std::string_view trimmed = core::trim_ascii(pattern);
+        if (!trimmed.empty()) {
+            out.skip_names.emplace_back(trimmed);
+        }
+    }
+    for (const std::string& entry : settings.exclude_dirs) {
+        std::string expanded = core::ascii_lower(expand_env_refs(entry, env));
+        if (!expanded.empty()) {
+            out.exclusions.push_back(std::move(expanded));
+        }
+    }
+    return out;
+}
+
+bool wildcard_match(std::string_view text, std::string_view pattern) {
+    const std::vector<char32_t> t = lower_code_points(text);
+    const std::vector<char32_t> p = lower_code_points(pattern);
+    std::size_t ti = 0;
+    std::size_t pi = 0;
+    std::size_t star = std::string_view::npos;
+    std::size_t star_ti = 0;
+    while (ti < t.size()) {
+        if (pi < p.size() && (p[pi] == U'?' || p[pi] == t[ti])) {
+            ++ti, ++pi;
+        } else if (pi < p.size() && p[pi] == U'*') {
+            star = pi++;
+            star_ti = ti;
+        } else if (star != std::string_view::npos) {
+            pi = star + 1;
+            ti = ++star_ti;
+        } else {
+            return false;
+        }
+    }
+    while (pi < p.size() && p[pi] == U'*') {
+        ++pi;
+    }
+    return pi == p.size();
+}
+
+bool name_is_skipped(std::string_view name, std::span<const std::string> patterns) {
+    for (const std::string& pattern : patterns) {
+        if (is_prefix_pattern(pattern)) {
+            const std::string_view prefix = std::string_view(pattern).substr(0, pattern.size() - 1);
+            if (core::starts_with_ascii_ci(name, prefix)) {
+                return true;
+            }
+        } else if (wildcard_match(name, pattern)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool path_is_excluded(std::string_view lower_path, std::string_view lower_name, std::string_view entry) {
+    while (entry.ends_with('\\')) {
+        entry.remove_suffix(1);
+    }
+    if (entry.empty()) {
+        return false;
+    }
+    if (entry.find_first_of("\\:") == std::string_view::npos) {
+        if (!lower_name.empty()) {
+            return lower_name == entry;
+        }
+        std::string inner;
+        inner.reserve(entry.size() + 2);
+        inner.push_back('\\');
+        inner.append(entry);
+        inner.push_back('\\');
+        return lower_path.find(inner) != std::string_view::npos ||
+               lower_path.ends_with(std::string_view(inner).substr(0, inner.size() - 1));
+    }
+    return lower_path == entry ||
+           (lower_path.starts_with(entry) && lower_path.size() > entry.size() && lower_path[entry.size()] == '\\');
+}
+
+std::vector<std::string> build_system_folder_roots(const EnvLookup& lookup) {
+    static constexpr std::array<std::string_view, 6> kNames = {"WINDIR",      "ProgramFiles", "ProgramFiles(x86)",
+                                                               "ProgramData", "APPDATA",      "LOCALAPPDATA"};
+    std::vector<std::string> roots;
+    for (std::string_view name : kNames) {
+        const std::optional<std::string> value = lookup(name);
+        if (!value) {
+            continue;
+        }
+        std::string root = core::ascii_lower(core::trim_ascii(*value));
+        if (root.empty()) {
+            continue;
+        }
+        std::replace(root.begin(), root.end(), '/', '\\');
+        if (!root.ends_with('\\')) {
+            root.push_back('\\');
+        }
+        roots.push_back(std::move(root));
+    }
+    return roots;
+}
+
+bool is_outside_roots(std::string_view path, std::span<const std::string> roots) {
+    const std::string lower = core::ascii_lower(path);
+    return std::none_of(roots.begin(), roots.end(),
+                        [&](const std::string& root) { return std::string_view(lower).starts_with(root); });
+}
+
+bool is_outside_system_folders(std::string_view path) {
+    static const std::vector<std::string> roots = build_system_folder_roots(process_env());
+    return is_outside_roots(path, roots);
+}
+
+bool node_passes_filters(const NodeFilter& filter, const NodeFacts& node) {
+    if (node.modified_s < filter.cutoff_s) {
+        return false;
+    }
+    if (filter.min_size && (node.is_folder || node.size < *filter.min_size)) {
+        return false;
+    }
+    if (!type_filter_accepts(filter.type_filter, node.is_folder, node.lower_ext)) {
+        return false;
+    }
+    if (!filter.exts.empty() &&
+        (node.is_folder || std::find(filter.exts.begin(), filter.exts.end(), node.lower_ext) == filter.exts.end())) {
+        return false;
+    }
+    if (filter.prepared == nullptr) {
+        return true;
+    }
+    if (!node.is_folder && !filter.prepared->skip_exts.empty() &&
+        filter.prepared->skip_exts.contains(std::string(node.lower_ext))) {
+        return false;
+    }
+    return !name_is_skipped(node.name, filter.prepared->skip_names);
+}
+
+}  // namespace kx::search

@@ -1,0 +1,410 @@
+#include "kx/search/index_file.h"
+
+#include <array>
+#include <cstring>
+#include <fstream>
+#include <istream>
+#include <new>
+#include <ostream>
+#include <span>
+#include <system_error>
+
+#include <zlib.h>
+
+#include "kx/core/file_io.h"
+#include "kx/core/paths.h"
+#include "kx/core/scope_exit.h"
+
+namespace kx::search {
+namespace {
+
+constexpr std::size_t kBodyBufferSize = 32 * 1024;
+constexpr std::size_t kInputBufferSize = 64 * 1024;
+constexpr int kGzipWindowBits = 15 + 16;
+// A chunk is closed only when the next entry (at most 3 + 32,767 bytes) would not fit, so every
+// chunk but the last is at least this full. Holding the loader to it keeps a file of many
+// near-empty chunks from making it allocate 256 KiB per four bytes read.
+constexpr std::uint64_t kMinClosedChunkUsed = kNameChunkLimit - (3 + kMaxNameBytes);
+// Real index bodies deflate by well under 20:1; a stream that inflates far beyond that is
+// refused before it can fill memory (a false refusal only costs a rebuild).
+constexpr std::uint64_t kMaxInflateRatio = 64;
+constexpr std::uint64_t kInflateSlack = 1 << 20;
+
+std::string hex_upper(std::uint32_t value) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    do {
+        text.insert(text.begin(), kDigits[value & 0xF]);
+        value >>= 4;
+    } while (value != 0);
+    return text;
+}
+
+void put_u32(std::uint8_t* out, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        out[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+}
+
+std::uint32_t get_u32(const std::uint8_t* in) {
+    return static_cast<std::uint32_t>(in[0]) | (static_cast<std::uint32_t>(in[1]) << 8) |
+           (static_cast<std::uint32_t>(in[2]) << 16) | (static_cast<std::uint32_t>(in[3]) << 24);
+}
+
+// Deflates the body into one gzip member with the header 1F 8B 08 00 00000000 04 FF.
+class GzipWriter {
+public:
+    explicit GzipWriter(std::ostream& out) : out_(out) {}
+    GzipWriter(const GzipWriter&) = delete;
+    GzipWriter& operator=(const GzipWriter&) = delete;
+    ~GzipWriter() {
+        if (open_) {
+            deflateEnd(&stream_);
+        }
+    }
+
+    [[nodiscard]] bool open() {
+        if (deflateInit2(&stream_, 1, Z_DEFLATED, kGzipWindowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+            return false;
+        }
+        open_ = true;
+        header_.os = 255;  // zlib would write its own build's system code; both builds must match
+        return deflateSetHeader(&stream_, &header_) == Z_OK;
+    }
+
+    [[nodiscard]] bool write(std::span<const std::uint8_t> bytes) {
+        while (!bytes.empty()) {
+            const std::size_t take = std::min(bytes.size(), kBodyBufferSize - buffered_);
+            std::memcpy(body_.data() + buffered_, bytes.data(), take);
+            buffered_ += take;
+            bytes = bytes.subspan(take);
+            if (buffered_ == kBodyBufferSize && !flush(Z_NO_FLUSH)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    [[nodiscard]] bool write_u32(std::uint32_t value) {
+        std::uint8_t bytes[4];
+        put_u32(bytes, value);
+        return write(bytes);
+    }
+
+    [[nodiscard]] bool finish() { return flush(Z_FINISH); }
+
+private:
+    bool flush(int mode) {
+        stream_.next_in = body_.data();
+        stream_.avail_in = static_cast<uInt>(buffered_);
+        int result = Z_OK;
+        do {
+            stream_.next_out = out_buffer_.data();
+            stream_.avail_out = static_cast<uInt>(out_buffer_.size());
+            result = deflate(&stream_, mode);
+            if (result == Z_STREAM_ERROR) {
+                return false;
+            }
+            const std::size_t produced = out_buffer_.size() - stream_.avail_out;
+            if (!out_.write(reinterpret_cast<const char*>(out_buffer_.data()),
+                            static_cast<std::streamsize>(produced))) {
+                return false;
+            }
+        } while (stream_.avail_out == 0 || (mode == Z_FINISH && result != Z_STREAM_END));
+        buffered_ = 0;
+        return true;
+    }
+
+    std::ostream& out_;
+    z_stream stream_{};
+    gz_header header_{};
+    bool open_ = false;
+    std::array<std::uint8_t, kBodyBufferSize> body_{};
+    std::size_t buffered_ = 0;
+    std::array<std::uint8_t, kBodyBufferSize> out_buffer_{};
+};
+
+template <typename T>
+std::span<const std::uint8_t> bytes_of(const std::vector<T>& items, std::size_t count) {
+    return {reinterpret_cast<const std::uint8_t*>(items.data()), count * sizeof(T)};
+}
+
+bool write_body(GzipWriter& gz, const SearchIndex& index) {
+    if (!gz.write_u32(static_cast<std::uint32_t>(index.name_chunks.size()))) {
+        return false;
+    }
+    for (std::size_t k = 0; k < index.name_chunks.size(); ++k) {
+        const std::size_t used = std::min<std::uint64_t>(index.name_chunk_used[k], index.name_chunks[k].size());
+        if (!gz.write_u32(static_cast<std::uint32_t>(used)) || !gz.write({index.name_chunks[k].data(), used})) {
+            return false;
+        }
+    }
+    if (!gz.write_u32(static_cast<std::uint32_t>(index.node_count))) {
+        return false;
+    }
+    for (std::size_t j = 0; j < index.node_chunks.size(); ++j) {
+        const std::size_t n = index.node_chunks[j].size();
+        if (!gz.write(bytes_of(index.node_chunks[j], n)) || !gz.write(bytes_of(index.mtime_chunks[j], n)) ||
+            !gz.write(bytes_of(index.size_chunks[j], n))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Inflates the gzip member that follows the magic, straight into the caller's buffers.
+class GzipReader {
+public:
+    explicit GzipReader(std::istream& in) : in_(in) {}
+    GzipReader(const GzipReader&) = delete;
+    GzipReader& operator=(const GzipReader&) = delete;
+    ~GzipReader() {
+        if (open_) {
+            inflateEnd(&stream_);
+        }
+    }
+
+    [[nodiscard]] bool open() {
+        open_ = inflateInit2(&stream_, kGzipWindowBits) == Z_OK;
+        return open_;
+    }
+
+    // Fills `out` completely or fails with the reason.
+    [[nodiscard]] std::expected<void, std::string> read(std::span<std::uint8_t> out) {
+        stream_.next_out = out.data();
+        while (!out.empty()) {
+            if (ended_) {
+                return std::unexpected("search_index.bin 数据不完整");
+            }
+            if (stream_.avail_in == 0 && !refill()) {
+                return std::unexpected("search_index.bin 数据不完整");
+            }
+            const std::size_t want = std::min<std::size_t>(out.size(), 1u << 30);
+            stream_.next_out = out.data();
+            stream_.avail_out = static_cast<uInt>(want);
+            const uInt before_in = stream_.avail_in;
+            const int result = inflate(&stream_, Z_NO_FLUSH);
+            const std::size_t produced = want - stream_.avail_out;
+            consumed_ += before_in - stream_.avail_in;
+            inflated_ += produced;
+            out = out.subspan(produced);
+            if (result == Z_STREAM_END) {
+                ended_ = true;
+            } else if (result != Z_OK && result != Z_BUF_ERROR) {
+                return std::unexpected("search_index.bin 解压失败");
+            }
+            if (inflated_ > kMaxInflateRatio * consumed_ + kInflateSlack) {
+                return std::unexpected("search_index.bin 压缩比异常");
+            }
+        }
+        return {};
+    }
+
+    [[nodiscard]] std::expected<std::uint32_t, std::string> read_u32() {
+        std::uint8_t bytes[4];
+        if (auto done = read(bytes); !done) {
+            return std::unexpected(done.error());
+        }
+        return get_u32(bytes);
+    }
+
+private:
+    bool refill() {
+        in_.read(reinterpret_cast<char*>(input_.data()), static_cast<std::streamsize>(input_.size()));
+        const std::streamsize got = in_.gcount();
+        if (got <= 0) {
+            return false;
+        }
+        stream_.next_in = input_.data();
+        stream_.avail_in = static_cast<uInt>(got);
+        return true;
+    }
+
+    std::istream& in_;
+    z_stream stream_{};
+    bool open_ = false;
+    bool ended_ = false;
+    std::uint64_t consumed_ = 0;
+    std::uint64_t inflated_ = 0;
+    std::array<std::uint8_t, kInputBufferSize> input_{};
+};
+
+// Reads a count stored as u32 but meant as a non-negative signed 32-bit value.
+std::expected<std::uint32_t, std::string> read_count(GzipReader& gz, std::string_view what) {
+    auto value = gz.read_u32();
+    if (value && static_cast<std::int32_t>(*value) < 0) {
+        return std::unexpected("search_index.bin " + std::string(what) + " 无效");
+    }
+    return value;
+}
+
+std::expected<void, std::string> read_name_chunks(GzipReader& gz, SearchIndex& index) {
+    auto count = read_count(gz, "name chunk 数量");
+    if (!count) {
+        return std::unexpected(count.error());
+    }
+    for (std::uint32_t k = 0; k < *count; ++k) {
+        auto used = gz.read_u32();
+        if (!used) {
+            return std::unexpected(used.error());
+        }
+        if (static_cast<std::int32_t>(*used) < 0 || *used > kNameChunkSize) {
+            return std::unexpected("name chunk 长度越界");
+        }
+        if (k > 0 && index.name_chunk_used.back() < kMinClosedChunkUsed) {
+            return std::unexpected("search_index.bin name chunk 未填满");
+        }
+        NameChunk& chunk = index.name_chunks.emplace_back(kNameChunkSize, 0);
+        if (auto done = gz.read({chunk.data(), *used}); !done) {
+            return done;
+        }
+        index.name_chunk_used.push_back(*used);
+    }
+    return {};
+}
+
+// Parents must come before their children (the builder adds a folder before what it holds),
+// which also rules out loops; names must lie inside their chunk.
+bool nodes_are_sound(const SearchIndex& index, std::span<const IndexNode> nodes, std::uint32_t first_id) {
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const IndexNode& node = nodes[i];
+        const bool has_parent = static_cast<std::int32_t>(node.parent) >= 0;
+        if ((has_parent && node.parent >= first_id + i) || !name_ref_in_bounds(index, node.name_ref)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+template <typename T>
+std::expected<void, std::string> read_array(GzipReader& gz, std::vector<T>& items, std::size_t count) {
+    items.resize(count);
+    return gz.read({reinterpret_cast<std::uint8_t*>(items.data()), count * sizeof(T)});
+}
+
+std::expected<void, std::string> read_nodes(GzipReader& gz, SearchIndex& index) {
+    auto count = read_count(gz, "节点数量");
+    if (!count) {
+        return std::unexpected(count.error());
+    }
+    // Chunk by chunk: memory grows only as data arrives, whatever the count claims.
+    for (std::uint32_t first = 0; first < *count; first += kNodesPerChunk) {
+        const std::uint32_t n = std::min(kNodesPerChunk, *count - first);
+        auto& nodes = index.node_chunks.emplace_back();
+        auto& times = index.mtime_chunks.emplace_back();
+        auto& sizes = index.size_chunks.emplace_back();
+        if (auto done = read_array(gz, nodes, n); !done) {
+            return done;
+        }
+        if (!nodes_are_sound(index, nodes, first)) {
+            return std::unexpected("search_index.bin 节点数据损坏");
+        }
+        if (auto done = read_array(gz, times, n); !done) {
+            return done;
+        }
+        if (auto done = read_array(gz, sizes, n); !done) {
+            return done;
+        }
+        for (const IndexNode& node : nodes) {
+            index.entry_count += (node.flags & kNodeRoot) == 0 ? 1 : 0;
+        }
+        index.node_count += n;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::filesystem::path search_index_path(const std::filesystem::path& data_dir) {
+    return data_dir / "search_index.bin";
+}
+
+std::expected<void, std::string> write_search_index(std::ostream& out, const SearchIndex& index) {
+    std::uint8_t magic[4];
+    put_u32(magic, kSearchIndexMagic);
+    if (!out.write(reinterpret_cast<const char*>(magic), 4)) {
+        return std::unexpected("search_index.bin 写入失败");
+    }
+    auto gz = std::make_unique<GzipWriter>(out);
+    if (!gz->open()) {
+        return std::unexpected("search_index.bin 压缩初始化失败");
+    }
+    if (!write_body(*gz, index) || !gz->finish() || !out.flush()) {
+        return std::unexpected("search_index.bin 写入失败");
+    }
+    return {};
+}
+
+std::expected<void, std::string> save_search_index(const std::filesystem::path& path, const SearchIndex& index) {
+    std::error_code ec;
+    const std::filesystem::path folder = path.parent_path();
+    if (!folder.empty()) {
+        std::filesystem::create_directories(folder, ec);
+        if (ec) {
+            return std::unexpected("无法创建文件夹 " + core::path_to_utf8(folder) + ": " + ec.message());
+        }
+    }
+    const std::filesystem::path temp = core::path_with_suffix(path, ".tmp");
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out) {
+            return std::unexpected("无法创建 " + core::path_to_utf8(temp));
+        }
+        auto written = write_search_index(out, index);
+        out.close();
+        if (written && !out) {
+            written = std::unexpected("search_index.bin 写入失败");
+        }
+        if (!written) {
+            return std::unexpected(written.error() + ": " + core::path_to_utf8(temp));
+        }
+    }
+    // A rename over the target replaces it in one step, so no moment exists without a file.
+    return core::replace_file(temp, path);
+}
+
+}  // namespace kx::search
+
+namespace kx::search {
+
+std::expected<SearchIndex, std::string> read_search_index(std::istream& in, std::uint64_t generation) {
+    std::uint8_t magic_bytes[4];
+    if (!in.read(reinterpret_cast<char*>(magic_bytes), 4)) {
+        return std::unexpected("search_index.bin 数据不完整");
+    }
+    const std::uint32_t magic = get_u32(magic_bytes);
+    if (magic != kSearchIndexMagic) {
+        return std::unexpected("search_index.bin 版本号不匹配 (0x" + hex_upper(magic) + ")");
+    }
+    try {
+        auto gz = std::make_unique<GzipReader>(in);
+        if (!gz->open()) {
+            return std::unexpected("search_index.bin 解压初始化失败");
+        }
+        SearchIndex index;
+        if (auto done = read_name_chunks(*gz, index); !done) {
+            return std::unexpected(done.error());
+        }
+        if (auto done = read_nodes(*gz, index); !done) {
+            return std::unexpected(done.error());
+        }
+        index.generation = generation;
+        return index;
+    } catch (const std::bad_alloc&) {
+        return std::unexpected("search_index.bin 内存不足");
+    } catch (const std::length_error&) {
+        return std::unexpected("search_index.bin 内存不足");
+    }
+}
+
+std::expected<SearchIndex, std::string> load_search_index(const std::filesystem::path& path, std::uint64_t generation) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::error_code ec;
+        const bool present = std::filesystem::exists(path, ec);
+        return std::unexpected("无法打开 " + core::path_to_utf8(path) + (present ? "" : ": 文件不存在"));
+    }
+    return read_search_index(in, generation);
+}
+
+}  // namespace kx::search

@@ -1,0 +1,211 @@
+#include "kx/search/query.h"
+
+#include "kx/core/text.h"
+#include "kx/search/unicode.h"
+
+namespace kx::search {
+namespace {
+
+// Built anew: GCC 12 at -O3 flags std::string::insert at the front with a false -Wrestrict.
+std::string with_leading_dot(std::string_view ext) {
+    std::string out;
+    out.reserve(ext.size() + 1);
+    out.push_back('.');
+    out.append(ext);
+    return out;
+}
+
+bool is_unicode_space(char32_t cp) {
+    switch (cp) {
+        case 0x09:
+        case 0x0A:
+        case 0x0B:
+        case 0x0C:
+        case 0x0D:
+        case 0x20:
+        case 0x85:
+        case 0xA0:
+        case 0x1680:
+        case 0x2028:
+        case 0x2029:
+        case 0x202F:
+        case 0x205F:
+        case 0x3000:
+            return true;
+        default:
+            return cp >= 0x2000 && cp <= 0x200A;
+    }
+}
+
+std::string_view trim_unicode_space(std::string_view text) {
+    std::size_t first = 0;
+    std::size_t last_end = 0;
+    bool found = false;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const DecodedChar c = decode_utf8_at(text, pos);
+        if (!c.valid || !is_unicode_space(c.cp)) {
+            if (!found) {
+                first = pos;
+                found = true;
+            }
+            last_end = pos + c.len;
+        }
+        pos += c.len;
+    }
+    return found ? text.substr(first, last_end - first) : std::string_view{};
+}
+
+void append_ext_list(std::string_view list, std::vector<std::string>& exts) {
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        std::size_t end = list.find_first_of(";,|", start);
+        if (end == std::string_view::npos) {
+            end = list.size();
+        }
+        const std::string_view piece = trim_unicode_space(list.substr(start, end - start));
+        if (!piece.empty()) {
+            std::string ext = core::ascii_lower(piece);
+            if (!ext.starts_with('.')) {
+                ext = with_leading_dot(ext);
+            }
+            exts.push_back(std::move(ext));
+        }
+        start = end + 1;
+    }
+}
+
+bool is_pure_ascii(std::string_view text) {
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool has_ascii_letter(std::string_view text) {
+    for (char c : text) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// U+0130 and U+212A are the only non-ASCII characters whose lower case is ASCII.
+bool has_char_lowering_to_ascii(std::string_view text) {
+    return text.find("\xC4\xB0") != std::string_view::npos || text.find("\xE2\x84\xAA") != std::string_view::npos;
+}
+
+// Substring search of a lower-case needle in an ASCII haystack, lowering the haystack on the fly.
+bool ascii_contains_lowered(std::string_view haystack, std::string_view needle) {
+    if (needle.size() > haystack.size()) {
+        return false;
+    }
+    const std::size_t last = haystack.size() - needle.size();
+    for (std::size_t i = 0; i <= last; ++i) {
+        std::size_t k = 0;
+        while (k < needle.size() && core::ascii_lower(haystack[i + k]) == needle[k]) {
+            ++k;
+        }
+        if (k == needle.size()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+ParsedQuery parse_query(std::string_view text) {
+    ParsedQuery out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find_first_of(" \t", start);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        const std::string_view token = trim_unicode_space(text.substr(start, end - start));
+        start = end + 1;
+        if (token.empty()) {
+            continue;
+        }
+        if (token.size() > 3 && (token.starts_with("ext:") || token.starts_with("EXT:"))) {
+            append_ext_list(token.substr(4), out.exts);
+            continue;
+        }
+        if (token.size() >= 3 && token.starts_with("*.") && token.find('?') == std::string_view::npos) {
+            out.exts.push_back(core::ascii_lower(token.substr(1)));
+            continue;
+        }
+        out.terms.emplace_back(token);
+    }
+    return out;
+}
+
+bool contains_han(std::string_view text) {
+    for (std::size_t pos = 0; pos < text.size();) {
+        const DecodedChar c = decode_utf8_at(text, pos);
+        if (is_han_char(c.cp)) {
+            return true;
+        }
+        pos += c.len;
+    }
+    return false;
+}
+
+bool contains_ignore_case(std::string_view haystack, std::string_view needle) {
+    if (needle.empty()) {
+        return true;
+    }
+    if (is_pure_ascii(needle) && (is_pure_ascii(haystack) || !has_char_lowering_to_ascii(haystack))) {
+        // Non-ASCII characters then stay non-ASCII when lowered and can never match an ASCII
+        // needle byte, so lowering ASCII only gives the same answer as full lower-casing.
+        return ascii_contains_lowered(haystack, needle);
+    }
+    // One buffer per thread, so the per-name test does not allocate once it has grown.
+    thread_local std::string lowered;
+    unicode_lower_into(haystack, lowered);
+    return lowered.find(needle) != std::string::npos;
+}
+
+CompiledTerm CompiledTerm::create(std::string_view term) {
+    CompiledTerm t;
+    t.raw = std::string(term);
+    t.lower = unicode_lower(term);
+    if (contains_han(t.lower)) {
+        t.simplified = to_simplified(t.lower);
+        t.has_han = true;
+        t.mixed = has_ascii_letter(t.lower);
+        return t;
+    }
+    t.simplified = t.lower;
+    t.full_pattern = build_shift_and_pattern(t.lower, false);
+    t.common_pattern = build_shift_and_pattern(t.lower, true);
+    return t;
+}
+
+bool CompiledTerm::matches(std::string_view name, bool name_has_han, bool pinyin) const {
+    if (contains_ignore_case(name, lower)) {
+        return true;
+    }
+    if (has_han) {
+        if (!name_has_han) {
+            return false;
+        }
+        if (contains_ignore_case(to_simplified(name), simplified)) {
+            return true;
+        }
+        if (!pinyin) {
+            return false;
+        }
+        if (!mixed) {
+            return false;
+        }
+        const std::vector<char32_t> chars = to_code_points(name);
+        return match_mixed_term(chars, lower).has_value();
+    }
+    return pinyin && name_has_han && full_pattern && pinyin_contains(*full_pattern, name);
+}
+
+}  // namespace kx::search

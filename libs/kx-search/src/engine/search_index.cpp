@@ -1,0 +1,99 @@
+#include "kx/search/search_index.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "kx/core/text.h"
+#include "name_entry.h"
+
+namespace kx::search {
+namespace {
+
+constexpr std::size_t kMaxPathLevels = 128;
+
+bool has_parent(std::uint32_t parent) {
+    return static_cast<std::int32_t>(parent) >= 0;
+}
+
+std::string join_names(std::span<const std::string_view> names) {
+    std::string path;
+    for (std::string_view name : names) {
+        if (!path.empty() && path.back() != '\\') {
+            path += '\\';
+        }
+        path += name;
+    }
+    return path;
+}
+
+bool matches_any(std::string_view name, std::span<const std::string> wanted) {
+    return std::any_of(wanted.begin(), wanted.end(),
+                       [name](const std::string& w) { return core::iequals_ascii(name, w); });
+}
+
+}  // namespace
+
+NameEntry read_name_entry(const SearchIndex& index, std::uint32_t name_ref) {
+    const detail::RawNameEntry raw = detail::decode_name_entry(index, name_ref);
+    if (!raw.valid) {
+        return {};
+    }
+    NameEntry entry{
+        .name = {}, .extension_length = static_cast<std::uint8_t>(raw.meta & 0x7F), .han = (raw.meta & 0x80) != 0};
+    if (core::is_valid_utf8(raw.bytes)) {
+        entry.name = raw.bytes;
+    }
+    return entry;
+}
+
+bool name_ref_in_bounds(const SearchIndex& index, std::uint32_t name_ref) {
+    return detail::decode_name_entry(index, name_ref).valid;
+}
+
+NodePath node_path(const SearchIndex& index, std::uint32_t id) {
+    std::string_view names[kMaxPathLevels];
+    std::size_t count = 0;
+    while (has_parent(id) && id < index.node_count && count < kMaxPathLevels) {
+        const IndexNode& node = index.node(id);
+        names[count++] = read_name_entry(index, node.name_ref).name;
+        id = node.parent;
+    }
+    std::reverse(names, names + count);
+    const std::span<const std::string_view> all(names, count);
+    NodePath path;
+    path.full_path = join_names(all);
+    if (count > 1) {
+        path.folder_path = join_names(all.first(count - 1));
+    }
+    return path;
+}
+
+std::vector<std::string> find_folders_by_name(const SearchIndex& index,
+                                              std::span<const std::string> names,
+                                              const FolderExists& folder_exists) {
+    std::vector<std::string> found;
+    if (names.empty() || index.node_count == 0) {
+        return found;
+    }
+    std::unordered_set<std::string> seen;
+    for (std::uint64_t id = 0; id < index.node_count; ++id) {
+        const IndexNode& node = index.node(static_cast<std::uint32_t>(id));
+        if ((node.flags & kNodeFolder) == 0 || (node.flags & kNodeRoot) != 0) {
+            continue;
+        }
+        const std::string_view name = read_name_entry(index, node.name_ref).name;
+        if (name.empty() || !matches_any(name, names)) {
+            continue;
+        }
+        std::string path = node_path(index, static_cast<std::uint32_t>(id)).full_path;
+        if (!seen.insert(core::ascii_lower(path)).second) {
+            continue;
+        }
+        if (folder_exists(path)) {
+            found.push_back(std::move(path));
+        }
+    }
+    return found;
+}
+
+}  // namespace kx::search

@@ -1,0 +1,154 @@
+#include "kx/search/unicode.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace kx::search {
+namespace {
+
+struct CodePointPair {
+    char32_t from;
+    char32_t to;
+};
+
+#include "unicode_tables.inc"
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+template <std::size_t N>
+bool in_ranges(const CodePointPair (&ranges)[N], char32_t cp) {
+    const auto* it = std::upper_bound(std::begin(ranges), std::end(ranges), cp,
+                                      [](char32_t v, const CodePointPair& r) { return v < r.from; });
+    return it != std::begin(ranges) && cp <= std::prev(it)->to;
+}
+
+bool is_continuation(unsigned char b) {
+    return (b & 0xC0) == 0x80;
+}
+
+}  // namespace
+
+DecodedChar decode_utf8_at(std::string_view text, std::size_t pos) {
+    const auto b0 = static_cast<unsigned char>(text[pos]);
+    if (b0 < 0x80) {
+        return {b0, 1, true};
+    }
+    std::size_t need = 0;
+    char32_t cp = 0;
+    char32_t min = 0;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        need = 1, cp = b0 & 0x1F, min = 0x80;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        need = 2, cp = b0 & 0x0F, min = 0x800;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        need = 3, cp = b0 & 0x07, min = 0x10000;
+    } else {
+        return {kReplacement, 1, false};
+    }
+    if (pos + need >= text.size()) {
+        return {kReplacement, 1, false};
+    }
+    for (std::size_t i = 1; i <= need; ++i) {
+        const auto b = static_cast<unsigned char>(text[pos + i]);
+        if (!is_continuation(b)) {
+            return {kReplacement, 1, false};
+        }
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        return {kReplacement, 1, false};
+    }
+    return {cp, static_cast<std::uint8_t>(need + 1), true};
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+std::vector<char32_t> to_code_points(std::string_view text) {
+    std::vector<char32_t> out;
+    out.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        const DecodedChar c = decode_utf8_at(text, pos);
+        out.push_back(c.cp);
+        pos += c.len;
+    }
+    return out;
+}
+
+std::string from_code_points(std::u32string_view cps) {
+    std::string out;
+    out.reserve(cps.size());
+    for (char32_t cp : cps) {
+        append_utf8(out, cp);
+    }
+    return out;
+}
+
+char32_t lower_char(char32_t cp) {
+    if (cp < 0x80) {
+        return (cp >= 'A' && cp <= 'Z') ? cp + 32 : cp;
+    }
+    if (cp == 0x0130) {
+        return 'i';
+    }
+    const auto* it = std::lower_bound(std::begin(kLowerMap), std::end(kLowerMap), cp,
+                                      [](const CodePointPair& p, char32_t v) { return p.from < v; });
+    return (it != std::end(kLowerMap) && it->from == cp) ? it->to : cp;
+}
+
+void unicode_lower_into(std::string_view text, std::string& out) {
+    out.clear();
+    out.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        const auto b = static_cast<unsigned char>(text[pos]);
+        if (b < 0x80) {
+            out.push_back(static_cast<char>((b >= 'A' && b <= 'Z') ? b + 32 : b));
+            ++pos;
+            continue;
+        }
+        const DecodedChar c = decode_utf8_at(text, pos);
+        if (!c.valid) {
+            out.push_back(text[pos]);
+        } else if (c.cp == 0x0130) {
+            out.append("i\xCC\x87");  // U+0130 lower-cases to i + combining dot above
+        } else {
+            append_utf8(out, lower_char(c.cp));
+        }
+        pos += c.len;
+    }
+}
+
+std::string unicode_lower(std::string_view text) {
+    std::string out;
+    unicode_lower_into(text, out);
+    return out;
+}
+
+bool is_alphabetic(char32_t cp) {
+    return in_ranges(kAlphabeticRanges, cp);
+}
+
+bool is_lowercase(char32_t cp) {
+    return in_ranges(kLowercaseRanges, cp);
+}
+
+bool is_uppercase(char32_t cp) {
+    return in_ranges(kUppercaseRanges, cp);
+}
+
+}  // namespace kx::search

@@ -1,0 +1,43 @@
+#pragma once
+
+// Windows-only: the process-wide Direct2D and DirectWrite context and the text-format cache.
+#include <cstddef>
+#include <string>
+
+#include "kx/ui/canvas.h"
+#include "kx/ui/win/gdi_handle.h"
+
+#include <d2d1.h>
+#include <dwrite.h>
+#include <windows.h>
+#include <wrl/client.h>
+
+namespace kx::ui::win {
+
+using Microsoft::WRL::ComPtr;
+
+struct D2dContext {
+    ComPtr<ID2D1Factory> factory;            // multi-threaded
+    ComPtr<IDWriteFactory> dwrite;           // shared
+    ComPtr<ID2D1StrokeStyle> dashed_stroke;  // null when it could not be made: draw with the default stroke
+    ComPtr<ID2D1StrokeStyle> round_stroke;   // same
+    std::wstring font_family;                // the installed family text formats use
+};
+
+// Made on the first call from any thread (others wait), never destroyed. When a factory cannot
+// be made the process ends with a message naming the call.
+[[nodiscard]] const D2dContext& d2d_context();
+
+// A new reference to the cached format for the key of these values; made on a miss under the
+// cache lock, so one key is never made twice. The process ends when CreateTextFormat fails.
+[[nodiscard]] ComPtr<IDWriteTextFormat> text_format(float size,
+                                                    FontWeight weight,
+                                                    TextAlign align,
+                                                    bool vcentre,
+                                                    bool wrap);
+[[nodiscard]] std::size_t text_format_count_for_testing();
+
+// A GDI font for classic controls, `pixel_height` pixels high; the caller owns it.
+[[nodiscard]] UniqueFont create_ui_font(int pixel_height, FontWeight weight);
+
+}  // namespace kx::ui::win

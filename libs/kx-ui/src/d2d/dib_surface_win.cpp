@@ -1,0 +1,227 @@
+#include "kx/ui/win/dib_surface.h"
+
+#include <atomic>
+#include <cstring>
+#include <utility>
+
+#include "end_draw_win.h"
+#include "kx/core/win/error.h"
+#include "kx/ui/d2d.h"
+#include "kx/ui/win/d2d_context.h"
+
+namespace kx::ui::win {
+
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+std::atomic<HDC> g_last_created_dc{nullptr};
+
+std::expected<ComPtr<ID2D1DCRenderTarget>, std::string> make_dc_target(float dpi) {
+    D2D1_RENDER_TARGET_PROPERTIES props{};
+    props.type = D2D1_RENDER_TARGET_TYPE_DEFAULT;
+    props.pixelFormat =
+        D2D1_PIXEL_FORMAT{.format = DXGI_FORMAT_B8G8R8A8_UNORM, .alphaMode = D2D1_ALPHA_MODE_PREMULTIPLIED};
+    props.dpiX = dpi;
+    props.dpiY = dpi;
+    props.usage = D2D1_RENDER_TARGET_USAGE_NONE;
+    props.minLevel = D2D1_FEATURE_LEVEL_DEFAULT;
+    ComPtr<ID2D1DCRenderTarget> target;
+    const HRESULT hr = d2d_context().factory->CreateDCRenderTarget(&props, &target);
+    if (FAILED(hr)) {
+        return std::unexpected(kx::core::win::hresult_text("CreateDCRenderTarget", hr));
+    }
+    if (!target) {
+        return std::unexpected(kx::core::win::hresult_text("CreateDCRenderTarget", E_POINTER));
+    }
+    return target;
+}
+
+}  // namespace
+
+std::expected<DibSurface, std::string> DibSurface::create(int width, int height) {
+    auto target = make_dc_target(96.0f);
+    if (!target) {
+        return std::unexpected(std::move(target.error()));
+    }
+    DibSurface surface;
+    surface.target_ = std::move(*target);
+    surface.dc_.reset(CreateCompatibleDC(nullptr));
+    g_last_created_dc.store(surface.dc_.get());
+    if (!surface.dc_) {
+        return std::unexpected(kx::core::win::last_error_text("CreateCompatibleDC"));
+    }
+    // On failure `surface` releases the DC and the target on the way out.
+    if (auto made = surface.make_section(clamp_surface_extent(width), clamp_surface_extent(height)); !made) {
+        return std::unexpected(std::move(made.error()));
+    }
+    return surface;
+}
+
+HDC DibSurface::last_created_dc_for_testing() {
+    return g_last_created_dc.load();
+}
+
+DibSurface::DibSurface(DibSurface&& other) noexcept
+    : target_(std::move(other.target_)),
+      dc_(std::move(other.dc_)),
+      bitmap_(std::move(other.bitmap_)),
+      previous_bitmap_(std::exchange(other.previous_bitmap_, nullptr)),
+      pixels_(std::exchange(other.pixels_, nullptr)),
+      width_(other.width_),
+      height_(other.height_),
+      dpi_(other.dpi_),
+      drawing_(std::exchange(other.drawing_, false)) {}
+
+DibSurface& DibSurface::operator=(DibSurface&& other) noexcept {
+    if (this != &other) {
+        free_gdi();
+        target_ = std::move(other.target_);
+        dc_ = std::move(other.dc_);
+        bitmap_ = std::move(other.bitmap_);
+        previous_bitmap_ = std::exchange(other.previous_bitmap_, nullptr);
+        pixels_ = std::exchange(other.pixels_, nullptr);
+        width_ = other.width_;
+        height_ = other.height_;
+        dpi_ = other.dpi_;
+        drawing_ = std::exchange(other.drawing_, false);
+    }
+    return *this;
+}
+
+DibSurface::~DibSurface() {
+    free_gdi();
+}
+
+std::expected<void, std::string> DibSurface::make_section(int width, int height) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;  // top-down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    UniqueBitmap bitmap(CreateDIBSection(dc_.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    if (!bitmap || bits == nullptr) {
+        return std::unexpected(kx::core::win::last_error_text("CreateDIBSection"));
+    }
+    const HGDIOBJ previous = SelectObject(dc_.get(), bitmap.get());
+    if (previous == nullptr || previous == HGDI_ERROR) {
+        return std::unexpected(kx::core::win::last_error_text("SelectObject"));
+    }
+    if (previous_bitmap_ == nullptr) {
+        previous_bitmap_ = previous;
+    }
+    bitmap_ = std::move(bitmap);
+    pixels_ = bits;
+    width_ = width;
+    height_ = height;
+    return {};
+}
+
+void DibSurface::drop_section() {
+    if (dc_ && previous_bitmap_ != nullptr) {
+        SelectObject(dc_.get(), previous_bitmap_);
+    }
+    bitmap_.reset();
+    pixels_ = nullptr;
+}
+
+void DibSurface::free_gdi() {
+    if (drawing_ && target_) {
+        (void)target_->EndDraw();
+    }
+    drawing_ = false;
+    drop_section();
+    previous_bitmap_ = nullptr;
+    dc_.reset();
+}
+
+std::span<std::uint8_t> DibSurface::pixels() const {
+    if (pixels_ == nullptr) {
+        return {};
+    }
+    return {static_cast<std::uint8_t*>(pixels_),
+            static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 4};
+}
+
+void DibSurface::set_dpi(float dpi) {
+    dpi_ = dpi;
+    if (target_) {
+        target_->SetDpi(dpi, dpi);
+    }
+}
+
+std::expected<void, std::string> DibSurface::resize(int width, int height) {
+    width = clamp_surface_extent(width);
+    height = clamp_surface_extent(height);
+    if (bitmap_ && width == width_ && height == height_) {
+        return {};
+    }
+    if (!dc_) {
+        return std::unexpected(std::string("CreateDIBSection: the surface's GDI objects were freed"));
+    }
+    if (drawing_) {
+        (void)end_draw();
+    }
+    drop_section();
+    return make_section(width, height);
+}
+
+std::expected<D2dCanvas, std::string> DibSurface::begin_draw() {
+    if (!bitmap_ || pixels_ == nullptr) {
+        return std::unexpected(std::string("BindDC: the surface has no DIB section"));
+    }
+    if (!target_) {
+        auto target = make_dc_target(dpi_);
+        if (!target) {
+            return std::unexpected(std::move(target.error()));
+        }
+        target_ = std::move(*target);
+    }
+    if (drawing_) {
+        (void)target_->EndDraw();
+        drawing_ = false;
+    }
+    const std::span<std::uint8_t> bytes = pixels();
+    std::memset(bytes.data(), 0, bytes.size());
+    const RECT area{.left = 0, .top = 0, .right = width_, .bottom = height_};
+    if (const HRESULT hr = target_->BindDC(dc_.get(), &area); FAILED(hr)) {
+        return std::unexpected(kx::core::win::hresult_text("BindDC", hr));
+    }
+    target_->BeginDraw();
+    drawing_ = true;
+    target_->Clear(D2D1_COLOR_F{.r = 0, .g = 0, .b = 0, .a = 0});
+    return D2dCanvas(target_.Get());
+}
+
+std::expected<FrameResult, std::string> DibSurface::end_draw() {
+    if (!drawing_ || !target_) {
+        return std::unexpected(std::string("EndDraw: no frame was begun"));
+    }
+    drawing_ = false;
+    auto result = win::end_draw(target_.Get());
+    if (result && *result == FrameResult::Repaint) {
+        target_.Reset();
+    }
+    return result;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> DibSurface::unpremultiplied_pixels() {
+    if (drawing_) {
+        auto ended = end_draw();
+        if (!ended) {
+            return std::unexpected(std::move(ended.error()));
+        }
+        if (*ended == FrameResult::Repaint) {
+            return std::unexpected(std::string("EndDraw: the device was lost; draw the frame again"));
+        }
+    }
+    if (pixels_ == nullptr) {
+        return std::unexpected(std::string("the surface has no DIB section"));
+    }
+    return unpremultiply_bgra(pixels());
+}
+
+}  // namespace kx::ui::win

@@ -1,0 +1,261 @@
+#include "kx/ui/win/render_target.h"
+
+#include <string_view>
+
+#include "end_draw_win.h"
+#include "kx/core/win/error.h"
+#include "kx/core/win/wide.h"
+#include "kx/ui/win/d2d_context.h"
+
+#include <d2d1.h>
+#include <d2derr.h>
+
+namespace kx::ui::win {
+
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+D2D1_RECT_F to_d2d(RectF r) {
+    return D2D1_RECT_F{.left = r.x, .top = r.y, .right = r.x + r.w, .bottom = r.y + r.h};
+}
+
+D2D1_POINT_2F to_d2d(PointF p) {
+    return D2D1_POINT_2F{.x = p.x, .y = p.y};
+}
+
+D2D1_COLOR_F to_d2d_color(Color colour) {
+    const ColorF f = color_to_floats(colour);
+    return D2D1_COLOR_F{.r = f.r, .g = f.g, .b = f.b, .a = f.a};
+}
+
+std::expected<ComPtr<ID2D1HwndRenderTarget>, std::string> make_hwnd_target(HWND window, PixelSize size, float dpi) {
+    D2D1_RENDER_TARGET_PROPERTIES props{};
+    props.type = D2D1_RENDER_TARGET_TYPE_DEFAULT;
+    props.pixelFormat = D2D1_PIXEL_FORMAT{.format = DXGI_FORMAT_UNKNOWN, .alphaMode = D2D1_ALPHA_MODE_UNKNOWN};
+    props.dpiX = dpi;
+    props.dpiY = dpi;
+    props.usage = D2D1_RENDER_TARGET_USAGE_NONE;
+    props.minLevel = D2D1_FEATURE_LEVEL_DEFAULT;
+    D2D1_HWND_RENDER_TARGET_PROPERTIES hwnd_props{};
+    hwnd_props.hwnd = window;
+    hwnd_props.pixelSize = D2D1_SIZE_U{.width = size.width, .height = size.height};
+    hwnd_props.presentOptions = D2D1_PRESENT_OPTIONS_NONE;
+    ComPtr<ID2D1HwndRenderTarget> target;
+    const HRESULT hr = d2d_context().factory->CreateHwndRenderTarget(props, hwnd_props, &target);
+    if (FAILED(hr)) {
+        return std::unexpected(kx::core::win::hresult_text("CreateHwndRenderTarget", hr));
+    }
+    if (!target) {
+        return std::unexpected(kx::core::win::hresult_text("CreateHwndRenderTarget", E_POINTER));
+    }
+    return target;
+}
+
+}  // namespace
+
+ComPtr<ID2D1SolidColorBrush> create_solid_brush(ID2D1RenderTarget* target, Color colour) {
+    ComPtr<ID2D1SolidColorBrush> brush;
+    if (FAILED(target->CreateSolidColorBrush(to_d2d_color(colour), &brush))) {
+        return nullptr;
+    }
+    return brush;
+}
+
+std::expected<FrameResult, std::string> end_draw(ID2D1RenderTarget* target) {
+    const HRESULT hr = target->EndDraw();
+    if (hr == static_cast<HRESULT>(D2DERR_RECREATE_TARGET)) {
+        return FrameResult::Repaint;
+    }
+    if (FAILED(hr)) {
+        return std::unexpected(kx::core::win::hresult_text("EndDraw", hr));
+    }
+    return FrameResult::Drawn;
+}
+
+void D2dCanvas::fill_rect(RectF rect, Color colour) {
+    if (!color_visible(colour) || !rect_has_area(rect)) {
+        return;
+    }
+    if (auto brush = create_solid_brush(target_, colour)) {
+        target_->FillRectangle(to_d2d(rect), brush.Get());
+    }
+}
+
+void D2dCanvas::draw_line(PointF from, PointF to, Color colour, float width) {
+    if (!color_visible(colour)) {
+        return;
+    }
+    if (auto brush = create_solid_brush(target_, colour)) {
+        target_->DrawLine(to_d2d(from), to_d2d(to), brush.Get(), width, d2d_context().round_stroke.Get());
+    }
+}
+
+void D2dCanvas::fill_round_rect(RectF rect, float radius, Color colour) {
+    if (!color_visible(colour) || !rect_has_area(rect)) {
+        return;
+    }
+    if (auto brush = create_solid_brush(target_, colour)) {
+        target_->FillRoundedRectangle(D2D1_ROUNDED_RECT{.rect = to_d2d(rect), .radiusX = radius, .radiusY = radius},
+                                      brush.Get());
+    }
+}
+
+void D2dCanvas::stroke_round_rect(RectF rect, float radius, Color colour, float stroke_width, StrokeDash dash) {
+    if (!color_visible(colour) || !rect_has_area(rect)) {
+        return;
+    }
+    if (auto brush = create_solid_brush(target_, colour)) {
+        ID2D1StrokeStyle* style = dash == StrokeDash::Dashed ? d2d_context().dashed_stroke.Get() : nullptr;
+        target_->DrawRoundedRectangle(D2D1_ROUNDED_RECT{.rect = to_d2d(rect), .radiusX = radius, .radiusY = radius},
+                                      brush.Get(), stroke_width, style);
+    }
+}
+
+void D2dCanvas::draw_text(std::string_view text, RectF box, const TextStyle& style, Color colour) {
+    if (text.empty() || !color_visible(colour) || !rect_has_area(box)) {
+        return;
+    }
+    auto brush = create_solid_brush(target_, colour);
+    if (!brush) {
+        return;
+    }
+    const ComPtr<IDWriteTextFormat> format =
+        text_format(style.size, style.weight, style.align, style.vcentre, style.wrap);
+    const std::wstring wide = kx::core::win::to_wide(text);
+    target_->DrawText(wide.c_str(), static_cast<UINT32>(wide.size()), format.Get(), to_d2d(box), brush.Get(),
+                      D2D1_DRAW_TEXT_OPTIONS_CLIP, DWRITE_MEASURING_MODE_NATURAL);
+}
+
+void D2dCanvas::draw_bgra_bitmap(RectF rect,
+                                 std::uint32_t pixel_width,
+                                 std::uint32_t pixel_height,
+                                 std::span<const std::uint8_t> pixels) {
+    if (!bitmap_bytes_suffice(pixel_width, pixel_height, pixels.size())) {
+        return;
+    }
+    D2D1_BITMAP_PROPERTIES props{};
+    props.pixelFormat =
+        D2D1_PIXEL_FORMAT{.format = DXGI_FORMAT_B8G8R8A8_UNORM, .alphaMode = D2D1_ALPHA_MODE_PREMULTIPLIED};
+    props.dpiX = 96.0f;
+    props.dpiY = 96.0f;
+    ComPtr<ID2D1Bitmap> bitmap;
+    if (FAILED(target_->CreateBitmap(D2D1_SIZE_U{.width = pixel_width, .height = pixel_height}, pixels.data(),
+                                     pixel_width * 4, props, &bitmap))) {
+        return;
+    }
+    target_->DrawBitmap(bitmap.Get(), to_d2d(rect), 1.0f, D2D1_BITMAP_INTERPOLATION_MODE_LINEAR, nullptr);
+}
+
+void D2dCanvas::stroke_polyline(std::span<const PointF> points, Color colour, float width) {
+    if (points.size() < 2 || !color_visible(colour)) {
+        return;
+    }
+    const D2dContext& ctx = d2d_context();
+    ComPtr<ID2D1PathGeometry> path;
+    ComPtr<ID2D1GeometrySink> sink;
+    if (FAILED(ctx.factory->CreatePathGeometry(&path)) || FAILED(path->Open(&sink))) {
+        return;
+    }
+    sink->BeginFigure(to_d2d(points.front()), D2D1_FIGURE_BEGIN_HOLLOW);
+    for (PointF p : points.subspan(1)) {
+        sink->AddLine(to_d2d(p));
+    }
+    sink->EndFigure(D2D1_FIGURE_END_OPEN);
+    if (FAILED(sink->Close())) {
+        return;
+    }
+    if (auto brush = create_solid_brush(target_, colour)) {
+        target_->DrawGeometry(path.Get(), brush.Get(), width, ctx.round_stroke.Get());
+    }
+}
+
+void D2dCanvas::stroke_ellipse(PointF centre, float radius_x, float radius_y, Color colour, float width) {
+    if (!color_visible(colour) || !(radius_x > 0) || !(radius_y > 0)) {
+        return;
+    }
+    if (auto brush = create_solid_brush(target_, colour)) {
+        target_->DrawEllipse(D2D1_ELLIPSE{.point = to_d2d(centre), .radiusX = radius_x, .radiusY = radius_y},
+                             brush.Get(), width, nullptr);
+    }
+}
+
+void WindowRenderTarget::set_dpi(float dpi) {
+    dpi_ = dpi;
+    if (target_) {
+        target_->SetDpi(dpi, dpi);
+    }
+}
+
+std::expected<WindowRenderTarget, std::string> create_render_target(HWND window,
+                                                                    std::uint32_t pixel_width,
+                                                                    std::uint32_t pixel_height,
+                                                                    float dpi) {
+    const PixelSize size = render_target_size(pixel_width, pixel_height);
+    auto made = make_hwnd_target(window, size, dpi);
+    if (!made) {
+        return std::unexpected(std::move(made.error()));
+    }
+    WindowRenderTarget target;
+    target.window_ = window;
+    target.size_ = size;
+    target.dpi_ = dpi;
+    target.target_ = std::move(*made);
+    return target;
+}
+
+void resize_render_target(WindowRenderTarget& target, std::uint32_t pixel_width, std::uint32_t pixel_height) {
+    const auto wanted = render_target_resize(target.size_, pixel_width, pixel_height);
+    if (!wanted) {
+        return;
+    }
+    target.size_ = *wanted;
+    if (target.target_) {
+        // A failure keeps the old size on screen; the next resize tries again.
+        (void)target.target_->Resize(D2D1_SIZE_U{.width = wanted->width, .height = wanted->height});
+    }
+}
+
+std::expected<D2dCanvas, std::string> begin_frame(WindowRenderTarget& target, Color clear) {
+    if (!target.target_) {
+        auto made =
+            make_hwnd_target(target.window_, render_target_size(target.size_.width, target.size_.height), target.dpi_);
+        if (!made) {
+            return std::unexpected(std::move(made.error()));
+        }
+        target.target_ = std::move(*made);
+    }
+    target.target_->BeginDraw();
+    target.target_->Clear(to_d2d_color(clear));
+    return D2dCanvas(target.target_.Get());
+}
+
+std::expected<FrameResult, std::string> end_frame(WindowRenderTarget& target) {
+    if (!target.target_) {
+        return std::unexpected(std::string("EndDraw: no frame was begun"));
+    }
+    auto result = end_draw(target.target_.Get());
+    if (result && *result == FrameResult::Repaint) {
+        target.target_.Reset();
+        InvalidateRect(target.window_, nullptr, FALSE);
+    }
+    return result;
+}
+
+std::uint32_t get_window_dpi(HWND window) {
+    if (window != nullptr) {
+        if (const UINT dpi = GetDpiForWindow(window); dpi != 0) {
+            return dpi;
+        }
+    }
+    return dpi_or_default(GetDpiForSystem());
+}
+
+std::expected<void, std::string> move_window(HWND window, int x, int y) {
+    if (!SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE)) {
+        return std::unexpected(kx::core::win::last_error_text("SetWindowPos"));
+    }
+    return {};
+}
+
+}  // namespace kx::ui::win

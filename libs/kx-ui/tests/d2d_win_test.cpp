@@ -1,0 +1,556 @@
+#include <algorithm>
+#include <array>
+#include <barrier>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kx/core/paths.h"
+#include "kx/ui/d2d.h"
+#include "kx/ui/win/d2d_context.h"
+#include "kx/ui/win/dib_surface.h"
+#include "kx/ui/win/render_target.h"
+
+#include <gtest/gtest.h>
+
+#include <wincodec.h>
+#include <windows.h>
+#include <wrl/client.h>
+
+namespace kx::ui::win {
+namespace {
+
+using Microsoft::WRL::ComPtr;
+
+TEST(D2dContextTest, IsMadeOnceWithBothFactoriesAndAnInstalledFamily) {
+    const D2dContext& ctx = d2d_context();
+    EXPECT_EQ(&ctx, &d2d_context());
+    ASSERT_TRUE(ctx.factory);
+    ASSERT_TRUE(ctx.dwrite);
+    EXPECT_TRUE(ctx.round_stroke);
+    EXPECT_TRUE(ctx.dashed_stroke);
+    ComPtr<IDWriteFontCollection> fonts;
+    ASSERT_TRUE(SUCCEEDED(ctx.dwrite->GetSystemFontCollection(&fonts, FALSE)));
+    UINT32 index = 0;
+    BOOL exists = FALSE;
+    ASSERT_TRUE(SUCCEEDED(fonts->FindFamilyName(ctx.font_family.c_str(), &index, &exists)));
+    EXPECT_TRUE(exists);
+}
+
+TEST(TextFormatCacheTest, SizesRoundingToOneTenthShareOneFormat) {
+    const ComPtr<IDWriteTextFormat> a = text_format(12.04f, FontWeight::Normal, TextAlign::Leading, false, false);
+    const ComPtr<IDWriteTextFormat> b = text_format(12.01f, FontWeight::Normal, TextAlign::Leading, false, false);
+    EXPECT_EQ(a.Get(), b.Get());
+    // The format is made with the size first asked for, not the rounded key.
+    EXPECT_FLOAT_EQ(a->GetFontSize(), 12.04f);
+    const ComPtr<IDWriteTextFormat> bold = text_format(12.04f, FontWeight::Bold, TextAlign::Leading, false, false);
+    EXPECT_NE(a.Get(), bold.Get());
+    EXPECT_EQ(bold->GetFontWeight(), DWRITE_FONT_WEIGHT_BOLD);
+}
+
+TEST(TextFormatCacheTest, SizeThreeIsSizeSix) {
+    const ComPtr<IDWriteTextFormat> three = text_format(3, FontWeight::Semibold, TextAlign::Centre, true, true);
+    const ComPtr<IDWriteTextFormat> six = text_format(6, FontWeight::Semibold, TextAlign::Centre, true, true);
+    EXPECT_EQ(three.Get(), six.Get());
+    EXPECT_FLOAT_EQ(three->GetFontSize(), 6.0f);
+    EXPECT_EQ(three->GetTextAlignment(), DWRITE_TEXT_ALIGNMENT_CENTER);
+    EXPECT_EQ(three->GetParagraphAlignment(), DWRITE_PARAGRAPH_ALIGNMENT_CENTER);
+    EXPECT_EQ(three->GetWordWrapping(), DWRITE_WORD_WRAPPING_WRAP);
+}
+
+TEST(TextFormatCacheTest, ThreadsAskingForOneKeyAtOnceMakeOneFormat) {
+    (void)d2d_context();
+    const std::size_t before = text_format_count_for_testing();
+    constexpr int kThreads = 8;
+    std::array<IDWriteTextFormat*, kThreads> seen{};
+    std::barrier start(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            seen[i] = text_format(77.7f, FontWeight::Bold, TextAlign::Trailing, false, true).Get();
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(text_format_count_for_testing(), before + 1);
+    for (IDWriteTextFormat* format : seen) {
+        EXPECT_EQ(format, seen[0]);
+    }
+}
+
+TEST(MeasureTextWinTest, WrapsBelowTenThousandOnly) {
+    std::string text;
+    for (int i = 0; i < 800; ++i) {
+        text += "word ";
+    }
+    const TextSize one_line = measure_text(text, 14, FontWeight::Normal, 10000);
+    const TextSize wrapped = measure_text(text, 14, FontWeight::Normal, 9999.9f);
+    EXPECT_EQ(one_line.height, measure_text("word", 14).height);
+    EXPECT_GT(wrapped.height, 2 * one_line.height);
+    const TextSize narrow = measure_text("alpha beta gamma delta", 14, FontWeight::Normal, 60);
+    EXPECT_GT(narrow.height, measure_text("alpha", 14).height);
+    // A real layout, not the estimate: bold Latin text is not 0.6 em per letter.
+    EXPECT_NE(measure_text("iiii", 20).width, estimate_text_size("iiii", 20).width);
+}
+
+TEST(MeasureTextWinTest, ChineseTextHasAWidth) {
+    EXPECT_GT(measure_text("桌面整理", 14).width, measure_text("桌", 14).width);
+}
+
+TEST(UiFontTest, MakesAGdiFont) {
+    const UniqueFont font = create_ui_font(20, FontWeight::Bold);
+    ASSERT_TRUE(font);
+    LOGFONTW info{};
+    ASSERT_EQ(GetObjectW(font.get(), sizeof(info), &info), static_cast<int>(sizeof(info)));
+    EXPECT_EQ(info.lfHeight, -20);
+    EXPECT_EQ(info.lfWeight, 700);
+    EXPECT_EQ(std::wstring(info.lfFaceName), L"Microsoft YaHei UI");
+}
+
+// ---- the off-screen surface
+
+std::array<std::uint8_t, 4> pixel_at(const DibSurface& surface, int x, int y) {
+    const std::span<std::uint8_t> p = surface.pixels();
+    const std::size_t i =
+        (static_cast<std::size_t>(y) * static_cast<std::size_t>(surface.width()) + static_cast<std::size_t>(x)) * 4;
+    return {p[i], p[i + 1], p[i + 2], p[i + 3]};
+}
+
+bool all_zero(const DibSurface& surface) {
+    const std::span<std::uint8_t> p = surface.pixels();
+    return std::all_of(p.begin(), p.end(), [](std::uint8_t b) { return b == 0; });
+}
+
+class DibSurfaceTest : public testing::Test {
+protected:
+    void SetUp() override {
+        auto made = DibSurface::create(64, 64);
+        ASSERT_TRUE(made) << made.error();
+        surface_.emplace(std::move(*made));
+    }
+
+    // Draws one frame with `paint` and ends it.
+    void draw(const std::function<void(Canvas&)>& paint) {
+        auto canvas = surface_->begin_draw();
+        ASSERT_TRUE(canvas) << canvas.error();
+        paint(*canvas);
+        auto ended = surface_->end_draw();
+        ASSERT_TRUE(ended) << ended.error();
+        EXPECT_EQ(*ended, FrameResult::Drawn);
+    }
+
+    std::optional<DibSurface> surface_;
+};
+
+TEST_F(DibSurfaceTest, SidesBelowOneBecomeOne) {
+    struct Case {
+        int w, h, want_w, want_h;
+    };
+    for (const Case& c : {Case{0, 0, 1, 1}, Case{1, -5, 1, 1}, Case{-3, 7, 1, 7}, Case{3, 2, 3, 2}}) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+        auto surface = DibSurface::create(c.w, c.h);
+        ASSERT_TRUE(surface) << surface.error();
+        EXPECT_EQ(surface->width(), c.want_w);
+        EXPECT_EQ(surface->height(), c.want_h);
+        EXPECT_EQ(surface->pixels().size(), static_cast<std::size_t>(c.want_w * c.want_h * 4));
+        EXPECT_NE(surface->dc(), nullptr);
+    }
+}
+
+TEST_F(DibSurfaceTest, BeginDrawLeavesEveryByteZero) {
+    const std::span<std::uint8_t> p = surface_->pixels();
+    std::fill(p.begin(), p.end(), std::uint8_t{0xAB});
+    draw([](Canvas&) {});
+    EXPECT_TRUE(all_zero(*surface_));
+}
+
+TEST_F(DibSurfaceTest, HalfAlphaRedReadsBackPremultiplied) {
+    draw([](Canvas& c) { c.fill_rect({0, 0, 64, 64}, 0x800000FF); });
+    const std::array<std::uint8_t, 4> premultiplied{0, 0, 128, 128};
+    EXPECT_EQ(pixel_at(*surface_, 10, 10), premultiplied);
+    EXPECT_EQ(pixel_at(*surface_, 63, 63), premultiplied);
+    auto canvas = surface_->begin_draw();
+    ASSERT_TRUE(canvas);
+    canvas->fill_rect({0, 0, 64, 64}, 0x800000FF);
+    // Ends the open frame itself.
+    auto straight = surface_->unpremultiplied_pixels();
+    ASSERT_TRUE(straight) << straight.error();
+    ASSERT_EQ(straight->size(), 64u * 64u * 4u);
+    EXPECT_EQ((std::array<std::uint8_t, 4>{(*straight)[0], (*straight)[1], (*straight)[2], (*straight)[3]}),
+              (std::array<std::uint8_t, 4>{0, 0, 255, 128}));
+}
+
+// Every primitive draws nothing at alpha 0 and something at alpha 1.
+TEST_F(DibSurfaceTest, AlphaZeroDrawsNothingAndAlphaOneDraws) {
+    static const std::vector<std::uint8_t> kNoPixels;
+    struct Case {
+        const char* name;
+        std::function<void(Canvas&, Color)> paint;
+    };
+    const PointF zigzag[] = {{4, 4}, {60, 30}, {4, 60}};
+    const Case cases[] = {
+        {"fill_rect",
+         [](Canvas& c, Color k) {
+             c.fill_rect({4, 4, 40, 40}, k);
+         }},
+        {"draw_line",
+         [](Canvas& c, Color k) {
+             c.draw_line({4, 30}, {60, 30}, k, 6);
+         }},
+        {"fill_round_rect",
+         [](Canvas& c, Color k) {
+             c.fill_round_rect({4, 4, 40, 40}, 8, k);
+         }},
+        {"stroke_round_rect",
+         [](Canvas& c, Color k) {
+             c.stroke_round_rect({4, 4, 40, 40}, 8, k, 6, StrokeDash::Solid);
+         }},
+        {"stroke_round_rect dashed",
+         [](Canvas& c, Color k) {
+             c.stroke_round_rect({4, 4, 40, 40}, 8, k, 6, StrokeDash::Dashed);
+         }},
+        {"draw_text",
+         [](Canvas& c, Color k) {
+             c.draw_text("WM", {0, 0, 64, 64}, {.size = 40, .weight = FontWeight::Bold}, k);
+         }},
+        {"stroke_polyline", [&](Canvas& c, Color k) { c.stroke_polyline(zigzag, k, 6); }},
+        {"stroke_ellipse",
+         [](Canvas& c, Color k) {
+             c.stroke_ellipse({32, 32}, 20, 12, k, 6);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        draw([&](Canvas& canvas) { c.paint(canvas, 0x00FFFFFF); });
+        EXPECT_TRUE(all_zero(*surface_));
+        draw([&](Canvas& canvas) { c.paint(canvas, 0x01FFFFFF); });
+        EXPECT_FALSE(all_zero(*surface_));
+    }
+}
+
+TEST_F(DibSurfaceTest, EmptySizesDrawNothing) {
+    draw([](Canvas& c) {
+        c.fill_rect({4, 4, 0, 40}, 0xFFFFFFFF);
+        c.fill_rect({4, 4, 40, -3}, 0xFFFFFFFF);
+        c.fill_round_rect({4, 4, 0, 40}, 3, 0xFFFFFFFF);
+        c.stroke_round_rect({4, 4, 40, 0}, 3, 0xFFFFFFFF, 2, StrokeDash::Solid);
+        c.draw_text("abc", {4, 4, 0, 40}, {}, 0xFFFFFFFF);
+        c.draw_text("", {4, 4, 40, 40}, {}, 0xFFFFFFFF);
+        c.stroke_ellipse({32, 32}, 0, 10, 0xFFFFFFFF, 2);
+        const PointF one[] = {{10, 10}};
+        c.stroke_polyline(one, 0xFFFFFFFF, 4);
+    });
+    EXPECT_TRUE(all_zero(*surface_));
+}
+
+TEST_F(DibSurfaceTest, BitmapWithTooFewBytesDrawsNothing) {
+    std::vector<std::uint8_t> opaque_blue(10 * 10 * 4);
+    for (std::size_t i = 0; i < opaque_blue.size(); i += 4) {
+        opaque_blue[i] = 255;
+        opaque_blue[i + 3] = 255;
+    }
+    const std::span<const std::uint8_t> short_by_one(opaque_blue.data(), 399);
+    draw([&](Canvas& c) { c.draw_bgra_bitmap({0, 0, 64, 64}, 10, 10, short_by_one); });
+    EXPECT_TRUE(all_zero(*surface_));
+    draw([&](Canvas& c) { c.draw_bgra_bitmap({0, 0, 64, 64}, 10, 10, opaque_blue); });
+    EXPECT_EQ(pixel_at(*surface_, 32, 32), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+}
+
+TEST_F(DibSurfaceTest, ThreePointPolylineHasNoClosingSegment) {
+    const PointF points[] = {{8, 8}, {56, 8}, {56, 56}};
+    draw([&](Canvas& c) { c.stroke_polyline(points, 0xFFFFFFFF, 3); });
+    EXPECT_EQ(pixel_at(*surface_, 32, 8)[3], 255);   // first segment
+    EXPECT_EQ(pixel_at(*surface_, 56, 32)[3], 255);  // second segment
+    EXPECT_EQ(pixel_at(*surface_, 32, 32)[3], 0);    // where a closing segment would run
+    EXPECT_EQ(pixel_at(*surface_, 20, 20)[3], 0);
+}
+
+TEST_F(DibSurfaceTest, ResizeToTheSameSizeKeepsTheSection) {
+    auto tall = DibSurface::create(1, 10);
+    ASSERT_TRUE(tall);
+    const std::uint8_t* before = tall->pixels().data();
+    ASSERT_TRUE(tall->resize(0, 10));
+    EXPECT_EQ(tall->pixels().data(), before);
+    ASSERT_TRUE(tall->resize(1, 10));
+    EXPECT_EQ(tall->pixels().data(), before);
+    ASSERT_TRUE(tall->resize(5, 7));
+    EXPECT_EQ(tall->width(), 5);
+    EXPECT_EQ(tall->height(), 7);
+    EXPECT_EQ(tall->pixels().size(), 5u * 7u * 4u);
+    auto canvas = tall->begin_draw();
+    ASSERT_TRUE(canvas) << canvas.error();
+    canvas->fill_rect({0, 0, 5, 7}, 0xFF00FF00);
+    ASSERT_TRUE(tall->end_draw());
+    EXPECT_EQ(pixel_at(*tall, 4, 6), (std::array<std::uint8_t, 4>{0, 255, 0, 255}));
+}
+
+TEST_F(DibSurfaceTest, FailedResizeRefusesToDrawUntilALaterResize) {
+    EXPECT_FALSE(surface_->resize(0x7FFFFFFF, 0x7FFFFFFF));
+    EXPECT_TRUE(surface_->pixels().empty());
+    EXPECT_FALSE(surface_->begin_draw());
+    // The old size again must make a new section, not count as unchanged.
+    ASSERT_TRUE(surface_->resize(64, 64));
+    draw([](Canvas& c) { c.fill_rect({0, 0, 64, 64}, 0xFFFFFFFF); });
+    EXPECT_EQ(pixel_at(*surface_, 0, 0)[3], 255);
+}
+
+// A failed DIB section must not leave the memory DC behind.
+TEST(DibSurfaceCreateTest, FailureAndDestructionFreeTheMemoryDc) {
+    auto failed = DibSurface::create(0x7FFFFFFF, 0x7FFFFFFF);
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().find("CreateDIBSection"), std::string::npos) << failed.error();
+    const HDC failed_dc = DibSurface::last_created_dc_for_testing();
+    ASSERT_NE(failed_dc, nullptr);
+    EXPECT_EQ(GetObjectType(failed_dc), 0u);
+
+    HDC dc = nullptr;
+    {
+        auto surface = DibSurface::create(4, 4);
+        ASSERT_TRUE(surface) << surface.error();
+        dc = surface->dc();
+        EXPECT_EQ(GetObjectType(dc), static_cast<DWORD>(OBJ_MEMDC));
+        DibSurface moved = std::move(*surface);
+        EXPECT_EQ(moved.dc(), dc);
+        EXPECT_EQ(surface->dc(), nullptr);
+    }
+    EXPECT_EQ(GetObjectType(dc), 0u);
+}
+
+TEST_F(DibSurfaceTest, DpiScalesTheDrawingUnits) {
+    surface_->set_dpi(192);
+    draw([](Canvas& c) { c.fill_rect({0, 0, 16, 16}, 0xFFFFFFFF); });
+    EXPECT_EQ(pixel_at(*surface_, 31, 31)[3], 255);
+    EXPECT_EQ(pixel_at(*surface_, 33, 33)[3], 0);
+}
+
+// ---- a real window under the display
+
+LRESULT CALLBACK test_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
+    if (message == WM_ERASEBKGND) {
+        return 1;
+    }
+    if (message == WM_PAINT) {
+        ValidateRect(window, nullptr);  // the test paints by itself
+        return 0;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+void pump_messages(DWORD ms) {
+    const ULONGLONG end = GetTickCount64() + ms;
+    do {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        Sleep(10);
+    } while (GetTickCount64() < end);
+}
+
+struct Capture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> bgra;  // top-down, alpha forced to 255
+
+    [[nodiscard]] std::array<std::uint8_t, 3> bgr(int x, int y) const {
+        const std::size_t i =
+            (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4;
+        return {bgra[i], bgra[i + 1], bgra[i + 2]};
+    }
+};
+
+// The screen as the user sees it: GDI BitBlt of the screen DC equals `import -window root` here.
+Capture capture_screen(RECT area) {
+    Capture shot;
+    shot.width = area.right - area.left;
+    shot.height = area.bottom - area.top;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = shot.width;
+    info.bmiHeader.biHeight = -shot.height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (bitmap != nullptr) {
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        BitBlt(memory, 0, 0, shot.width, shot.height, screen, area.left, area.top, SRCCOPY | CAPTUREBLT);
+        GdiFlush();
+        const auto* p = static_cast<const std::uint8_t*>(bits);
+        shot.bgra.assign(p, p + static_cast<std::size_t>(shot.width) * static_cast<std::size_t>(shot.height) * 4);
+        for (std::size_t i = 3; i < shot.bgra.size(); i += 4) {
+            shot.bgra[i] = 255;
+        }
+        SelectObject(memory, old);
+        DeleteObject(bitmap);
+    }
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return shot;
+}
+
+std::string save_png(const Capture& shot, const std::filesystem::path& path) {
+    ComPtr<IWICImagingFactory> wic;
+    ComPtr<IWICStream> stream;
+    ComPtr<IWICBitmapEncoder> encoder;
+    ComPtr<IWICBitmapFrameEncode> frame;
+    WICPixelFormatGUID format = GUID_WICPixelFormat32bppBGRA;
+    const UINT stride = static_cast<UINT>(shot.width) * 4;
+    if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&wic))) ||
+        FAILED(wic->CreateStream(&stream)) || FAILED(stream->InitializeFromFilename(path.c_str(), GENERIC_WRITE)) ||
+        FAILED(wic->CreateEncoder(GUID_ContainerFormatPng, nullptr, &encoder)) ||
+        FAILED(encoder->Initialize(stream.Get(), WICBitmapEncoderNoCache)) ||
+        FAILED(encoder->CreateNewFrame(&frame, nullptr)) || FAILED(frame->Initialize(nullptr)) ||
+        FAILED(frame->SetSize(static_cast<UINT>(shot.width), static_cast<UINT>(shot.height))) ||
+        FAILED(frame->SetPixelFormat(&format)) ||
+        FAILED(frame->WritePixels(static_cast<UINT>(shot.height), stride, static_cast<UINT>(shot.bgra.size()),
+                                  const_cast<BYTE*>(shot.bgra.data()))) ||
+        FAILED(frame->Commit()) || FAILED(encoder->Commit())) {
+        return "the PNG could not be written";
+    }
+    return {};
+}
+
+bool close_to(std::array<std::uint8_t, 3> got, Color want) {
+    const int expect[3] = {static_cast<int>((want >> 16) & 0xFF), static_cast<int>((want >> 8) & 0xFF),
+                           static_cast<int>(want & 0xFF)};
+    for (int i = 0; i < 3; ++i) {
+        if (std::abs(static_cast<int>(got[i]) - expect[i]) > 3) {
+            return false;
+        }
+    }
+    return true;
+}
+
+class TestWindow {
+public:
+    TestWindow(int x, int y, int w, int h) {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof(wc);
+        wc.lpfnWndProc = test_window_proc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        wc.lpszClassName = L"KxUiD2dTestWindow";
+        RegisterClassExW(&wc);
+        window_ = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, wc.lpszClassName, L"d2d test",
+                                  WS_POPUP | WS_VISIBLE, x, y, w, h, nullptr, nullptr, wc.hInstance, nullptr);
+    }
+    TestWindow(const TestWindow&) = delete;
+    TestWindow& operator=(const TestWindow&) = delete;
+    ~TestWindow() {
+        if (window_ != nullptr) {
+            DestroyWindow(window_);
+        }
+    }
+    [[nodiscard]] HWND get() const { return window_; }
+
+private:
+    HWND window_ = nullptr;
+};
+
+constexpr Color kBackground = 0xFFFCF8F6;
+constexpr Color kAccent = 0xFFF6823B;
+constexpr Color kPanel = 0xFFFFFFFF;
+constexpr Color kText = 0xFF30241B;
+
+// Logical layout at DPI 120 (scale 1.25): the window is 320 x 192 units.
+void paint_sample(Canvas& c) {
+    c.fill_rect({0, 0, 320, 36}, kAccent);
+    c.draw_text("Velloran 桌面整理", {12, 0, 296, 36}, {.size = 16, .weight = FontWeight::Bold, .vcentre = true},
+                0xFFFFFFFF);
+    c.fill_round_rect({12, 48, 140, 80}, 8, kPanel);
+    c.stroke_round_rect({12, 48, 140, 80}, 8, 0xFFEDE3DC, 1, StrokeDash::Solid);
+    c.draw_text("Direct2D text wraps inside its box when asked to", {20, 54, 124, 68}, {.size = 12, .wrap = true},
+                kText);
+    c.stroke_round_rect({168, 48, 140, 80}, 8, 0xFF0953B4, 2, StrokeDash::Dashed);
+    c.draw_text("centred", {168, 48, 140, 80}, {.size = 14, .align = TextAlign::Centre, .vcentre = true}, 0xFF0953B4);
+    c.draw_line({12, 140}, {308, 140}, 0xFF88766B, 2);
+    const PointF spark[] = {{12, 180}, {40, 160}, {70, 172}, {100, 150}, {130, 176}};
+    c.stroke_polyline(spark, 0xFF629E1E, 3);
+    c.stroke_ellipse({170, 166}, 18, 12, 0xFFE9A23B, 2);
+    std::vector<std::uint8_t> gradient(16 * 16 * 4);
+    for (std::size_t i = 0; i < 256; ++i) {
+        gradient[i * 4] = static_cast<std::uint8_t>((i % 16) * 16);
+        gradient[i * 4 + 1] = 64;
+        gradient[i * 4 + 2] = static_cast<std::uint8_t>((i / 16) * 16);
+        gradient[i * 4 + 3] = 255;
+    }
+    c.draw_bgra_bitmap({220, 148, 40, 40}, 16, 16, gradient);
+    c.draw_text("right", {200, 150, 108, 20}, {.size = 12, .align = TextAlign::Trailing}, kText);
+    c.fill_rect({270, 176, 40, 10}, 0x00FFFFFF);  // invisible
+}
+
+TEST(WindowRenderTargetTest, PaintsTextAndShapesOnScreen) {
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    const int left = 60, top = 60, width = 400, height = 240;
+    TestWindow window(left, top, width, height);
+    ASSERT_NE(window.get(), nullptr);
+    pump_messages(200);
+    EXPECT_GT(get_window_dpi(window.get()), 0u);
+    EXPECT_GT(get_window_dpi(nullptr), 0u);
+
+    auto target = create_render_target(window.get(), width, height, 120.0f);
+    ASSERT_TRUE(target) << target.error();
+    EXPECT_FLOAT_EQ(target->dpi(), 120.0f);
+    resize_render_target(*target, width, height);
+    EXPECT_EQ(target->pixel_width(), static_cast<std::uint32_t>(width));
+
+    auto canvas = begin_frame(*target, kBackground);
+    ASSERT_TRUE(canvas) << canvas.error();
+    paint_sample(*canvas);
+    auto ended = end_frame(*target);
+    ASSERT_TRUE(ended) << ended.error();
+    EXPECT_EQ(*ended, FrameResult::Drawn);
+    // The window reaches the screen some time after the present: wait for it, up to 10 s.
+    const RECT area{.left = left, .top = top, .right = left + width, .bottom = top + height};
+    Capture shot = capture_screen(area);
+    for (int i = 0; i < 100 && !(shot.width > 0 && close_to(shot.bgr(395, 5), kAccent)); ++i) {
+        pump_messages(100);
+        shot = capture_screen(area);
+    }
+    ASSERT_EQ(shot.bgra.size(), static_cast<std::size_t>(width * height * 4));
+    const std::filesystem::path png = std::filesystem::current_path() / "d2d_window.png";
+    EXPECT_EQ(save_png(shot, png), "");
+    std::printf("window screenshot: %s\n", kx::core::path_to_utf8(png).c_str());
+
+    // The header is 36 units = 45 pixels high at DPI 120.
+    EXPECT_TRUE(close_to(shot.bgr(395, 5), kAccent));
+    EXPECT_TRUE(close_to(shot.bgr(395, 43), kAccent));
+    EXPECT_TRUE(close_to(shot.bgr(395, 48), kBackground));
+    EXPECT_TRUE(close_to(shot.bgr(5, 100), kBackground));
+    EXPECT_TRUE(close_to(shot.bgr(40, 150), kPanel));
+    // The invisible rectangle leaves the background.
+    EXPECT_TRUE(close_to(shot.bgr(360, 228), kBackground));
+    // Text was drawn: the header holds pixels far from the accent colour.
+    int text_pixels = 0;
+    for (int y = 5; y < 40; ++y) {
+        for (int x = 15; x < 200; ++x) {
+            text_pixels += close_to(shot.bgr(x, y), kAccent) ? 0 : 1;
+        }
+    }
+    EXPECT_GT(text_pixels, 100);
+
+    ASSERT_TRUE(move_window(window.get(), left + 20, top + 10));
+    RECT moved{};
+    GetWindowRect(window.get(), &moved);
+    EXPECT_EQ(moved.left, left + 20);
+    EXPECT_EQ(moved.top, top + 10);
+    EXPECT_EQ(moved.right - moved.left, width);
+    if (SUCCEEDED(com)) {
+        CoUninitialize();
+    }
+}
+
+}  // namespace
+}  // namespace kx::ui::win

@@ -1,0 +1,90 @@
+#include "main/app_main.h"
+
+#include <string>
+#include <vector>
+
+#include "kx/core/crash_report.h"
+#include "kx/core/env.h"
+#include "kx/core/paths.h"
+#include "kx/core/scope_exit.h"
+#include "kx/core/test_run.h"
+#include "main/command_line.h"
+#include "main/config_link.h"
+#include "main/console.h"
+#include "main/dispatch.h"
+#include "main/self_check.h"
+#include "main/startup.h"
+
+#include <objbase.h>
+#include <windows.h>
+
+namespace kx::app {
+namespace {
+
+std::vector<std::string> process_arguments() {
+    const wchar_t* raw = GetCommandLineW();
+    const std::wstring_view wide = raw != nullptr ? std::wstring_view(raw) : std::wstring_view();
+    const std::u16string line(wide.begin(), wide.end());
+    return split_command_line(line, core::path_to_utf8(core::current_exe_path()));
+}
+
+int run_mode(const ModeRow& row) {
+    if (row.console == ConsoleUse::AttachParent) {
+        attach_parent_console();
+    }
+    switch (row.mode) {
+        case AppMode::SelfCheck:
+            return run_self_check(resolve_config_path(), core::temp_dir(), print_stdout);
+        case AppMode::Gui:
+            break;
+    }
+    return 0;
+}
+
+// TODO(#18): the single-instance and start-up checks, then the GUI start-up road with its
+// hand-over from `args`, and the error box.
+int run_gui_road([[maybe_unused]] const std::vector<std::string>& args) {
+    return 0;
+}
+
+}  // namespace
+
+int app_main() {
+    // Load bearing: the steps below run in this order on every start.
+    // 1. COM on the main thread; failure does not stop the start.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const auto com_done = core::scope_exit([com] {
+        if (SUCCEEDED(com)) {
+            CoUninitialize();
+        }
+    });
+
+    // 2. What an update left behind.
+    delete_update_leftovers(core::current_exe_path(), core::temp_dir());
+
+    // 3. TODO: start the start-up trace clock (with the watchdog threads) and set the UI
+    //    language from "auto" (#12).
+
+    // 4. The argument list.
+    const std::vector<std::string> args = process_arguments();
+
+    // 5. From here on a crash writes a report and may relaunch the program.
+    core::install_crash_hook(args);
+
+    // 6. Set once, never changed afterwards.
+    core::set_test_run_flag(test_run_wanted(args, core::get_env));
+
+    // 7. `--data` holds for every road.
+    if (apply_data_folder_arg(args)) {
+        forget_data_folder_cache();
+    }
+
+    // 8. One headless mode, or the GUI road.
+    const ModeRow row = dispatch_mode(args);
+    if (row.mode != AppMode::Gui) {
+        return run_mode(row);
+    }
+    return run_gui_road(args);
+}
+
+}  // namespace kx::app

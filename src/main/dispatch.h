@@ -1,0 +1,30 @@
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kx::app {
+
+// What a run does after the shared start-up steps. Each headless mode gets its row in the
+// dispatch table when it lands; every other switch takes the GUI road.
+enum class AppMode {
+    Gui,
+    SelfCheck,
+};
+
+enum class ConsoleUse {
+    None,
+    AttachParent,
+};
+
+struct ModeRow {
+    std::string_view switch_text;
+    AppMode mode = AppMode::Gui;
+    ConsoleUse console = ConsoleUse::None;
+};
+
+// The mode named by element 1, compared byte for byte; the GUI road without a match.
+[[nodiscard]] ModeRow dispatch_mode(std::span<const std::string> args);
+
+}  // namespace kx::app

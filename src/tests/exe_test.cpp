@@ -1,0 +1,189 @@
+// Runs Velloran.exe as a child process with its output redirected to a file, its temporary
+// folder, log and data folder inside a test folder.
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kx/core/env.h"
+#include "kx/core/file_io.h"
+#include "kx/core/paths.h"
+#include "kx/core/text.h"
+#include "kx/core/win/handle.h"
+#include "kx/core/win/wide.h"
+#include "kx/testing/temp_dir.h"
+
+#include <windows.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using kx::core::win::UniqueKernelHandle;
+
+struct RunResult {
+    DWORD exit_code = 0xFFFFFFFF;
+    std::string output;
+};
+
+// The current environment with `overrides` replacing variables of the same name.
+std::wstring environment_block(const std::map<std::wstring, std::wstring>& overrides) {
+    std::map<std::wstring, std::wstring> vars;
+    wchar_t* const env = GetEnvironmentStringsW();
+    for (const wchar_t* p = env; p != nullptr && *p != L'\0'; p += wcslen(p) + 1) {
+        const std::wstring_view entry(p);
+        const std::size_t eq = entry.find(L'=', 1);
+        if (eq != std::wstring_view::npos) {
+            vars[std::wstring(entry.substr(0, eq))] = std::wstring(entry.substr(eq + 1));
+        }
+    }
+    FreeEnvironmentStringsW(env);
+    for (const auto& [name, value] : overrides) {
+        std::erase_if(vars, [&](const auto& kv) { return _wcsicmp(kv.first.c_str(), name.c_str()) == 0; });
+        vars[name] = value;
+    }
+    std::wstring block;
+    for (const auto& [name, value] : vars) {
+        block += name + L"=" + value;
+        block.push_back(L'\0');
+    }
+    block.push_back(L'\0');
+    return block;
+}
+
+class VelloranExeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(temp_);
+        fs::create_directories(data_);
+    }
+
+    RunResult run(const fs::path& exe, std::wstring_view args) {
+        RunResult result;
+        // A fresh file per run: Wine's own services, when a child starts them, keep the handles
+        // they inherit.
+        const fs::path out_path = dir_ / ("out-" + std::to_string(++runs_) + ".txt");
+        SECURITY_ATTRIBUTES inherit{};
+        inherit.nLength = sizeof(inherit);
+        inherit.bInheritHandle = TRUE;
+        UniqueKernelHandle out(CreateFileW(out_path.c_str(), GENERIC_WRITE,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        EXPECT_TRUE(out.valid());
+        STARTUPINFOW si{};
+        si.cb = sizeof(si);
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdInput = nullptr;
+        si.hStdOutput = out.get();
+        si.hStdError = out.get();
+        std::wstring command = L"\"" + exe.wstring() + L"\" " + std::wstring(args);
+        std::wstring env = environment_block({
+            {L"TEMP", temp_.wstring()},
+            {L"TMP", temp_.wstring()},
+            {L"KX_LOG", (dir_ / "diag.log").wstring()},
+            {L"KX_DATA_DIR", data_.wstring()},
+        });
+        PROCESS_INFORMATION pi{};
+        const BOOL started =
+            CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE,
+                           CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, env.data(), dir_.path().c_str(), &si, &pi);
+        EXPECT_TRUE(started) << GetLastError();
+        if (!started) {
+            return result;
+        }
+        UniqueKernelHandle process(pi.hProcess);
+        UniqueKernelHandle thread(pi.hThread);
+        if (WaitForSingleObject(process.get(), 60'000) != WAIT_OBJECT_0) {
+            TerminateProcess(process.get(), 99);
+            ADD_FAILURE() << "Velloran.exe did not end";
+        }
+        GetExitCodeProcess(process.get(), &result.exit_code);
+        out.reset();
+        result.output = kx::core::read_file(out_path).value_or("");
+        return result;
+    }
+
+    fs::path velloran_exe() const { return kx::core::current_exe_path().parent_path() / L"Velloran.exe"; }
+
+    kx::testing::TempDir dir_{"exe"};
+    fs::path temp_ = dir_ / "tmp";
+    fs::path data_ = dir_ / "data";
+    int runs_ = 0;
+};
+
+std::vector<std::string> lines_of(std::string_view text) {
+    std::vector<std::string> lines;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        lines.emplace_back(text.substr(0, end));
+        if (end == std::string_view::npos) {
+            break;
+        }
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+TEST_F(VelloranExeTest, SelfCheckPrintsThreeLinesAndWritesRecord) {
+    for (const wchar_t* sw : {L"-v", L"--version", L"--self-check"}) {
+        SCOPED_TRACE(kx::core::win::from_wide(sw));
+        std::error_code ec;
+        fs::remove(temp_ / "quorrel-cb-selfcheck.json", ec);
+        const RunResult r = run(velloran_exe(), sw);
+        EXPECT_EQ(r.exit_code, 0u);
+        const std::vector<std::string> lines = lines_of(r.output);
+        ASSERT_EQ(lines.size(), 3u) << r.output;
+        EXPECT_TRUE(r.output.ends_with("\n"));
+        EXPECT_EQ(lines[0], "Velloran 2.4.7 (Tessel / Win32 + Direct2D) | build 2026-12-17");
+        EXPECT_TRUE(lines[1].starts_with("config: ")) << lines[1];
+        const fs::path record = temp_ / "quorrel-cb-selfcheck.json";
+        EXPECT_EQ(lines[2], "selfcheck: " + kx::core::path_to_utf8(record));
+
+        const std::string json = kx::core::read_file(record).value_or("");
+        std::size_t last = 0;
+        for (const char* key :
+             {"\"app\"", "\"edition\"", "\"version\"", "\"build_date\"", "\"runtime\"", "\"config_path\"", "\"os\""}) {
+            SCOPED_TRACE(key);
+            const std::size_t at = json.find(key);
+            ASSERT_NE(at, std::string::npos) << json;
+            EXPECT_GT(at, last);
+            last = at;
+        }
+        EXPECT_NE(json.find("\"os\": \"windows x86_64\""), std::string::npos);
+    }
+}
+
+// TODO(#4): enable once the configuration module gives the self-check its path.
+TEST_F(VelloranExeTest, DISABLED_SelfCheckNamesConfigurationInDataFolder) {
+    const fs::path other = dir_ / "other data";
+    const RunResult r = run(velloran_exe(), L"--self-check --data \"" + other.wstring() + L"\"");
+    const std::vector<std::string> lines = lines_of(r.output);
+    ASSERT_EQ(lines.size(), 3u) << r.output;
+    EXPECT_EQ(lines[1], "config: " + kx::core::path_to_utf8(other / "config.cobalt.json"));
+}
+
+TEST_F(VelloranExeTest, WrongCaseSwitchTakesGuiRoad) {
+    const RunResult r = run(velloran_exe(), L"--Self-Check");
+    EXPECT_EQ(r.exit_code, 0u);
+    EXPECT_EQ(r.output, "");
+    EXPECT_FALSE(fs::exists(temp_ / "quorrel-cb-selfcheck.json"));
+}
+
+TEST_F(VelloranExeTest, UpdateLeftoversAreDeletedAtStart) {
+    const fs::path exe = dir_ / "app/X.exe";
+    fs::create_directories(exe.parent_path());
+    ASSERT_TRUE(kx::core::copy_file_replace(velloran_exe(), exe));
+    kx::testing::write_text(dir_ / "app/X.exe.old", "old");
+    kx::testing::write_text(temp_ / "Velloran_update_new.exe", "staged");
+
+    const RunResult r = run(exe, L"-v");
+
+    EXPECT_EQ(r.exit_code, 0u);
+    EXPECT_FALSE(fs::exists(dir_ / "app/X.exe.old"));
+    EXPECT_FALSE(fs::exists(temp_ / "Velloran_update_new.exe"));
+    EXPECT_TRUE(fs::exists(exe));
+}
+
+}  // namespace
