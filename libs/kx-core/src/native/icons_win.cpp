@@ -1,0 +1,164 @@
+#include "kx/core/native/icons_win.h"
+
+#include "kx/core/scope_exit.h"
+
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include <objbase.h>
+#include <shellapi.h>
+
+namespace kx::core::native {
+namespace {
+
+// Not declared by MinGW's headers; absent before Windows 10 1607, so looked up at run time.
+using SetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+
+void name_this_thread(const std::wstring& name) {
+    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    if (kernel == nullptr) {
+        return;
+    }
+    auto set_description = reinterpret_cast<SetThreadDescriptionFn>(
+        reinterpret_cast<void*>(GetProcAddress(kernel, "SetThreadDescription")));
+    if (set_description != nullptr) {
+        (void)set_description(GetCurrentThread(), name.c_str());
+    }
+}
+
+void icon_thread_body(JobQueue* queue, int index) noexcept {
+    name_this_thread(L"IconShellSta" + std::to_wstring(index));
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    while (std::optional<JobQueue::Job> job = queue->receive()) {
+        try {
+            (*job)();
+        } catch (...) {
+            // A failed job loses one icon, never the thread.
+        }
+    }
+    if (SUCCEEDED(com)) {
+        CoUninitialize();
+    }
+}
+
+BITMAPINFO top_down_bgra(int width, int height) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    return info;
+}
+
+std::optional<IconSize> colour_bitmap_size(HICON icon) {
+    ICONINFO info{};
+    if (!GetIconInfo(icon, &info)) {
+        return std::nullopt;
+    }
+    std::optional<IconSize> size;
+    BITMAP bm{};
+    if (info.hbmColor != nullptr && GetObjectW(info.hbmColor, sizeof bm, &bm) != 0) {
+        size = IconSize{bm.bmWidth, bm.bmHeight};
+    }
+    if (info.hbmColor != nullptr) {
+        DeleteObject(info.hbmColor);
+    }
+    if (info.hbmMask != nullptr) {
+        DeleteObject(info.hbmMask);
+    }
+    return size;
+}
+
+std::optional<IconPixels> draw_icon(HICON icon, IconSize size) {
+    HDC screen = GetDC(nullptr);
+    if (screen == nullptr) {
+        return std::nullopt;
+    }
+    auto release_screen = scope_exit([screen] { ReleaseDC(nullptr, screen); });
+    HDC memory = CreateCompatibleDC(screen);
+    if (memory == nullptr) {
+        return std::nullopt;
+    }
+    auto delete_memory = scope_exit([memory] { DeleteDC(memory); });
+    BITMAPINFO info = top_down_bgra(size.width, size.height);
+    void* bits = nullptr;
+    HBITMAP dib = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (dib == nullptr || bits == nullptr) {
+        return std::nullopt;
+    }
+    auto delete_dib = scope_exit([dib] { DeleteObject(dib); });
+    HGDIOBJ previous = SelectObject(memory, dib);
+    const size_t bytes = static_cast<size_t>(size.width) * static_cast<size_t>(size.height) * 4;
+    std::memset(bits, 0, bytes);
+    (void)DrawIconEx(memory, 0, 0, icon, size.width, size.height, 0, nullptr, DI_NORMAL);
+    GdiFlush();
+    IconPixels pixels;
+    pixels.width = static_cast<std::uint32_t>(size.width);
+    pixels.height = static_cast<std::uint32_t>(size.height);
+    pixels.pixels.assign(static_cast<const std::uint8_t*>(bits), static_cast<const std::uint8_t*>(bits) + bytes);
+    SelectObject(memory, previous);
+    apply_alpha_fixup(pixels.pixels);
+    return pixels;
+}
+
+}  // namespace
+
+JobQueue& icon_pool() {
+    // Never destroyed: the threads wait on it for the whole life of the process.
+    static JobQueue* const queue = [] {
+        auto* q = new JobQueue;
+        for (int i = 0; i < 2; ++i) {
+            std::thread(icon_thread_body, q, i).detach();
+        }
+        return q;
+    }();
+    return *queue;
+}
+
+std::optional<IconPixels> bitmap_to_bgra(HBITMAP bitmap) {
+    BITMAP bm{};
+    if (bitmap == nullptr || GetObjectW(bitmap, sizeof bm, &bm) == 0) {
+        return std::nullopt;
+    }
+    if (bm.bmWidth <= 0 || bm.bmHeight == 0) {
+        return std::nullopt;
+    }
+    const int width = bm.bmWidth;
+    const int height = bm.bmHeight < 0 ? -bm.bmHeight : bm.bmHeight;
+    BITMAPINFO info = top_down_bgra(width, height);
+    IconPixels pixels;
+    pixels.width = static_cast<std::uint32_t>(width);
+    pixels.height = static_cast<std::uint32_t>(height);
+    pixels.pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);
+    HDC screen = GetDC(nullptr);
+    const int lines =
+        GetDIBits(screen, bitmap, 0, static_cast<UINT>(height), pixels.pixels.data(), &info, DIB_RGB_COLORS);
+    ReleaseDC(nullptr, screen);
+    // Unread pixels would pass for a blank icon.
+    if (lines == 0) {
+        return std::nullopt;
+    }
+    apply_alpha_fixup(pixels.pixels);
+    return pixels;
+}
+
+std::optional<IconPixels> extract_file_icon(const std::filesystem::path& path, ItemKind kind, IconLookup lookup) {
+    SHFILEINFOW info{};
+    UINT flags = SHGFI_ICON | SHGFI_LARGEICON;
+    if (lookup == IconLookup::Generic) {
+        flags |= SHGFI_USEFILEATTRIBUTES;
+    }
+    const DWORD attributes = kind == ItemKind::Folder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+    const std::wstring wide = std::filesystem::path(path).make_preferred().wstring();
+    if (SHGetFileInfoW(wide.c_str(), attributes, &info, sizeof info, flags) == 0 || info.hIcon == nullptr) {
+        return std::nullopt;
+    }
+    HICON icon = info.hIcon;
+    auto destroy_icon = scope_exit([icon] { DestroyIcon(icon); });
+    return draw_icon(icon, icon_draw_size(colour_bitmap_size(icon)));
+}
+
+}  // namespace kx::core::native

@@ -1,0 +1,118 @@
+// Second process for the native Wine tests.
+//   desktop progman|workerw|progman-capture READY QUIT
+//                                        stand-in desktop windows until QUIT is set; "-capture"
+//                                        makes the icon list hold the mouse capture
+//   fullscreen INSET READY QUIT          a foreground popup covering the primary monitor less INSET px
+//   exit CODE                            exits with CODE
+//   hold ALIVE_MUTEX QUIT                holds a named mutex until QUIT is set (at most 30 s)
+//   same A B                             exits 0 when both arguments arrived equal, else 1
+#include <cstdlib>
+#include <string>
+
+#include <windows.h>
+
+namespace {
+
+LRESULT CALLBACK plain_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
+    return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+void register_class(const wchar_t* name) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = plain_proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = name;
+    RegisterClassW(&wc);
+}
+
+HWND make_top(const wchar_t* cls, int x, int y, int w, int h) {
+    register_class(cls);
+    return CreateWindowExW(0, cls, L"", WS_POPUP, x, y, w, h, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+}
+
+HWND make_child(const wchar_t* cls, HWND parent) {
+    register_class(cls);
+    return CreateWindowExW(0, cls, L"", WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, parent, nullptr, GetModuleHandleW(nullptr),
+                           nullptr);
+}
+
+HANDLE open_event(const char* name) {
+    std::wstring wide(name, name + std::char_traits<char>::length(name));
+    return OpenEventW(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, wide.c_str());
+}
+
+int pump_until(HANDLE quit, DWORD limit_ms) {
+    const ULONGLONG end = GetTickCount64() + limit_ms;
+    for (;;) {
+        const ULONGLONG now = GetTickCount64();
+        if (now >= end) {
+            return 3;
+        }
+        const DWORD r = MsgWaitForMultipleObjects(1, &quit, FALSE, static_cast<DWORD>(end - now), QS_ALLINPUT);
+        if (r == WAIT_OBJECT_0) {
+            return 0;
+        }
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+}
+
+int run_desktop(const std::string& layout, HANDLE ready, HANDLE quit) {
+    HWND host = nullptr;
+    if (layout == "workerw") {
+        // The wallpaper-worker layout: a Progman without view, an empty WorkerW, the one holding the view.
+        ShowWindow(make_top(L"Progman", 900, 600, 40, 40), SW_SHOWNOACTIVATE);
+        ShowWindow(make_top(L"WorkerW", 950, 600, 40, 40), SW_SHOWNOACTIVATE);
+        host = make_top(L"WorkerW", 1000, 600, 60, 60);
+    } else {
+        host = make_top(L"Progman", 1000, 600, 60, 60);
+    }
+    HWND defview = make_child(L"SHELLDLL_DefView", host);
+    HWND listview = make_child(L"SysListView32", defview);
+    ShowWindow(host, SW_SHOWNOACTIVATE);
+    if (layout.ends_with("-capture")) {
+        SetCapture(listview);
+    }
+    SetEvent(ready);
+    return pump_until(quit, 60000);
+}
+
+int run_fullscreen(int inset, HANDLE ready, HANDLE quit) {
+    const int w = GetSystemMetrics(SM_CXSCREEN);
+    const int h = GetSystemMetrics(SM_CYSCREEN);
+    HWND popup = make_top(L"KxHelperFullscreen", inset, inset, w - 2 * inset, h - 2 * inset);
+    ShowWindow(popup, SW_SHOW);
+    SetForegroundWindow(popup);
+    SetEvent(ready);
+    return pump_until(quit, 60000);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "exit" && argc > 2) {
+        return std::atoi(argv[2]);
+    }
+    if (mode == "same") {
+        return argc == 4 && std::string(argv[2]) == argv[3] ? 0 : 1;
+    }
+    if (mode == "hold" && argc > 3) {
+        std::wstring name(argv[2], argv[2] + std::char_traits<char>::length(argv[2]));
+        HANDLE alive = CreateMutexW(nullptr, TRUE, name.c_str());
+        HANDLE quit = open_event(argv[3]);
+        WaitForSingleObject(quit, 30000);
+        CloseHandle(alive);
+        return 0;
+    }
+    if (mode == "desktop" && argc > 4) {
+        return run_desktop(argv[2], open_event(argv[3]), open_event(argv[4]));
+    }
+    if (mode == "fullscreen" && argc > 4) {
+        return run_fullscreen(std::atoi(argv[2]), open_event(argv[3]), open_event(argv[4]));
+    }
+    return 2;
+}
