@@ -52,7 +52,9 @@ function(kx_add_test)
   if(KX_WIN64)
     # Console subsystem so the output reaches the wrapper; run under the Wine emulator.
     add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_color=no)
-    set_tests_properties(${T_NAME} PROPERTIES TIMEOUT 600 LABELS wine)
+    # One Wine desktop is shared by every program of the run: tests that take the foreground
+    # or look for desktop windows must not overlap with another binary's windows.
+    set_tests_properties(${T_NAME} PROPERTIES TIMEOUT 600 LABELS wine RESOURCE_LOCK wine_desktop)
   else()
     gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120 LABELS host)
   endif()
