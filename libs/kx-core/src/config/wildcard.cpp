@@ -1,6 +1,5 @@
 #include "kx/core/config/rules.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -74,7 +73,7 @@ constexpr char32_t kReplacement = 0xFFFD;
 class LowerCodePoints {
 public:
     explicit LowerCodePoints(std::string_view text) {
-        if (text.size() > inline_.size()) {
+        if (text.size() > kInline) {
             heap_ = std::make_unique<char32_t[]>(text.size());
             data_ = heap_.get();
         }
@@ -93,9 +92,10 @@ public:
     [[nodiscard]] size_t size() const { return size_; }
 
 private:
-    std::array<char32_t, 128> inline_{};
+    static constexpr size_t kInline = 128;
+    char32_t inline_[kInline];  // filled up to `size_` only; not cleared, it is on the hot path
     std::unique_ptr<char32_t[]> heap_;
-    char32_t* data_ = inline_.data();
+    char32_t* data_ = inline_;
     size_t size_ = 0;
 };
 
