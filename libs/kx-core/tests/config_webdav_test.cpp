@@ -1,5 +1,9 @@
 #include "kx/core/config/app_config.h"
 #include "kx/core/config/password_protection.h"
+#include "kx/core/diagnostics.h"
+#include "kx/core/file_io.h"
+#include "kx/core/scope_exit.h"
+#include "kx/testing/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -164,13 +168,19 @@ TEST_F(WebDavPasswordTest, UnchangedPasswordIsWrittenBackWithoutSealingAgain) {
     EXPECT_EQ(read(written_password(changed)).webdav.password, "other");
 }
 
-TEST_F(WebDavPasswordTest, FailedProtectionNeverStoresThePlainText) {
+TEST_F(WebDavPasswordTest, FailedProtectionNeverStoresOrLogsThePlainText) {
+    const kx::testing::TempDir dir;
+    kx::core::set_diag_log_path(dir.path() / "diag.log");
+    const kx::core::ScopeExit restore_log([] { kx::core::set_diag_log_path(std::nullopt); });
     protector_.fail_protect = true;
     AppConfig config = AppConfig::make_default();
     config.webdav.password = "hunter2";
     const std::string text = written_config(config);
     EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
     EXPECT_EQ(written_password(config), "");
+    const std::string log = kx::core::read_file(dir.path() / "diag.log").value_or(std::string());
+    EXPECT_NE(log.find("CryptProtectData failed"), std::string::npos) << log;
+    EXPECT_EQ(log.find("hunter2"), std::string::npos) << log;
 }
 
 TEST(WebDavSystemProtectorTest, PasswordRoundTripsAndStaysOutOfTheFile) {
