@@ -90,7 +90,7 @@ TEST(ConfigTest, UnknownRootKeyIsGoneAfterTheNextWrite) {
     const auto result = parse_app_config(R"({"theme": "dark", "version": 30, "extra": [1, {"a": null}]})");
     ASSERT_TRUE(result.has_value()) << result.error();
     const std::string text = written(*result);
-    EXPECT_EQ(text.find("\"theme\""), std::string::npos);
+    EXPECT_EQ(text.find("\n  \"theme\""), std::string::npos);
     EXPECT_EQ(text.find("\"extra\""), std::string::npos);
 }
 
@@ -118,7 +118,9 @@ TEST(ConfigTest, FreshConfigurationWritesThePrettyForm) {
     EXPECT_TRUE(text.starts_with("{\n  \"version\": 30,\n  \"first_run\": false,")) << text;
     EXPECT_TRUE(text.ends_with("\"layout_profiles\": {}\n}")) << text;
     EXPECT_NE(text.find("\n  \"pinned\": {},\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("\n  \"notes\": {\n    \"default_color\": \"#FFF3B0\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\n  \"notes\": {\n    \"visible\": true,\n    \"default_color\": \"#FFF3B0\""),
+              std::string::npos)
+        << text;
     EXPECT_FALSE(text.starts_with("\xEF\xBB\xBF"));
 
     // Root keys come in declaration order.
@@ -142,7 +144,7 @@ TEST(ConfigTest, NotesSectionWithoutTheKeyTakesTheDefaultColour) {
     const auto result = parse_app_config(R"({"notes": {}})");
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_EQ(result->notes.default_color, "#FFF3B0");
-    EXPECT_EQ(parse_app_config(R"({"notes": ["#000000"]})").value().notes.default_color, "#000000");
+    EXPECT_EQ(parse_app_config(R"({"notes": [true, "#000000"]})").value().notes.default_color, "#000000");
 }
 
 TEST(ConfigTest, WriteReadWriteIsByteIdentical) {

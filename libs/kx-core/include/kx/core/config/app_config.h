@@ -51,8 +51,8 @@ struct AppConfig {
     TranslateCfg translate;
     ProxyCfg proxy;
     ShutdownCfg shutdown;
-    BoxSpec merged;              // TODO(#5): the default merged box
-    std::vector<BoxSpec> boxes;  // TODO(#5): `default_boxes`
+    BoxSpec merged = default_merged_box();
+    std::vector<BoxSpec> boxes = default_boxes();  // in display order
     // Full path of a desktop item -> `id` of the box it is fixed to.
     std::map<std::string, std::string> pinned;
     // Display-configuration key -> the positions saved under it.

@@ -1,0 +1,69 @@
+#include "kx/core/config/password_protection.h"
+
+#include "kx/core/win/error.h"
+
+#include <limits>
+
+#include <windows.h>
+
+#include <dpapi.h>
+
+namespace kx::config {
+namespace {
+
+[[nodiscard]] std::expected<DATA_BLOB, std::string> as_blob(std::string_view bytes) {
+    if (bytes.size() > std::numeric_limits<DWORD>::max()) {
+        return std::unexpected(std::string("the value is too large to protect"));
+    }
+    DATA_BLOB blob{};
+    blob.cbData = static_cast<DWORD>(bytes.size());
+    // The API takes a non-const pointer but only reads the input.
+    blob.pbData = reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data()));
+    return blob;
+}
+
+// Takes the bytes out of a blob the API allocated and frees it, wiping it first.
+[[nodiscard]] std::string take_blob(DATA_BLOB& blob) {
+    std::string bytes(reinterpret_cast<const char*>(blob.pbData), blob.cbData);
+    SecureZeroMemory(blob.pbData, blob.cbData);
+    LocalFree(blob.pbData);
+    blob = {};
+    return bytes;
+}
+
+// DPAPI for the current user, without a UI prompt.
+class DpapiProtector final : public SecretProtector {
+public:
+    std::expected<std::string, std::string> protect(std::string_view plain) const override {
+        auto in = as_blob(plain);
+        if (!in) {
+            return std::unexpected(std::move(in.error()));
+        }
+        DATA_BLOB out{};
+        if (!CryptProtectData(&*in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) {
+            return std::unexpected(core::win::last_error_text("CryptProtectData"));
+        }
+        return take_blob(out);
+    }
+
+    std::expected<std::string, std::string> unprotect(std::string_view protected_bytes) const override {
+        auto in = as_blob(protected_bytes);
+        if (!in) {
+            return std::unexpected(std::move(in.error()));
+        }
+        DATA_BLOB out{};
+        if (!CryptUnprotectData(&*in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) {
+            return std::unexpected(core::win::last_error_text("CryptUnprotectData"));
+        }
+        return take_blob(out);
+    }
+};
+
+}  // namespace
+
+const SecretProtector& system_secret_protector() {
+    static const DpapiProtector protector;
+    return protector;
+}
+
+}  // namespace kx::config
