@@ -75,13 +75,13 @@ TEST_F(ConfigStoreWinTest, LoadWhileFileIsLockedForAMomentKeepsTheConfiguration)
     const AppConfig config = kx::config::load_config();
     release.join();
     EXPECT_FALSE(config.overlay_enabled);
-    EXPECT_FALSE(config.first_run);
+    EXPECT_FALSE(config.reflow_pending);
     EXPECT_NE(read_text(primary_).find("\"overlay_enabled\": false"), std::string::npos);
 }
 
-// Fault: a file that stayed unreadable was set aside (which failed) and then overwritten with
-// defaults. A handle that shares only deletion blocks reading and copying but not replacing.
-TEST_F(ConfigStoreWinTest, LoadNeverOverwritesAFileItCannotReadOrSetAside) {
+// Wine refuses to replace a file while any handle holds it open, so the skipped save itself is
+// shown natively; this shows the rest of the road: defaults in memory and a log line.
+TEST_F(ConfigStoreWinTest, FileHeldUnreadableLoadsDefaultsInMemory) {
     kx::core::win::UniqueKernelHandle holder = open_shared(primary_, FILE_SHARE_DELETE);
     ASSERT_TRUE(holder);
     const AppConfig config = kx::config::load_config();

@@ -388,8 +388,9 @@ std::expected<bool, std::string> restore_previous_config(AppConfig& config) {
 }
 
 std::optional<fs::path> set_aside_config(const fs::path& file, std::string_view tag) {
-    fs::path name = file.stem();
-    name = core::path_with_suffix(name, "." + std::string(tag) + "-" + local_stamp() + ".json");
+    std::string suffix = ".";
+    suffix.append(tag).append("-").append(local_stamp()).append(".json");
+    const fs::path name = core::path_with_suffix(file.stem(), suffix);
     const fs::path copy = file.parent_path() / name;
     if (!core::copy_file_replace(file, copy)) {
         return std::nullopt;
