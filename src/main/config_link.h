@@ -5,7 +5,7 @@
 namespace kx::app {
 
 // The configuration file path the self-check reports (`config_file_path` of the configuration
-// module, honouring `--data`). Empty until that module is linked in.
+// module, honouring `--data`).
 [[nodiscard]] std::filesystem::path resolve_config_path();
 
 // Forgets the cached data folder after `--data` changed `KX_DATA_DIR`.

@@ -155,8 +155,7 @@ TEST_F(VelloranExeTest, SelfCheckPrintsThreeLinesAndWritesRecord) {
     }
 }
 
-// TODO(#4): enable once the configuration module gives the self-check its path.
-TEST_F(VelloranExeTest, DISABLED_SelfCheckNamesConfigurationInDataFolder) {
+TEST_F(VelloranExeTest, SelfCheckNamesConfigurationInDataFolder) {
     const fs::path other = dir_ / "other data";
     const RunResult r = run(velloran_exe(), L"--self-check --data \"" + other.wstring() + L"\"");
     const std::vector<std::string> lines = lines_of(r.output);

@@ -1,12 +1,14 @@
 #include "kx/core/config/app_config.h"
 
+#include "kx/core/config/data_dir.h"
+
 #include <vector>
 
 namespace kx::config {
 
 AppConfig AppConfig::make_default() {
     AppConfig config;
-    // TODO(#4): `save_path` = `config_file_path()` once the data folder lands.
+    config.save_path = config_file_path();
     return config;
 }
 
