@@ -63,14 +63,6 @@ std::string json_path(const fs::path& path) {
     return out;
 }
 
-// TODO(#5): a plain check once the general section has `auto_start`.
-template <class Config>
-void expect_auto_start_carried(const Config& config) {
-    if constexpr (requires { config.general.auto_start; }) {
-        EXPECT_TRUE(config.general.auto_start);
-    }
-}
-
 AppConfig parsed(std::string_view text) {
     std::expected<AppConfig, std::string> config = kx::config::parse_app_config(text);
     EXPECT_TRUE(config.has_value()) << (config ? std::string() : config.error());
@@ -434,14 +426,12 @@ TEST_F(ConfigStoreTest, TextThatIsNotUtf8IsSetAsideAndTreatedAsFirstRun) {
 TEST_F(ConfigStoreTest, FileWithoutBuiltinBoxIsSetAsideAsLegacy) {
     const std::string_view boxes_cases[] = {
         R"("boxes": [])",
-        R"("boxes": [{"id": "mine"}, {"id": "System"}])",
-        R"("merged": {"id": "system"})",
-        R"("pinned": {"x": "system"})",
+        R"("boxes": [{"id": "mine"}, {"id": "System"}], "merged": {"id": "system"}, "pinned": {"x": "system"})",
     };
     for (const std::string_view boxes : boxes_cases) {
         SCOPED_TRACE(boxes);
         const std::string text =
-            R"({"overlay_enabled": false, "general": {"auto_start": true}, )" + std::string(boxes) + "}";
+            R"({"overlay_enabled": false, "general": {"auto_start": false}, )" + std::string(boxes) + "}";
         write_text(primary_, text);
         for (const std::string& old : names_matching(data_, ".*legacy.*")) {
             fs::remove(data_ / old);
@@ -450,12 +440,20 @@ TEST_F(ConfigStoreTest, FileWithoutBuiltinBoxIsSetAsideAsLegacy) {
         EXPECT_TRUE(config.overlay_enabled);
         EXPECT_TRUE(config.reflow_pending);
         EXPECT_TRUE(config.pinned.empty());
-        expect_auto_start_carried(config);
+        EXPECT_FALSE(config.general.auto_start);  // the one value carried over (the default is true)
         const std::vector<std::string> aside = names_matching(data_, R"(config\.cobalt\.legacy-\d{8}-\d{6}\.json)");
         ASSERT_EQ(aside.size(), 1u);
         EXPECT_EQ(read_text(data_ / aside[0]), text);
         EXPECT_TRUE(parsed(read_text(primary_)).overlay_enabled);
     }
+}
+
+TEST_F(ConfigStoreTest, FileWithoutBoxesKeyReadsTheBuiltinBoxesAndIsCurrent) {
+    write_text(primary_, R"({"overlay_enabled": false, "general": {"auto_start": false}})");
+    const AppConfig config = kx::config::load_config();
+    EXPECT_FALSE(config.overlay_enabled);
+    EXPECT_FALSE(config.general.auto_start);
+    EXPECT_TRUE(names_matching(data_, ".*legacy.*").empty());
 }
 
 TEST_F(ConfigStoreTest, ArrayFormWithBuiltinBoxIsCurrent) {

@@ -81,98 +81,9 @@ std::string loggable_parse_message(std::string_view message) {
     return out;
 }
 
-// What the generation test needs from the text, read the way the typed reader reads it
-// (object keys, or positions of the array form).
-struct GenerationMarks {
-    bool has_builtin_box = false;
-    std::optional<bool> auto_start;
-};
-
-// Calls `on_field(key, reader)` for each member of a record value; `on_field` returns true when
-// it consumed the value. Positions of the array form take the key of the schema's row.
-template <class R, class OnField>
-bool visit_record(json::JsonReader& r, OnField&& on_field) {
-    const std::span<const json::Field<R>> fields = R::json_schema().fields();
-    const std::optional<json::JsonKind> kind = r.peek();
-    if (kind == json::JsonKind::Array) {
-        if (!r.begin_array("record")) {
-            return false;
-        }
-        std::size_t index = 0;
-        for (bool first = true; r.next_element(first); ++index) {
-            const std::string_view key = index < fields.size() ? fields[index].key : std::string_view();
-            if (!on_field(key, r) && !r.skip_value()) {
-                return false;
-            }
-        }
-        return r.ok();
-    }
-    if (kind != json::JsonKind::Object) {
-        return r.skip_value();
-    }
-    if (!r.begin_object("record")) {
-        return false;
-    }
-    std::string key;
-    for (bool first = true; r.next_member(first, key);) {
-        if (!on_field(key, r) && !r.skip_value()) {
-            return false;
-        }
-    }
-    return r.ok();
-}
-
-bool read_box_ids(json::JsonReader& r, GenerationMarks& marks) {
-    if (r.peek() != json::JsonKind::Array || !r.begin_array("boxes")) {
-        return false;
-    }
-    for (bool first = true; r.next_element(first);) {
-        visit_record<BoxSpec>(r, [&](std::string_view key, json::JsonReader& reader) {
-            std::string id;
-            if (key != "id" || reader.peek() != json::JsonKind::String || !reader.read_string(id, "id")) {
-                return false;
-            }
-            marks.has_builtin_box = marks.has_builtin_box || is_builtin_box_id(id);
-            return true;
-        });
-    }
-    return true;
-}
-
-bool read_auto_start(json::JsonReader& r, GenerationMarks& marks) {
-    return visit_record<GeneralCfg>(r, [&](std::string_view key, json::JsonReader& reader) {
-        bool value = false;
-        if (key != "auto_start" || reader.peek() != json::JsonKind::Bool || !reader.read_bool(value, "auto_start")) {
-            return false;
-        }
-        marks.auto_start = value;
-        return true;
-    });
-}
-
-// TODO(#5): once `BoxSpec::id` and `GeneralCfg::auto_start` exist this can read the typed
-// configuration instead of the text.
-GenerationMarks read_generation_marks(std::string_view text) {
-    GenerationMarks marks;
-    json::JsonReader reader(text);
-    visit_record<AppConfig>(reader, [&](std::string_view key, json::JsonReader& r) {
-        if (key == "boxes") {
-            return read_box_ids(r, marks);
-        }
-        if (key == "general") {
-            return read_auto_start(r, marks);
-        }
-        return false;
-    });
-    return marks;
-}
-
-// TODO(#5): a plain assignment once `GeneralCfg::auto_start` exists.
-template <class General>
-void carry_auto_start(General& general, bool value) {
-    if constexpr (requires { general.auto_start = value; }) {
-        general.auto_start = value;
-    }
+// Files of an older generation hold none of the built-in boxes.
+bool has_builtin_box(const AppConfig& config) {
+    return std::ranges::any_of(config.boxes, [](const BoxSpec& box) { return is_builtin_box_id(box.id); });
 }
 
 // Retries I/O errors for a moment; text that is not UTF-8 fails at once.
@@ -279,11 +190,11 @@ AppConfig load_config() {
     AppConfig config = std::move(*parsed);
     config.save_path = primary;
     bool may_save = true;
-    const GenerationMarks marks = read_generation_marks(cleaned);
-    if (!marks.has_builtin_box) {
+    if (!has_builtin_box(config)) {
+        const bool auto_start = config.general.auto_start;
         may_save = set_aside_before_replace(loaded, primary, "legacy");
         config = damaged_file_config(primary);
-        carry_auto_start(config.general, marks.auto_start.value_or(false));
+        config.general.auto_start = auto_start;
     }
     // TODO(#8): `normalize_config(config)` runs here, before the save.
     if (may_save) {
