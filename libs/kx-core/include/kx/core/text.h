@@ -13,6 +13,9 @@ namespace kx::core {
 [[nodiscard]] std::u16string utf8_to_utf16(std::string_view utf8);
 [[nodiscard]] std::string utf16_to_utf8(std::u16string_view utf16);
 
+// Appends the UTF-8 form of one code point (a valid scalar value).
+void append_utf8(std::string& out, char32_t cp);
+
 // True when `text` is well-formed UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
 [[nodiscard]] bool is_valid_utf8(std::string_view text);
 // Replaces every invalid sequence by U+FFFD; valid text comes back unchanged.

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kx/core/text.h"
+
 namespace kx::search {
 
 struct DecodedChar {
@@ -18,7 +20,7 @@ struct DecodedChar {
 
 // Decodes the code point at `pos` (which must be < text.size()).
 [[nodiscard]] DecodedChar decode_utf8_at(std::string_view text, std::size_t pos);
-void append_utf8(std::string& out, char32_t cp);
+using core::append_utf8;
 
 // The code points of `text`; an invalid byte becomes U+FFFD.
 [[nodiscard]] std::vector<char32_t> to_code_points(std::string_view text);
