@@ -47,8 +47,8 @@ public:
         folders[path];
     }
     void file(const std::string& path, std::uint64_t size = 10, std::uint32_t attributes = kFile) {
-        add_to_parent(path, {.name = {}, .attributes = attributes, .reparse_tag = 0, .write_time = kTicks2023,
-                             .size = size});
+        add_to_parent(path,
+                      {.name = {}, .attributes = attributes, .reparse_tag = 0, .write_time = kTicks2023, .size = size});
     }
 
     std::vector<IndexDrive> list_drives() override { return drives; }
@@ -112,8 +112,10 @@ std::optional<std::uint32_t> find_node(const SearchIndex& index, std::string_vie
     return std::nullopt;
 }
 
-SearchIndex build_roots(FakeSystem& fs, std::initializer_list<std::string_view> roots,
-                        std::vector<std::string> exclusions = {}, std::uint64_t cap = 0) {
+SearchIndex build_roots(FakeSystem& fs,
+                        std::initializer_list<std::string_view> roots,
+                        std::vector<std::string> exclusions = {},
+                        std::uint64_t cap = 0) {
     IndexBuilder builder(std::move(exclusions), cap);
     for (std::string_view root : roots) {
         index_root(builder, root, fs);
@@ -145,10 +147,15 @@ TEST(IndexWalkTest, SkipsToolFoldersLinksAndPlaceholders) {
     fs.file("D:\\work\\system.txt", 10, kFile | kAttrSystem);
 
     const SearchIndex index = build_roots(fs, {"D:/work/"});
-    const std::set<std::string> expected = {
-        "D:\\work",          "D:\\work\\a.txt",         "D:\\work\\src",    "D:\\work\\src\\main.cpp",
-        "D:\\work\\$x",      "D:\\work\\$x\\kept.txt",  "D:\\work\\cloudy", "D:\\work\\cloudy\\local.txt",
-        "D:\\work\\system.txt"};
+    const std::set<std::string> expected = {"D:\\work",
+                                            "D:\\work\\a.txt",
+                                            "D:\\work\\src",
+                                            "D:\\work\\src\\main.cpp",
+                                            "D:\\work\\$x",
+                                            "D:\\work\\$x\\kept.txt",
+                                            "D:\\work\\cloudy",
+                                            "D:\\work\\cloudy\\local.txt",
+                                            "D:\\work\\system.txt"};
     EXPECT_EQ(all_paths(index), expected);
     EXPECT_EQ(index.entry_count, expected.size() - 1);
 
@@ -262,9 +269,10 @@ TEST(IndexVolumeTableTest, BuildsTheDriveFromItsFileTable) {
     fs.folders["C:\\Data"];  // an earlier root: its node is added, its table children are not
     fs.file("C:\\Data\\walked.txt");
     const SearchIndex index = build_roots(fs, {"C:\\Data", "C:\\"}, {"c:\\temp"});
-    const std::set<std::string> expected = {
-        "C:\\Data",      "C:\\Data\\walked.txt", "C:",           "C:\\Users", "C:\\pagefile.sys",
-        "C:\\$mine",     "C:\\Link",             "C:\\Users\\me.txt", "C:\\Users\\Back", "C:\\Data"};
+    const std::set<std::string> expected = {"C:\\Data",  "C:\\Data\\walked.txt", "C:",
+                                            "C:\\Users", "C:\\pagefile.sys",     "C:\\$mine",
+                                            "C:\\Link",  "C:\\Users\\me.txt",    "C:\\Users\\Back",
+                                            "C:\\Data"};
     EXPECT_EQ(all_paths(index), expected);
     EXPECT_EQ(index.node_count, 10u);
     const std::uint32_t file = *find_node(index, "C:\\Users\\me.txt");
@@ -457,8 +465,10 @@ TEST(IndexScanTest, OneBuildRunsAtATime) {
     std::promise<void> release;
     auto fs = profile_system();
     fs->gate = release.get_future().share();
-    const IndexBuildJob job{
-        .settings = {.index_drives = false, .extra_dirs = {"D:\\proj"}}, .data_dir = {}, .system = fs, .env = env_of({})};
+    const IndexBuildJob job{.settings = {.index_drives = false, .extra_dirs = {"D:\\proj"}},
+                            .data_dir = {},
+                            .system = fs,
+                            .env = env_of({})};
     ASSERT_TRUE(start_index_scan(state, job));
     EXPECT_FALSE(start_index_scan(state, job));  // returns at once while the first one waits
     release.set_value();
@@ -473,8 +483,8 @@ TEST(IndexScanTest, OneBuildRunsAtATime) {
 
 TEST(IndexScanTest, AThreadThatCannotStartClearsTheFlag) {
     SearchState state;
-    const IndexBuildJob job{.settings = {.index_drives = false}, .data_dir = {}, .system = profile_system(),
-                            .env = env_of({})};
+    const IndexBuildJob job{
+        .settings = {.index_drives = false}, .data_dir = {}, .system = profile_system(), .env = env_of({})};
     EXPECT_FALSE(start_index_scan(state, job, [](std::function<void()>) { return false; }));
     EXPECT_FALSE(state.scan_running);
     EXPECT_EQ(state.status_text(), std::string(kStatusWaiting));

@@ -157,9 +157,8 @@ TEST(IndexBuildWinTest, WalkedFilesKeepTheirSizeAndTime) {
     const SearchIndex index = std::move(builder).finish(1);
     ASSERT_EQ(index.node_count, 2u);
     EXPECT_EQ(index.size_bits(1), size_to_index_bits(5));
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     EXPECT_LE(std::abs(static_cast<long long>(index.mtime(1)) - now), 300);
 }
 
@@ -167,7 +166,8 @@ TEST(IndexBuildWinTest, ListIndexDrivesShowsTheLocalDisks) {
     const std::vector<IndexDrive> drives = list_index_drives();
     for (const char* letter : {"C:", "Z:"}) {
         SCOPED_TRACE(letter);
-        const auto it = std::find_if(drives.begin(), drives.end(), [&](const IndexDrive& d) { return d.letter == letter; });
+        const auto it =
+            std::find_if(drives.begin(), drives.end(), [&](const IndexDrive& d) { return d.letter == letter; });
         ASSERT_NE(it, drives.end());
         EXPECT_EQ(it->root, std::string(letter) + "\\");
         EXPECT_EQ(it->label, std::string(letter) + " (本地磁盘)");
@@ -223,8 +223,8 @@ TEST(IndexBuildWinTest, DISABLED_WalkRateAgainstDirListing) {
         const double walk_s = seconds_since(start);
         ASSERT_EQ(builder.entry_count(), 200420u);
         const double dir_s = time_dir_listing(tree);
-        std::printf("walk: %.2f s, %.0f entries/s; dir /s /b: %.2f s, %.0f entries/s\n", walk_s,
-                    200420 / walk_s, dir_s, 200420 / dir_s);
+        std::printf("walk: %.2f s, %.0f entries/s; dir /s /b: %.2f s, %.0f entries/s\n", walk_s, 200420 / walk_s, dir_s,
+                    200420 / dir_s);
     }
 }
 

@@ -132,7 +132,8 @@ TEST(VolumeTableTest, UnpairedSurrogatesBecomeReplacementCharacters) {
     VolumeTable table;
     const std::u16string name = {u'a', char16_t(0xD800), u'b'};
     EXPECT_TRUE(parse_usn_answer(answer(1, {{.name = name}}), table));
-    EXPECT_EQ(names_under(table, 5), std::vector<std::string>{"a\xEF\xBF\xBD" "b"});
+    EXPECT_EQ(names_under(table, 5), std::vector<std::string>{"a\xEF\xBF\xBD"
+                                                              "b"});
 }
 
 TEST(VolumeTableTest, ShortAnswersCarryNoRecords) {

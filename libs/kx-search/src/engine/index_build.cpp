@@ -96,6 +96,10 @@ bool start_detached_thread(std::function<void()> body) {
 
 }  // namespace
 
+std::string expand_env_vars(std::string_view text) {
+    return expand_env_refs(text, process_env());
+}
+
 std::string drive_label(std::string_view letter, bool removable) {
     std::string label(letter);
     label.append(" (").append(removable ? kRemovableDiskKind : kLocalDiskKind).append(")");
@@ -209,10 +213,9 @@ bool start_index_scan(SearchState& state, IndexBuildJob job) {
 }
 
 bool start_index_scan(IndexBuildSettings settings, std::filesystem::path data_dir) {
-    return start_index_scan(search_state(), IndexBuildJob{.settings = std::move(settings),
-                                                          .data_dir = std::move(data_dir),
-                                                          .system = nullptr,
-                                                          .env = {}});
+    return start_index_scan(
+        search_state(),
+        IndexBuildJob{.settings = std::move(settings), .data_dir = std::move(data_dir), .system = nullptr, .env = {}});
 }
 
 }  // namespace kx::search

@@ -13,9 +13,13 @@
 namespace kx::search {
 namespace {
 
-constexpr std::array<std::string_view, 13> kSkippedFolderNames = {
-    "$recycle.bin", "system volume information", "config.msi", "msocache", "perflogs", "recovery", "windows.old",
-    ".git",         ".hg",                       ".svn",       "node_modules", "__pycache__", ".venv"};
+constexpr std::array<std::string_view, 13> kSkippedFolderNames = {"$recycle.bin", "system volume information",
+                                                                  "config.msi",   "msocache",
+                                                                  "perflogs",     "recovery",
+                                                                  "windows.old",  ".git",
+                                                                  ".hg",          ".svn",
+                                                                  "node_modules", "__pycache__",
+                                                                  ".venv"};
 
 constexpr std::uint32_t kReparseTagSymlink = 0xA000000C;
 constexpr std::uint32_t kReparseTagMountPoint = 0xA0000003;  // mount points and junctions
@@ -46,8 +50,8 @@ bool root_is_excluded(std::span<const std::string> exclusions, std::string_view 
         if (entry.empty()) {
             return false;
         }
-        return lower_root == entry || (lower_root.starts_with(entry) && lower_root.size() > entry.size() &&
-                                       lower_root[entry.size()] == '\\');
+        return lower_root == entry ||
+               (lower_root.starts_with(entry) && lower_root.size() > entry.size() && lower_root[entry.size()] == '\\');
     });
 }
 
@@ -148,7 +152,8 @@ void add_walked_entry(IndexBuilder& builder,
     if (folder_is_skipped(builder.exclude_dirs(), lower_path, lower_name, (entry.attributes & kAttrSystem) != 0)) {
         return;
     }
-    const std::uint32_t id = builder.add_entry(entry.name, frame.id, EntryType::Folder, EntryRole::Child, time, kNoSize);
+    const std::uint32_t id =
+        builder.add_entry(entry.name, frame.id, EntryType::Folder, EntryRole::Child, time, kNoSize);
     if (!builder.roots().contains(lower_path)) {
         stack.push_back({child_path(frame.path, entry.name), std::move(lower_path), id});
     }

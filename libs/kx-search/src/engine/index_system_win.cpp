@@ -95,8 +95,7 @@ public:
         std::vector<std::uint8_t> buffer(kUsnAnswerBytes);
         kx::search::read_volume_table(
             [&](std::uint64_t start) -> std::optional<std::span<const std::uint8_t>> {
-                MftEnumDataV0 input{
-                    .start_file_reference_number = start, .low_usn = 0, .high_usn = 0x7FFFFFFFFFFFFFFF};
+                MftEnumDataV0 input{.start_file_reference_number = start, .low_usn = 0, .high_usn = 0x7FFFFFFFFFFFFFFF};
                 DWORD bytes = 0;
                 if (!DeviceIoControl(volume.get(), FSCTL_ENUM_USN_DATA, &input, sizeof(input), buffer.data(),
                                      static_cast<DWORD>(buffer.size()), &bytes, nullptr)) {
@@ -156,7 +155,8 @@ std::vector<IndexDrive> list_index_drives() {
         } else {
             continue;
         }
-        drives.push_back({.root = root, .letter = letter, .label = drive_label(letter, removable), .removable = removable});
+        drives.push_back(
+            {.root = root, .letter = letter, .label = drive_label(letter, removable), .removable = removable});
     }
     return drives;
 }
@@ -193,7 +193,8 @@ void trim_working_set() {
 bool probe_seek_penalty(std::string_view drive) {
     // DEVICE_SEEK_PENALTY_DESCRIPTOR: Version, Size, then the IncursSeekPenalty byte.
     unsigned char descriptor[12] = {};
-    const DWORD bytes = query_storage_property(drive, kStorageDeviceSeekPenaltyProperty, descriptor, sizeof(descriptor));
+    const DWORD bytes =
+        query_storage_property(drive, kStorageDeviceSeekPenaltyProperty, descriptor, sizeof(descriptor));
     return bytes > 8 && descriptor[8] != 0;
 }
 

@@ -81,6 +81,9 @@ public:
 // True when the drive ("C:" or "C:\") reports a seek penalty; answers are kept for the process.
 [[nodiscard]] bool drive_has_seek_penalty(std::string_view drive);
 
+// `expand_env_refs` over the process environment: each %NAME% of a set variable is replaced.
+[[nodiscard]] std::string expand_env_vars(std::string_view text);
+
 // Each entry expanded, trimmed and ASCII-lower-cased; empty results dropped.
 [[nodiscard]] std::vector<std::string> prepare_exclude_dirs(std::span<const std::string> entries,
                                                             const EnvLookup& lookup = {});
