@@ -116,6 +116,10 @@ TEST(ShowPopupMenuTest, KeyboardChoicesAndDismissal) {
     };
     const std::vector<Case> cases = {
         {"Esc dismisses", {MenuItem::new_item(1, "One"), MenuItem::new_item(2, "Two")}, {VK_ESCAPE}, std::nullopt},
+        {"a disabled item cannot be chosen",
+         {MenuItem::new_disabled("Heading")},
+         {VK_DOWN, VK_RETURN, VK_ESCAPE},
+         std::nullopt},
         {"first item by keyboard",
          {MenuItem::new_item(5, "Five"), MenuItem::new_item(6, "Six")},
          {VK_DOWN, VK_RETURN},
@@ -149,6 +153,16 @@ TEST(ShowPopupMenuTest, KeyboardChoicesAndDismissal) {
         EXPECT_EQ(GetForegroundWindow(), window.get());
         EXPECT_EQ(FindWindowW(kPopupMenuHostClass, nullptr), nullptr) << "the host window is left behind";
     }
+}
+
+TEST(ShowPopupMenuTest, AnEmptyListChoosesNothing) {
+    TestWindow window;
+    ASSERT_EQ(GetForegroundWindow(), window.get());
+    // Wine shows nothing for an empty menu; where a system shows an empty frame, Esc closes it.
+    WindowCloser driver(L"#32768", L"", post_keys({VK_ESCAPE}));
+    EXPECT_EQ(show_popup_menu(window.get(), 150, 150, std::vector<MenuItem>{}), std::nullopt);
+    driver.stop();
+    EXPECT_EQ(GetForegroundWindow(), window.get());
 }
 
 TEST(TrayHelpersTest, BalloonRecordIsAFullSizeInfoModifyOfIconOne) {

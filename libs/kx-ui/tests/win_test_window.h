@@ -84,6 +84,11 @@ public:
         }
     }
     [[nodiscard]] bool found() const { return found_.load(); }
+    // Stops waiting for a window that is not going to appear.
+    void stop() {
+        stop_ = true;
+        join();
+    }
 
 private:
     void run(const std::wstring& window_class,
@@ -92,7 +97,7 @@ private:
              const std::function<void(HWND)>& on_found) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         HWND target = nullptr;
-        while (target == nullptr && std::chrono::steady_clock::now() < deadline) {
+        while (target == nullptr && !stop_.load() && std::chrono::steady_clock::now() < deadline) {
             HWND candidate = FindWindowW(window_class.c_str(), title.empty() ? nullptr : title.c_str());
             if (candidate != nullptr && IsWindowVisible(candidate)) {
                 target = candidate;
@@ -114,6 +119,7 @@ private:
     }
 
     std::atomic<bool> found_ = false;
+    std::atomic<bool> stop_ = false;
     std::thread thread_;
 };
 
