@@ -172,6 +172,31 @@ TEST_F(PickFilesChoiceTest, OneFileIsItsFullPathAndSeveralKeepTheDialogsOrder) {
     }
 }
 
+BOOL CALLBACK set_first_edit(HWND child, LPARAM text) {
+    wchar_t cls[16] = {};
+    GetClassNameW(child, cls, 16);
+    if (std::wstring_view(cls) != L"Edit") {
+        return TRUE;
+    }
+    SetWindowTextW(child, reinterpret_cast<const wchar_t*>(text));
+    return FALSE;
+}
+
+TEST(PickFolderTest, ATypedFolderComesBackAsItsPath) {
+    kx::testing::TempDir dir;
+    const std::filesystem::path chosen_dir = dir.path() / core::path_from_utf8("图片");
+    std::filesystem::create_directory(chosen_dir);
+    const std::wstring typed = chosen_dir.wstring();
+    WindowCloser closer(kDialogClass, L"选一个文件夹", [&typed](HWND dialog) {
+        EnumChildWindows(dialog, set_first_edit, reinterpret_cast<LPARAM>(typed.c_str()));
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    });
+    const std::optional<std::filesystem::path> picked = pick_folder(nullptr, "选一个文件夹");
+    closer.join();
+    ASSERT_TRUE(picked.has_value());
+    EXPECT_TRUE(std::filesystem::equivalent(*picked, chosen_dir)) << *picked;
+}
+
 TEST(PickFolderTest, CancelOnTheCallingThreadGivesNone) {
     TestWindow owner(WS_EX_TOPMOST);
     OpenDialogView view;
