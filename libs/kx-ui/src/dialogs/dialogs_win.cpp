@@ -7,7 +7,7 @@
 #include <system_error>
 #include <thread>
 
-#include "../menu/foreground_win.h"
+#include "kx/core/native/foreground_win.h"
 #include "kx/core/win/wide.h"
 
 #include <windows.h>
@@ -168,7 +168,7 @@ void restore_topmost(HWND window, bool was_topmost) {
     if (was_topmost) {
         SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     }
-    detail::bring_to_foreground(window);
+    core::native::bring_to_foreground(window);
 }
 
 std::optional<std::filesystem::path> pick_folder(HWND owner, std::string_view title) {

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <utility>
 
-#include "foreground_win.h"
+#include "kx/core/native/foreground_win.h"
 #include "kx/core/win/handle.h"
 #include "kx/core/win/wide.h"
 
@@ -152,7 +152,7 @@ std::optional<std::uint32_t> show_popup_menu(HWND owner, int x, int y, std::span
     UniqueWindow host = create_menu_host();
     HWND tracker = host ? host.get() : owner;
     HWND previous = GetForegroundWindow();
-    detail::bring_to_foreground(tracker);
+    core::native::bring_to_foreground(tracker);
     const BOOL chosen = TrackPopupMenu(menu.get(), TPM_RETURNCMD | TPM_RIGHTBUTTON, x, y, 0, tracker, nullptr);
     // Lets the menu's window close properly before the host goes away.
     PostMessageW(tracker, WM_NULL, 0, 0);
