@@ -97,8 +97,9 @@ struct OverlayOptions {
 // Registers the class (once; a failure is ignored), creates the hidden window over the virtual
 // screen, accepts dropped files, asks for raw mouse input, makes the surface, builds the record
 // (boxes with edge auto-collapse start folded), attaches it and starts timers 10 to 14. The
-// configuration is taken over by the record, and released on failure. Errors: the window or
-// its surface could not be made (the text names the call).
+// configuration is taken over by the record, and released on failure. Takes the configuration
+// lock briefly: never call it with the lock held. Errors: the window or its surface could not be
+// made (the text names the call).
 [[nodiscard]] std::expected<OverlayWindow, std::string> create_overlay(std::shared_ptr<config::SharedConfig> config,
                                                                        const palette::ThemePalette& palette,
                                                                        OverlayOptions options);
