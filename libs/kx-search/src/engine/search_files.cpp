@@ -52,6 +52,8 @@ struct Evaluation {
     std::optional<CompiledTerm> combined;
     NameBitmap full;
     NameBitmap partial;
+    NameBitmap file_ok;  // the name passes the name-level filters as a file
+    NameBitmap folder_ok;
     AncestorMemo memo;
     std::vector<char32_t> chars;  // scratch of the scorer
     std::vector<char32_t> lower;
@@ -105,7 +107,41 @@ void classify_name(Evaluation& ev, std::string_view name, bool han, std::size_t 
     }
 }
 
-// Tests the terms once per distinct name.
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// `buffer` must hold 128 bytes; extensions are at most 127.
+std::string_view lower_ext_from(std::string_view name, std::size_t length, char* buffer) {
+    if (length == 0 || length >= name.size()) {
+        return {};
+    }
+    const std::string_view ext = name.substr(name.size() - length);
+    std::transform(ext.begin(), ext.end(), buffer, [](char c) { return core::ascii_lower(c); });
+    return {buffer, length};
+}
+
+// The filters that depend on the name alone, once per distinct name, for both node kinds.
+bool classify_filters(Evaluation& ev, const detail::RawNameEntry& raw, std::size_t chunk, std::size_t offset) {
+    NodeFilter by_name = ev.filter;
+    by_name.cutoff_s = 0;
+    by_name.min_size.reset();
+    char ext_buffer[128];
+    const std::string_view ext = lower_ext_from(raw.bytes, raw.meta & 0x7F, ext_buffer);
+    const bool file = node_passes_filters(
+        by_name, NodeFacts{.is_folder = false, .name = raw.bytes, .lower_ext = ext, .size = 0, .modified_s = 0});
+    const bool folder = node_passes_filters(
+        by_name, NodeFacts{.is_folder = true, .name = raw.bytes, .lower_ext = {}, .size = 0, .modified_s = 0});
+    if (file) {
+        ev.file_ok.set(chunk, offset);
+    }
+    if (folder) {
+        ev.folder_ok.set(chunk, offset);
+    }
+    return file || folder;
+}
+
+// Tests the filters and the terms once per distinct name. Names that are not UTF-8 pass nothing.
 void name_pass(Evaluation& ev) {
     const std::size_t chunks = std::min(ev.index.name_chunks.size(), ev.index.name_chunk_used.size());
     for (std::size_t c = 0; c < chunks; ++c) {
@@ -117,7 +153,8 @@ void name_pass(Evaluation& ev) {
             if (!raw.valid) {
                 break;
             }
-            if (core::is_valid_utf8(raw.bytes)) {
+            if ((is_ascii(raw.bytes) || core::is_valid_utf8(raw.bytes)) && classify_filters(ev, raw, c, offset) &&
+                !ev.terms.empty()) {
                 classify_name(ev, raw.bytes, (raw.meta & 0x80) != 0, c, offset);
             }
             offset += (chunk[offset] >= 0x80 ? 3 : 2) + raw.bytes.size();
@@ -139,15 +176,8 @@ std::uint64_t stored_size(std::uint32_t bits) {
     return rounded >= kLimit ? std::numeric_limits<std::int64_t>::max() : static_cast<std::uint64_t>(rounded);
 }
 
-// `buffer` must hold 128 bytes; extensions are at most 127.
 std::string_view lower_ext_of(const NameEntry& entry, bool is_folder, char* buffer) {
-    const std::size_t length = entry.extension_length;
-    if (is_folder || length == 0 || length >= entry.name.size()) {
-        return {};
-    }
-    const std::string_view ext = entry.name.substr(entry.name.size() - length);
-    std::transform(ext.begin(), ext.end(), buffer, [](char c) { return core::ascii_lower(c); });
-    return {buffer, length};
+    return is_folder ? std::string_view{} : lower_ext_from(entry.name, entry.extension_length, buffer);
 }
 
 void load_chars(Evaluation& ev, std::string_view name) {
@@ -232,30 +262,25 @@ std::optional<SearchCandidate> evaluate_node(Evaluation& ev, std::uint32_t id) {
             return std::nullopt;
         }
     }
-    const std::uint32_t mtime = ev.index.mtime(id);
     const bool folder = (node.flags & kNodeFolder) != 0;
+    if (!(folder ? ev.folder_ok : ev.file_ok).test(node.name_ref)) {
+        return std::nullopt;
+    }
+    const std::uint32_t mtime = ev.index.mtime(id);
     const std::uint64_t size = folder ? 0 : stored_size(ev.index.size_bits(id));
-    // The cheap tests first; `node_passes_filters` repeats them after the name is read.
     if (mtime < ev.filter.cutoff_s || (ev.filter.min_size && (folder || size < *ev.filter.min_size))) {
-        return std::nullopt;
-    }
-    const NameEntry entry = read_name_entry(ev.index, node.name_ref);
-    if (entry.name.empty()) {
-        return std::nullopt;
-    }
-    char ext_buffer[128];
-    const std::string_view ext = lower_ext_of(entry, folder, ext_buffer);
-    const NodeFacts facts{.is_folder = folder, .name = entry.name, .lower_ext = ext, .size = size, .modified_s = mtime};
-    if (!node_passes_filters(ev.filter, facts)) {
         return std::nullopt;
     }
     const bool han = (node.flags & kNodeHan) != 0;
     std::int64_t score = 0;
     if (has_terms) {
+        const NameEntry entry = read_name_entry(ev.index, node.name_ref);
         const std::optional<std::int64_t> scored = score_with_terms(ev, node, entry.name);
         if (!scored) {
             return std::nullopt;
         }
+        char ext_buffer[128];
+        const std::string_view ext = lower_ext_of(entry, folder, ext_buffer);
         score = *scored + (!folder && is_common_document_ext(ext) ? kCommonDocumentBonus : 0);
     } else {
         score = score_without_terms(ev, han, mtime);
@@ -446,6 +471,8 @@ std::vector<SearchHit> search_files(const SearchIndex& index,
                   .combined = std::nullopt,
                   .full = NameBitmap(0),
                   .partial = NameBitmap(0),
+                  .file_ok = NameBitmap(0),
+                  .folder_ok = NameBitmap(0),
                   .memo = {},
                   .chars = {},
                   .lower = {}};
@@ -458,13 +485,16 @@ std::vector<SearchHit> search_files(const SearchIndex& index,
         ev.terms.push_back(CompiledTerm::create(term));
     }
     ev.combined = combined_term(ev.terms);
+    const std::size_t chunks = index.name_chunks.size();
+    ev.file_ok = NameBitmap(chunks);
+    ev.folder_ok = NameBitmap(chunks);
     if (!ev.terms.empty()) {
-        ev.full = NameBitmap(index.name_chunks.size());
+        ev.full = NameBitmap(chunks);
         if (ev.terms.size() >= 2) {
-            ev.partial = NameBitmap(index.name_chunks.size());
+            ev.partial = NameBitmap(chunks);
         }
-        name_pass(ev);
     }
+    name_pass(ev);
     return order_and_emit(ev, node_pass(ev));
 }
 
