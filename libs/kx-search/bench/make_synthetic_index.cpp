@@ -14,8 +14,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::uint64_t seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : kx::search::bench::kDefaultSeed;
-    const auto entries = static_cast<std::uint32_t>(
-        argc > 3 ? std::strtoul(argv[3], nullptr, 10) : kx::search::bench::kDefaultEntries);
+    const auto entries =
+        static_cast<std::uint32_t>(argc > 3 ? std::strtoul(argv[3], nullptr, 10) : kx::search::bench::kDefaultEntries);
     if (entries == 0) {
         std::fprintf(stderr, "entries must be at least 1\n");
         return 2;

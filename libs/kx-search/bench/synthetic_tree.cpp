@@ -8,14 +8,13 @@
 namespace kx::search::bench {
 namespace {
 
-const char* const kWords[] = {"src",     "include",       "docs",  "test",    "build",   "assets",
-                              "images",  "backup",        "报告",  "资料",    "照片",    "项目",
-                              "archive", "Program Files", "Users", "AppData", "Local",   "Roaming",
-                              "cache",   "config",        "data",  "logs",    "release", "vendor"};
+const char* const kWords[] = {"src",   "include", "docs",  "test",   "build",   "assets",        "images",  "backup",
+                              "报告",  "资料",    "照片",  "项目",   "archive", "Program Files", "Users",   "AppData",
+                              "Local", "Roaming", "cache", "config", "data",    "logs",          "release", "vendor"};
 const char* const kHanWords[] = {"报告", "方案", "会议", "纪要", "项目", "计划", "采购", "请示", "合同", "财务",
                                  "年度", "总结", "照片", "视频", "工作", "安排", "设计", "说明", "用户", "手册",
                                  "测试", "数据", "分析", "发票", "简历", "课件", "论文", "资料", "跨境", "电商"};
-const char* const kExts[] = {".txt", ".jpg", ".png", ".docx", ".pdf", ".cpp",  ".h", ".js",
+const char* const kExts[] = {".txt",  ".jpg", ".png", ".docx", ".pdf", ".cpp",  ".h", ".js",
                              ".json", ".dll", ".exe", ".xml",  ".mp3", ".xlsx", ""};
 const char* const kCommon[] = {"README.md",      "index.js",    "package.json", "LICENSE",  "Makefile",
                                "CMakeLists.txt", "desktop.ini", "thumbs.db",    "main.cpp", "config.json"};
