@@ -45,6 +45,10 @@ void BM_OneWordAscii(benchmark::State& state) {
     run_query(state, make_query("config"));
 }
 
+void BM_NoMatch(benchmark::State& state) {
+    run_query(state, make_query("zqxjv"));
+}
+
 void BM_TwoWordsWithAncestors(benchmark::State& state) {
     run_query(state, make_query("src main"));
 }
@@ -72,6 +76,7 @@ void BM_EmptyQueryByTime(benchmark::State& state) {
 // Medians of repeated runs are the figures to report.
 #define KX_SEARCH_BENCH(fn) BENCHMARK(fn)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true)
 KX_SEARCH_BENCH(BM_OneWordAscii);
+KX_SEARCH_BENCH(BM_NoMatch);
 KX_SEARCH_BENCH(BM_TwoWordsWithAncestors);
 KX_SEARCH_BENCH(BM_ChineseTerm);
 KX_SEARCH_BENCH(BM_PinyinInitials);

@@ -1,5 +1,7 @@
 // Per-term scoring and ancestor completion of the file search.
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <optional>
 
 #include "kx/search/pinyin.h"
@@ -102,6 +104,10 @@ std::int32_t mixed_score(std::span<const char32_t> chars, std::size_t stem, cons
     return base + coverage(e - s, std::max<std::size_t>(stem, 1));
 }
 
+bool is_all_han(std::u32string_view chars) {
+    return !chars.empty() && std::all_of(chars.begin(), chars.end(), is_han_char);
+}
+
 bool has_parent_in(const SearchIndex& index, std::uint32_t parent) {
     return static_cast<std::int32_t>(parent) >= 0 && parent < index.node_count;
 }
@@ -110,12 +116,26 @@ bool has_parent_in(const SearchIndex& index, std::uint32_t parent) {
 
 namespace detail {
 
-bool term_matches(const CompiledTerm& term, std::string_view name, bool name_has_han, bool pinyin) {
+MatchTerm make_match_term(const CompiledTerm& term) {
+    return {.term = &term, .ascii = is_ascii(term.lower), .all_han = term.has_han && is_all_han(term.lower_chars)};
+}
+
+bool term_matches_slow(const MatchTerm& m, std::string_view name, bool name_has_han, bool pinyin) {
+    const CompiledTerm& term = *m.term;
+    if (!term.has_han) {
+        return term.matches(name, name_has_han, pinyin);
+    }
     // A Han character of the term can only be found in a name that holds one.
-    if (term.has_han && !name_has_han) {
+    if (!name_has_han) {
         return false;
     }
-    return term.matches(name, name_has_han, pinyin);
+    if (!m.all_han) {
+        return term.matches(name, name_has_han, pinyin);
+    }
+    // Lower-casing leaves Han characters alone and makes none, so the literal test is a byte
+    // search; the rest is `CompiledTerm::matches` for a term without letters.
+    return name.find(term.lower) != std::string_view::npos ||
+           contains_ignore_case(to_simplified(name), term.simplified);
 }
 
 }  // namespace detail
@@ -166,13 +186,18 @@ std::uint32_t match_ancestors(const SearchIndex& index,
         at = parent;
     }
     const std::size_t tested = std::min<std::size_t>(terms.size(), 16);
+    detail::MatchTerm prepared[16];
+    for (std::size_t k = 0; k < tested && depth > 0; ++k) {
+        prepared[k] = detail::make_match_term(terms[k]);
+    }
     while (depth > 0) {
         const std::uint32_t id = chain[--depth];
         const IndexNode& node = index.node(id);
         const NameEntry entry = read_name_entry(index, node.name_ref);
         for (std::size_t k = 0; k < tested && !entry.name.empty(); ++k) {
             const std::uint32_t bit = 1u << k;
-            if ((mask & bit) == 0 && detail::term_matches(terms[k], entry.name, entry.han, pinyin)) {
+            if ((mask & bit) == 0 &&
+                detail::term_matches(prepared[k], entry.name, detail::is_ascii(entry.name), entry.han, pinyin)) {
                 mask |= bit;
             }
         }

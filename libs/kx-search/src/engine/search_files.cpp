@@ -50,6 +50,8 @@ struct Evaluation {
     NodeFilter filter;
     std::vector<CompiledTerm> terms;
     std::optional<CompiledTerm> combined;
+    std::vector<detail::MatchTerm> match_terms;  // point into `terms`
+    detail::MatchTerm match_combined;
     NameBitmap full;
     NameBitmap partial;
     NameBitmap file_ok;  // the name passes the name-level filters as a file
@@ -85,11 +87,12 @@ std::optional<CompiledTerm> combined_term(std::span<const CompiledTerm> terms) {
     return CompiledTerm::create(joined);
 }
 
-void classify_name(Evaluation& ev, std::string_view name, bool han, std::size_t chunk, std::size_t offset) {
+// True when the name matched the query or some of its terms.
+bool classify_name(Evaluation& ev, std::string_view name, bool ascii, bool han, std::size_t chunk, std::size_t offset) {
     std::size_t matched = 0;
     bool failed = false;
-    for (const CompiledTerm& term : ev.terms) {
-        if (detail::term_matches(term, name, han, ev.query.pinyin)) {
+    for (const detail::MatchTerm& term : ev.match_terms) {
+        if (detail::term_matches(term, name, ascii, han, ev.query.pinyin)) {
             ++matched;
         } else {
             failed = true;
@@ -98,17 +101,15 @@ void classify_name(Evaluation& ev, std::string_view name, bool han, std::size_t 
             }
         }
     }
-    if (!failed || (ev.combined && detail::term_matches(*ev.combined, name, han, ev.query.pinyin))) {
+    if (!failed || (ev.combined && detail::term_matches(ev.match_combined, name, ascii, han, ev.query.pinyin))) {
         ev.full.set(chunk, offset);
-        return;
+        return true;
     }
     if (matched > 0 && ev.terms.size() >= 2) {
         ev.partial.set(chunk, offset);
+        return true;
     }
-}
-
-bool is_ascii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return false;
 }
 
 // `buffer` must hold 128 bytes; extensions are at most 127.
@@ -122,7 +123,7 @@ std::string_view lower_ext_from(std::string_view name, std::size_t length, char*
 }
 
 // The filters that depend on the name alone, once per distinct name, for both node kinds.
-bool classify_filters(Evaluation& ev, const detail::RawNameEntry& raw, std::size_t chunk, std::size_t offset) {
+void classify_filters(Evaluation& ev, const detail::RawNameEntry& raw, std::size_t chunk, std::size_t offset) {
     NodeFilter by_name = ev.filter;
     by_name.cutoff_s = 0;
     by_name.min_size.reset();
@@ -138,7 +139,6 @@ bool classify_filters(Evaluation& ev, const detail::RawNameEntry& raw, std::size
     if (folder) {
         ev.folder_ok.set(chunk, offset);
     }
-    return file || folder;
 }
 
 // Tests the filters and the terms once per distinct name. Names that are not UTF-8 pass nothing.
@@ -153,9 +153,11 @@ void name_pass(Evaluation& ev) {
             if (!raw.valid) {
                 break;
             }
-            if ((is_ascii(raw.bytes) || core::is_valid_utf8(raw.bytes)) && classify_filters(ev, raw, c, offset) &&
-                !ev.terms.empty()) {
-                classify_name(ev, raw.bytes, (raw.meta & 0x80) != 0, c, offset);
+            // With terms, the filter bits matter only for names that matched.
+            const bool ascii = detail::is_ascii(raw.bytes);
+            if ((ascii || core::is_valid_utf8(raw.bytes)) &&
+                (ev.terms.empty() || classify_name(ev, raw.bytes, ascii, (raw.meta & 0x80) != 0, c, offset))) {
+                classify_filters(ev, raw, c, offset);
             }
             offset += (chunk[offset] >= 0x80 ? 3 : 2) + raw.bytes.size();
         }
@@ -469,6 +471,8 @@ std::vector<SearchHit> search_files(const SearchIndex& index,
                   .filter = {},
                   .terms = {},
                   .combined = std::nullopt,
+                  .match_terms = {},
+                  .match_combined = {},
                   .full = NameBitmap(0),
                   .partial = NameBitmap(0),
                   .file_ok = NameBitmap(0),
@@ -485,6 +489,12 @@ std::vector<SearchHit> search_files(const SearchIndex& index,
         ev.terms.push_back(CompiledTerm::create(term));
     }
     ev.combined = combined_term(ev.terms);
+    for (const CompiledTerm& term : ev.terms) {
+        ev.match_terms.push_back(detail::make_match_term(term));
+    }
+    if (ev.combined) {
+        ev.match_combined = detail::make_match_term(*ev.combined);
+    }
     const std::size_t chunks = index.name_chunks.size();
     ev.file_ok = NameBitmap(chunks);
     ev.folder_ok = NameBitmap(chunks);
