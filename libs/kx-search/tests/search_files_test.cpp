@@ -150,6 +150,52 @@ TEST(SearchFilesTest, RanksChineseNamesAsTheWorkedExamples) {
     EXPECT_TRUE(run(index, query_of("kj qs", false)).empty());
 }
 
+// The name pass takes shortcuts for ASCII and Han-only terms; every name must still be found
+// exactly when `CompiledTerm::matches` holds.
+TEST(SearchFilesTest, NamePassAgreesWithCompiledTerms) {
+    const std::vector<std::string> names = {"Key.txt",
+                                            "\xE2\x84\xAA"
+                                            "ey.txt",  // Kelvin sign: lowers to 'k'
+                                            "\xC4\xB0"
+                                            "ndex.md",
+                                            "index.md",
+                                            "報告.docx",
+                                            "报告.docx",
+                                            "年度报告_2024.xlsx",
+                                            "baogao.txt",
+                                            "BAO gao.txt",
+                                            "照片 key.jpg",
+                                            "café.txt",
+                                            "CAFÉ.txt"};
+    TreeBuilder t;
+    for (const std::string& name : names) {
+        t.file("C:\\n\\" + name);
+    }
+    const SearchIndex index = std::move(t).finish();
+    for (const std::string term : {"key", "index", "报告", "bao", "gao", "café", "bg", "报g"}) {
+        for (const bool pinyin : {false, true}) {
+            SCOPED_TRACE(testing::Message() << term << (pinyin ? " with pinyin" : ""));
+            const CompiledTerm compiled = CompiledTerm::create(term);
+            std::vector<std::string> expected;
+            for (const std::string& name : names) {
+                if (compiled.matches(name, contains_han(name), pinyin)) {
+                    expected.push_back(name);
+                }
+            }
+            std::vector<std::string> found;
+            for (const SearchHit& h : run(index, query_of(term, pinyin))) {
+                found.push_back(h.name);
+            }
+            std::sort(expected.begin(), expected.end());
+            std::sort(found.begin(), found.end());
+            if (pinyin) {
+                EXPECT_FALSE(expected.empty());  // every term finds something
+            }
+            EXPECT_EQ(found, expected);
+        }
+    }
+}
+
 TEST(SearchFilesTest, ChineseFirstPutsHanNamesAhead) {
     TreeBuilder t;
     t.file("C:\\d\\readme_english.txt", kBaseTime - 500);  // oldest: first by time alone

@@ -117,7 +117,9 @@ bool has_parent_in(const SearchIndex& index, std::uint32_t parent) {
 namespace detail {
 
 MatchTerm make_match_term(const CompiledTerm& term) {
-    return {.term = &term, .ascii = is_ascii(term.lower), .all_han = term.has_han && is_all_han(term.lower_chars)};
+    return {.term = &term,
+            .ascii = is_ascii(term.lower),
+            .all_han = term.has_han && is_all_han(term.lower_chars) && is_all_han(term.simplified_chars)};
 }
 
 bool term_matches_slow(const MatchTerm& m, std::string_view name, bool name_has_han, bool pinyin) {
@@ -132,10 +134,10 @@ bool term_matches_slow(const MatchTerm& m, std::string_view name, bool name_has_
     if (!m.all_han) {
         return term.matches(name, name_has_han, pinyin);
     }
-    // Lower-casing leaves Han characters alone and makes none, so the literal test is a byte
-    // search; the rest is `CompiledTerm::matches` for a term without letters.
+    // Lower-casing leaves Han characters alone and makes none, so both tests of
+    // `CompiledTerm::matches` for a term without letters are byte searches.
     return name.find(term.lower) != std::string_view::npos ||
-           contains_ignore_case(to_simplified(name), term.simplified);
+           to_simplified(name).find(term.simplified) != std::string::npos;
 }
 
 }  // namespace detail

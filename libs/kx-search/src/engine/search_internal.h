@@ -13,7 +13,7 @@ namespace kx::search::detail {
 struct MatchTerm {
     const CompiledTerm* term = nullptr;  // not owned
     bool ascii = false;                  // `lower` is ASCII
-    bool all_han = false;                // `lower` is Han characters only
+    bool all_han = false;                // `lower` and `simplified` are Han characters only
 };
 
 [[nodiscard]] MatchTerm make_match_term(const CompiledTerm& term);
