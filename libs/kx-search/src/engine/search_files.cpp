@@ -131,8 +131,9 @@ void classify_filters(Evaluation& ev, const detail::RawNameEntry& raw, std::size
     const std::string_view ext = lower_ext_from(raw.bytes, raw.meta & 0x7F, ext_buffer);
     const bool file = node_passes_filters(
         by_name, NodeFacts{.is_folder = false, .name = raw.bytes, .lower_ext = ext, .size = 0, .modified_s = 0});
-    const bool folder = node_passes_filters(
-        by_name, NodeFacts{.is_folder = true, .name = raw.bytes, .lower_ext = {}, .size = 0, .modified_s = 0});
+    // A name that passes as a file is not skipped by name, so only the folder's own tests remain.
+    const bool folder_possible = ev.filter.exts.empty() && type_filter_accepts(ev.filter.type_filter, true, {});
+    const bool folder = folder_possible && (file || !name_is_skipped(raw.bytes, ev.prepared.skip_names));
     if (file) {
         ev.file_ok.set(chunk, offset);
     }
