@@ -66,8 +66,8 @@ void migrate_boxes(std::vector<BoxSpec>& boxes, int32_t version) {
         }
     }
     if (version < 30) {
-        const auto system = std::ranges::find_if(
-            boxes, [](const BoxSpec& box) { return !is_folder_box(box) && box.id == "system"; });
+        const auto system =
+            std::ranges::find_if(boxes, [](const BoxSpec& box) { return !is_folder_box(box) && box.id == "system"; });
         if (system != boxes.end()) {
             std::rotate(boxes.begin(), system, std::next(system));
         }
@@ -188,8 +188,8 @@ void repair_widgets(DatetimeCfg& datetime, TodosCfg& todos) {
     keep_one_of(datetime.mode, kDatetimeModes, "day");
     datetime.scale = std::clamp(datetime.scale, 0.8, 2.4);
 
-    replace_non_finite(todos, {&TodosCfg::x_ratio, &TodosCfg::y_ratio, &TodosCfg::width, &TodosCfg::margin_x,
-                               &TodosCfg::margin_y});
+    replace_non_finite(
+        todos, {&TodosCfg::x_ratio, &TodosCfg::y_ratio, &TodosCfg::width, &TodosCfg::margin_x, &TodosCfg::margin_y});
     todos.x_ratio = std::clamp(todos.x_ratio, 0.0, 1.0);
     todos.y_ratio = std::clamp(todos.y_ratio, 0.0, 1.0);
     todos.width = std::clamp(todos.width, 220.0, 520.0);
