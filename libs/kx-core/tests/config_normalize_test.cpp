@@ -241,6 +241,14 @@ TEST(ConfigNormalizeTest, FixtureCorpusGivesTheExpectedOutputAndIsIdempotent) {
     }
 }
 
+// The defaults are already in their sets and ranges: a first run saves them unrepaired.
+TEST(ConfigNormalizeTest, DefaultConfigurationIsAlreadyNormal) {
+    const AppConfig fresh;
+    AppConfig config = fresh;
+    kx::config::normalize_config(config);
+    EXPECT_EQ(config, fresh);
+}
+
 // ---- the mends ----
 
 // Fault: a clamp keeps NaN (every comparison with it is false), and infinity passes an open
