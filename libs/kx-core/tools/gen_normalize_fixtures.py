@@ -187,7 +187,6 @@ def words(name, section, key, valid, fallback, invalid):
 clamp("repair_general_backup_keep_count", "general", "backup_keep_count", [(0, 1), (1, 1), (100, 100), (101, 100)])
 put("repair_appearance_theme",
     case("Dark stays as written", {"appearance": {"theme": "Dark"}}, {"appearance": {"theme": "Dark"}}),
-    case("every preset id", {}, {}),
     *[case(t, {"appearance": {"theme": t}}, {"appearance": {"theme": t}}) for t in
       ["system", "frost_glass", "obsidian_night", "morandi_sage", "warm_latte", "sakura_mist", "nordic_slate", "cyber_dusk", "light", "DARK"]],
     case("unknown", {"appearance": {"theme": "neon"}}, {"appearance": {"theme": "system"}}),
@@ -275,7 +274,6 @@ clamp("repair_shutdown_minutes", "shutdown", "minutes", [(0, 1), (1, 1), (1440, 
 clamp("repair_shutdown_time_hm", "shutdown", "time_hm", [("   ", "23:30"), ("", "23:30"), (" 7:05 ", " 7:05 "), ("25:99", "25:99")])
 
 for name, cases in files.items():
-    cases = [c for c in cases if c["note"] != "every preset id"]
     with open(os.path.join(out, name + ".json"), "w", encoding="utf-8") as f:
         json.dump({"cases": cases}, f, ensure_ascii=False, indent=2 if len(json.dumps(cases)) < 20000 else None)
         f.write("\n")
