@@ -84,7 +84,7 @@ TEST_F(BackupTest, ListShowsBackupFoldersNewestFirstWithTheirFileCounts) {
     write_text(root_ / "backup-20240102-000000" / "notes.json", "{}");
     write_text(root_ / "backup-20240102-000000" / "clipboard_images" / "a.png", "x");
     write_old_backup(root_, "backup-photos");
-    write_old_backup(root_, "Backup-20250101-000000");  // capital B
+    write_old_backup(root_, "Backup-20250202-000000");  // capital B
     write_text(root_ / "backup-20250101-000000", "a plain file");
 
     const std::vector<BackupEntry> listed = kx::config::list_backups(path_to_utf8(root_));

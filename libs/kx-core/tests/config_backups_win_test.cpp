@@ -58,13 +58,15 @@ TEST_F(BackupWinTest, RestoreFailingOnALockedThirdFileLeavesTheDataFolderAsBefor
 
 TEST_F(BackupWinTest, RestoreStopsWhenACurrentFileCannotBeSetAside) {
     const std::map<std::string, std::string> before = tree_of(data_);
-    const kx::core::win::UniqueKernelHandle held = lock_file(data_ / "notes.key");
-    ASSERT_TRUE(held.valid());
-
-    const std::expected<std::size_t, std::string> restored = kx::config::restore_backup(config_, backup_);
+    std::expected<std::size_t, std::string> restored;
+    {
+        const kx::core::win::UniqueKernelHandle held = lock_file(data_ / "notes.key");
+        ASSERT_TRUE(held.valid());
+        restored = kx::config::restore_backup(config_, backup_);
+    }
     ASSERT_FALSE(restored.has_value());
     EXPECT_NE(restored.error().find("MoveFileExW"), std::string::npos) << restored.error();
-    EXPECT_EQ(tree_of(data_), before);
+    EXPECT_TRUE(tree_of(data_) == before);
 }
 
 TEST_F(BackupWinTest, RestoreReplacesTheWholeSetAndKeepsThePreviousFilesAside) {
