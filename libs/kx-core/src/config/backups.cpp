@@ -126,11 +126,6 @@ std::size_t prune_backups(std::string_view backup_dir, int keep_count) {
     return listed.size() - deleted;
 }
 
-void clear_pins(BoxSpec& box) {
-    box.pins.reset();
-    box.path.reset();
-}
-
 // Steps 5 to 7 of a backup; the caller removes the folder when one fails.
 std::expected<std::size_t, std::string> fill_backup(const AppConfig& config, const fs::path& folder) {
     std::string text;
@@ -169,6 +164,16 @@ std::expected<std::size_t, std::string> fill_backup(const AppConfig& config, con
 }  // namespace
 
 namespace detail {
+
+void clear_machine_pins(AppConfig& config) {
+    config.pinned.clear();
+    config.merged.pins.reset();
+    config.merged.path.reset();
+    for (BoxSpec& box : config.boxes) {
+        box.pins.reset();
+        box.path.reset();
+    }
+}
 
 std::expected<fs::path, std::string> create_unique_folder(const fs::path& root, const std::string& base) {
     constexpr int kMaxAttempts = 10000;
@@ -250,9 +255,7 @@ std::vector<BackupEntry> list_backups(std::string_view backup_dir) {
 
 AppConfig portable_config_copy(const AppConfig& config) {
     AppConfig copy = config.clone();
-    copy.pinned.clear();
-    clear_pins(copy.merged);
-    std::ranges::for_each(copy.boxes, clear_pins);
+    detail::clear_machine_pins(copy);
     copy.general.backup_dir.clear();
     copy.search.quicklook_dir.clear();
     copy.wallpaper.current.clear();

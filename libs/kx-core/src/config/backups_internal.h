@@ -2,6 +2,8 @@
 
 // Shared by the backup and the restore halves.
 
+#include "kx/core/config/app_config.h"
+
 #include <array>
 #include <cstddef>
 #include <expected>
@@ -21,6 +23,10 @@ inline constexpr std::array<std::string_view, 7> kRestoredDataFiles = {
     "notes.json", "notes.dat", "notes.key", "notes.hello", "notes.meta.json", "todos.json", "clipboard.json",
 };
 inline constexpr std::array<std::string_view, 2> kImageFolders = {"clipboard_images", "clipboard_imgs"};
+
+// Empties `pinned` and drops `pins` and `path` from the merged box and every box: they name
+// folders of one machine.
+void clear_machine_pins(AppConfig& config);
 
 // Creates `root`/`base`, or `base` with "-2", "-3", ... when that name is taken.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> create_unique_folder(const std::filesystem::path& root,

@@ -62,15 +62,7 @@ std::expected<AppConfig, std::string> read_backup_config(const fs::path& folder,
     restored.save_path = current.save_path;
     restored.general.backup_dir = current.general.backup_dir;
     restored.general.backup_keep_count = current.general.backup_keep_count;
-    restored.pinned.clear();
-    for (BoxSpec* box : {&restored.merged}) {
-        box->pins.reset();
-        box->path.reset();
-    }
-    for (BoxSpec& box : restored.boxes) {
-        box.pins.reset();
-        box.path.reset();
-    }
+    detail::clear_machine_pins(restored);
     restored.reflow_pending = true;
     // TODO(#8): `normalize_config(restored)` runs here.
     return parsed;
