@@ -360,6 +360,8 @@ TEST_F(RestoreTest, OlderConfigurationNameIsUsedWhenTheCurrentOneIsMissing) {
     ASSERT_TRUE(restored.has_value()) << restored.error();
     EXPECT_EQ(*restored, 1u);
     EXPECT_FALSE(config_.overlay_enabled);
+    // The restored configuration is normalised: the missing built-in boxes are back.
+    EXPECT_EQ(config_.boxes.size(), 8u);
 }
 
 TEST_F(RestoreTest, RestoreThatCannotStartChangesNothing) {

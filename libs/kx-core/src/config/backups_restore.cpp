@@ -1,4 +1,5 @@
 #include "kx/core/config/backups.h"
+#include "kx/core/config/normalize.h"
 
 #include "backup_files.h"
 #include "backups_internal.h"
@@ -64,7 +65,7 @@ std::expected<AppConfig, std::string> read_backup_config(const fs::path& folder,
     restored.general.backup_keep_count = current.general.backup_keep_count;
     detail::clear_machine_pins(restored);
     restored.reflow_pending = true;
-    // TODO(#8): `normalize_config(restored)` runs here.
+    normalize_config(restored);
     return parsed;
 }
 
