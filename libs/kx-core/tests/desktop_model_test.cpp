@@ -625,6 +625,9 @@ TEST_F(ClassifyTest, CustomRulesMatchTheirSubjects) {
         {"regex", "^报.$", item("报告", false, old), true},
         {"regex", "([", item("report1", false, old), false},
         {"regex", "a{2,1}", item("aa", false, old), false},
+        // The longest name the engine is given: deep backtracking stays within the stack.
+        {"regex", "^(a|b)*$", item(std::string(1024, 'a'), false, old), true},
+        {"regex", "a", item(std::string(1025, 'a'), false, old), false},
         {"mtime", "0", item("new.txt", false, kNow - hours(23)), true},
         {"mtime", "0", item("future.txt", false, kNow + hours(72)), true},
         {"mtime", "0", item("day.txt", false, kNow - hours(25)), false},
@@ -716,7 +719,9 @@ TEST_F(ClassifyTest, CustomBoxCollectsByPatternsAndListsItsOwnItemsOnce) {
     custom.patterns = {".pdf", " *.xlsx ", "报告", "  "};
     config_.boxes.push_back(custom);
     config_.boxes[6].recent_days = 0;
-    config_.rules.custom.insert(config_.rules.custom.begin(), config::RuleRow{"contains", "own*", "mine", true});
+    std::vector<config::RuleRow> rules = {config::RuleRow{"contains", "own*", "mine", true}};
+    rules.insert(rules.end(), config_.rules.custom.begin(), config_.rules.custom.end());
+    config_.rules.custom = std::move(rules);
     const LocalTime old = kNow - hours(24 * 30);
     const Classification result =
         classify({item("a.PDF", false, old), item("b.xlsx", false, old), item("年度报告.doc", false, old),
