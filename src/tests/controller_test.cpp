@@ -55,7 +55,9 @@ class FakeClipboardHistory : public LockedClipboardHistory {
 public:
     explicit FakeClipboardHistory(std::size_t n) {
         for (std::size_t i = 0; i < n; ++i) {
-            entries.push_back("e" + std::to_string(i));
+            std::string name = std::to_string(i);
+            name.insert(0, 1, 'e');
+            entries.push_back(std::move(name));
         }
     }
     std::vector<std::string> entries;  // oldest first
