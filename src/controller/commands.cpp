@@ -109,7 +109,8 @@ void ntp_sync_now(Controller& c) {
     });
     c.ntp_sync_running = false;
     if (!elevated) {
-        result = std::string(pick("当前非管理员，仅测量时间偏差：", "Not running as administrator; offset measured only: ")) +
+        result = std::string(
+                     pick("当前非管理员，仅测量时间偏差：", "Not running as administrator; offset measured only: ")) +
                  result;
     }
     report_ntp(c, std::move(result));

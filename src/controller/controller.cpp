@@ -70,7 +70,8 @@ void toggle_search_when_enabled(Controller& c) {
 }
 
 void auto_clicker_toggle(Controller& c) {
-    const config::AutoClickerCfg section = with_config(c, [](const config::AppConfig& cfg) { return cfg.auto_clicker; });
+    const config::AutoClickerCfg section =
+        with_config(c, [](const config::AppConfig& cfg) { return cfg.auto_clicker; });
     if (!section.enabled) {
         return;
     }
@@ -159,8 +160,8 @@ void icon_hide_tick(Controller& c) {
 
 void wallpaper_tick(Controller& c) {
     const std::string today = core::format_local_time(std::chrono::system_clock::now(), "%Y-%m-%d");
-    const bool due =
-        with_config(c, [&today](const config::AppConfig& cfg) { return config::wallpaper_switch_due(cfg.wallpaper, today); });
+    const bool due = with_config(
+        c, [&today](const config::AppConfig& cfg) { return config::wallpaper_switch_due(cfg.wallpaper, today); });
     if (due) {
         call(c.services.start_daily_wallpaper, "start_daily_wallpaper");
     }
@@ -216,13 +217,26 @@ void on_end_session(Controller& c, std::uint64_t wparam) {
 
 void on_timer(Controller& c, std::uint64_t id) {
     switch (decide_timer(id)) {
-        case HostTimerAction::BlackoutHide: blackout_hide(c); return;
-        case HostTimerAction::MonitorTick: monitor_tick(c); return;
-        case HostTimerAction::IconHide: icon_hide_tick(c); return;
-        case HostTimerAction::Wallpaper: wallpaper_tick(c); return;
-        case HostTimerAction::Weather: call(c.services.refresh_weather, "refresh_weather", false); return;
-        case HostTimerAction::PowerAction: call(c.services.check_power_action, "check_power_action"); return;
-        case HostTimerAction::Ignore: return;
+        case HostTimerAction::BlackoutHide:
+            blackout_hide(c);
+            return;
+        case HostTimerAction::MonitorTick:
+            monitor_tick(c);
+            return;
+        case HostTimerAction::IconHide:
+            icon_hide_tick(c);
+            return;
+        case HostTimerAction::Wallpaper:
+            wallpaper_tick(c);
+            return;
+        case HostTimerAction::Weather:
+            call(c.services.refresh_weather, "refresh_weather", false);
+            return;
+        case HostTimerAction::PowerAction:
+            call(c.services.check_power_action, "check_power_action");
+            return;
+        case HostTimerAction::Ignore:
+            return;
     }
 }
 
@@ -231,19 +245,44 @@ void on_hotkey(Controller& c, std::int64_t id) {
     const ForegroundState foreground = id == 7 ? ForegroundState::Ordinary : foreground_state(c);
     const HotkeyDecision decision = decide_hotkey(id, foreground);
     switch (decision.action) {
-        case HotkeyAction::Ignore: return;
-        case HotkeyAction::ToggleBoxes: call(c.services.toggle_boxes, "toggle_boxes"); return;
-        case HotkeyAction::Organize: reorganize(c); return;
-        case HotkeyAction::NewNote: call(c.services.new_note, "new_note"); return;
-        case HotkeyAction::ToggleSearch: toggle_search_when_enabled(c); return;
-        case HotkeyAction::NewBox: call(c.services.new_box, "new_box"); return;
-        case HotkeyAction::RegionShot: call(c.services.region_screenshot, "region_screenshot"); return;
-        case HotkeyAction::FullscreenShot: call(c.services.fullscreen_screenshot, "fullscreen_screenshot"); return;
-        case HotkeyAction::WindowShot: call(c.services.window_screenshot, "window_screenshot"); return;
-        case HotkeyAction::AutoClickerToggle: auto_clicker_toggle(c); return;
-        case HotkeyAction::AutoClickerLock: auto_clicker_lock(c); return;
-        case HotkeyAction::BlackoutToggle: blackout_toggle(c); return;
-        case HotkeyAction::BossKey: boss_key(c); return;
+        case HotkeyAction::Ignore:
+            return;
+        case HotkeyAction::ToggleBoxes:
+            call(c.services.toggle_boxes, "toggle_boxes");
+            return;
+        case HotkeyAction::Organize:
+            reorganize(c);
+            return;
+        case HotkeyAction::NewNote:
+            call(c.services.new_note, "new_note");
+            return;
+        case HotkeyAction::ToggleSearch:
+            toggle_search_when_enabled(c);
+            return;
+        case HotkeyAction::NewBox:
+            call(c.services.new_box, "new_box");
+            return;
+        case HotkeyAction::RegionShot:
+            call(c.services.region_screenshot, "region_screenshot");
+            return;
+        case HotkeyAction::FullscreenShot:
+            call(c.services.fullscreen_screenshot, "fullscreen_screenshot");
+            return;
+        case HotkeyAction::WindowShot:
+            call(c.services.window_screenshot, "window_screenshot");
+            return;
+        case HotkeyAction::AutoClickerToggle:
+            auto_clicker_toggle(c);
+            return;
+        case HotkeyAction::AutoClickerLock:
+            auto_clicker_lock(c);
+            return;
+        case HotkeyAction::BlackoutToggle:
+            blackout_toggle(c);
+            return;
+        case HotkeyAction::BossKey:
+            boss_key(c);
+            return;
         case HotkeyAction::QuickTranslate:
             if (with_config(c, [](const config::AppConfig& cfg) { return cfg.translate.enabled; })) {
                 call(c.services.open_quick_translate, "open_quick_translate", std::string(),
@@ -265,9 +304,14 @@ void on_clipboard_update(Controller& c) {
 
 void on_tray_callback(Controller& c, std::uint64_t lparam) {
     switch (decide_tray_callback(lparam)) {
-        case TrayAction::ToggleBoxes: call(c.services.toggle_boxes, "toggle_boxes"); return;
-        case TrayAction::ShowMenu: call(c.services.show_tray_menu, "show_tray_menu"); return;
-        case TrayAction::Ignore: return;
+        case TrayAction::ToggleBoxes:
+            call(c.services.toggle_boxes, "toggle_boxes");
+            return;
+        case TrayAction::ShowMenu:
+            call(c.services.show_tray_menu, "show_tray_menu");
+            return;
+        case TrayAction::Ignore:
+            return;
     }
 }
 

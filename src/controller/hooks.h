@@ -28,8 +28,9 @@ bool call(const std::function<void(P...)>& hook, std::string_view name, A&&... a
 
 // Calls a hook that answers; none when it is empty.
 template <typename R, typename... P, typename... A>
-    requires(!std::is_void_v<R>)
-std::optional<R> ask(const std::function<R(P...)>& hook, std::string_view name, A&&... args) {
+requires(!std::is_void_v<R>) std::optional<R> ask(const std::function<R(P...)>& hook,
+                                                  std::string_view name,
+                                                  A&&... args) {
     if (!hook) {
         log_missing(name);
         return std::nullopt;

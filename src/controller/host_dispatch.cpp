@@ -15,20 +15,34 @@ constexpr std::int64_t kLastSlotId = 109;
 
 HotkeyAction hotkey_action_for(std::int64_t id) {
     switch (id) {
-        case 1: return HotkeyAction::ToggleBoxes;
-        case 2: return HotkeyAction::Organize;
-        case 3: return HotkeyAction::NewNote;
-        case 4: return HotkeyAction::ToggleSearch;
-        case 5: return HotkeyAction::NewBox;
-        case 6: return HotkeyAction::RegionShot;
-        case 7: return HotkeyAction::FullscreenShot;
-        case 8: return HotkeyAction::WindowShot;
-        case 9: return HotkeyAction::AutoClickerToggle;
-        case 10: return HotkeyAction::AutoClickerLock;
-        case 11: return HotkeyAction::BlackoutToggle;
-        case 12: return HotkeyAction::BossKey;
-        case 13: return HotkeyAction::QuickTranslate;
-        default: return HotkeyAction::Ignore;
+        case 1:
+            return HotkeyAction::ToggleBoxes;
+        case 2:
+            return HotkeyAction::Organize;
+        case 3:
+            return HotkeyAction::NewNote;
+        case 4:
+            return HotkeyAction::ToggleSearch;
+        case 5:
+            return HotkeyAction::NewBox;
+        case 6:
+            return HotkeyAction::RegionShot;
+        case 7:
+            return HotkeyAction::FullscreenShot;
+        case 8:
+            return HotkeyAction::WindowShot;
+        case 9:
+            return HotkeyAction::AutoClickerToggle;
+        case 10:
+            return HotkeyAction::AutoClickerLock;
+        case 11:
+            return HotkeyAction::BlackoutToggle;
+        case 12:
+            return HotkeyAction::BossKey;
+        case 13:
+            return HotkeyAction::QuickTranslate;
+        default:
+            return HotkeyAction::Ignore;
     }
 }
 
@@ -64,13 +78,20 @@ TrayAction decide_tray_callback(std::uint64_t lparam) {
 
 HostTimerAction decide_timer(std::uint64_t id) {
     switch (id) {
-        case kTimerBlackoutHide: return HostTimerAction::BlackoutHide;
-        case kTimerMonitorTick: return HostTimerAction::MonitorTick;
-        case kTimerIconHide: return HostTimerAction::IconHide;
-        case kTimerWallpaper: return HostTimerAction::Wallpaper;
-        case kTimerWeather: return HostTimerAction::Weather;
-        case kTimerPowerAction: return HostTimerAction::PowerAction;
-        default: return HostTimerAction::Ignore;
+        case kTimerBlackoutHide:
+            return HostTimerAction::BlackoutHide;
+        case kTimerMonitorTick:
+            return HostTimerAction::MonitorTick;
+        case kTimerIconHide:
+            return HostTimerAction::IconHide;
+        case kTimerWallpaper:
+            return HostTimerAction::Wallpaper;
+        case kTimerWeather:
+            return HostTimerAction::Weather;
+        case kTimerPowerAction:
+            return HostTimerAction::PowerAction;
+        default:
+            return HostTimerAction::Ignore;
     }
 }
 
@@ -80,10 +101,14 @@ std::string boss_style_for_preview(std::uint64_t wparam) {
 
 std::optional<std::string> translate_mode_for_preview(std::uint64_t wparam) {
     switch (wparam) {
-        case 0: return "auto";
-        case 1: return "zh2en";
-        case 2: return "en2zh";
-        default: return std::nullopt;
+        case 0:
+            return "auto";
+        case 1:
+            return "zh2en";
+        case 2:
+            return "en2zh";
+        default:
+            return std::nullopt;
     }
 }
 

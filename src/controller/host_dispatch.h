@@ -40,8 +40,8 @@ struct HostTimerSpec {
 };
 // Timers 201 to 205, which the start-up road sets on the host window.
 inline constexpr HostTimerSpec kHostTimers[] = {
-    {kTimerMonitorTick, 1000},     {kTimerIconHide, 15'000},     {kTimerWallpaper, 600'000},
-    {kTimerWeather, 1'800'000},    {kTimerPowerAction, 5000},
+    {kTimerMonitorTick, 1000},  {kTimerIconHide, 15'000},  {kTimerWallpaper, 600'000},
+    {kTimerWeather, 1'800'000}, {kTimerPowerAction, 5000},
 };
 
 enum class ForegroundState { Ordinary, OtherFullscreen };
@@ -101,7 +101,9 @@ enum class HostTimerAction { Ignore, BlackoutHide, MonitorTick, IconHide, Wallpa
 [[nodiscard]] std::vector<std::string> ntp_sync_arguments(const std::filesystem::path& data_dir);
 
 // "title (HWND 0xABC · x, y)": the handle in upper-case hexadecimal without leading zeros.
-[[nodiscard]] std::string target_lock_text(std::string_view title, std::uint64_t window, std::int32_t x,
+[[nodiscard]] std::string target_lock_text(std::string_view title,
+                                           std::uint64_t window,
+                                           std::int32_t x,
                                            std::int32_t y);
 
 }  // namespace kx::app

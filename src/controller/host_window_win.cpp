@@ -53,23 +53,56 @@ std::unique_ptr<T> unbox(LPARAM lparam) {
 // True when the message is one of the host's (it then returns 0).
 bool handle_host_message(Controller& c, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
-        case WM_CLOSE: c.platform->post_quit(); return true;
-        case WM_ENDSESSION: on_end_session(c, wparam); return true;
-        case WM_TIMER: on_timer(c, wparam); return true;
-        case WM_HOTKEY: on_hotkey(c, static_cast<std::int64_t>(wparam)); return true;
-        case WM_CLIPBOARDUPDATE: on_clipboard_update(c); return true;
-        case kMsgTrayCallback: on_tray_callback(c, static_cast<std::uint64_t>(lparam)); return true;
-        case kMsgUiCommand: (void)drain_ui_commands(c); return true;
-        case kMsgWeatherReady: on_weather_ready(c); return true;
-        case kMsgDesktopChanged: on_desktop_changed(c); return true;
-        case kMsgShowSearch: on_show_search(c); return true;
-        case kMsgUpdateCheckResult: on_update_check_result(c, unbox<UpdateCheckResult>(lparam)); return true;
-        case kMsgUpdateDownloadResult: on_update_download_result(c, unbox<UpdateDownloadResult>(lparam)); return true;
-        case kMsgBossPreview: on_boss_preview(c, wparam); return true;
-        case kMsgBlackoutPreview: on_blackout_preview(c); return true;
-        case kMsgFullscreenShotKey: on_fullscreen_shot_key(c); return true;
-        case kMsgTranslatePreview: on_translate_preview(c, wparam); return true;
-        default: return false;
+        case WM_CLOSE:
+            c.platform->post_quit();
+            return true;
+        case WM_ENDSESSION:
+            on_end_session(c, wparam);
+            return true;
+        case WM_TIMER:
+            on_timer(c, wparam);
+            return true;
+        case WM_HOTKEY:
+            on_hotkey(c, static_cast<std::int64_t>(wparam));
+            return true;
+        case WM_CLIPBOARDUPDATE:
+            on_clipboard_update(c);
+            return true;
+        case kMsgTrayCallback:
+            on_tray_callback(c, static_cast<std::uint64_t>(lparam));
+            return true;
+        case kMsgUiCommand:
+            (void)drain_ui_commands(c);
+            return true;
+        case kMsgWeatherReady:
+            on_weather_ready(c);
+            return true;
+        case kMsgDesktopChanged:
+            on_desktop_changed(c);
+            return true;
+        case kMsgShowSearch:
+            on_show_search(c);
+            return true;
+        case kMsgUpdateCheckResult:
+            on_update_check_result(c, unbox<UpdateCheckResult>(lparam));
+            return true;
+        case kMsgUpdateDownloadResult:
+            on_update_download_result(c, unbox<UpdateDownloadResult>(lparam));
+            return true;
+        case kMsgBossPreview:
+            on_boss_preview(c, wparam);
+            return true;
+        case kMsgBlackoutPreview:
+            on_blackout_preview(c);
+            return true;
+        case kMsgFullscreenShotKey:
+            on_fullscreen_shot_key(c);
+            return true;
+        case kMsgTranslatePreview:
+            on_translate_preview(c, wparam);
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -122,8 +155,8 @@ std::expected<HWND, std::string> create_host_window(HINSTANCE instance) {
     if (register_error != 0) {
         return std::unexpected(core::win::win32_error_text("RegisterClassExW", register_error));
     }
-    HWND host = CreateWindowExW(0, kHostWindowClass, L"Velloran", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
-                                instance, nullptr);
+    HWND host = CreateWindowExW(0, kHostWindowClass, L"Velloran", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr, instance,
+                                nullptr);
     if (host == nullptr) {
         return std::unexpected(core::win::last_error_text("CreateWindowExW"));
     }

@@ -123,16 +123,16 @@ protected:
             return &boss_;
         };
         s.toggle_boss_window = [this](WindowHandle, std::string style) { log_.push_back("toggle_boss " + style); };
-        s.show_info_box = [this](std::string title, std::string text) { log_.push_back("info " + title + " | " + text); };
+        s.show_info_box = [this](std::string title, std::string text) {
+            log_.push_back("info " + title + " | " + text);
+        };
         s.show_warning_box = [this](std::string title, std::string text) {
             log_.push_back("warning " + title + " | " + text);
         };
         s.show_tray_balloon = [this](std::string title, std::string text) {
             log_.push_back("balloon " + title + " | " + text);
         };
-        s.with_clipboard_history = [this](const std::function<void(LockedClipboardHistory&)>& edit) {
-            edit(history_);
-        };
+        s.with_clipboard_history = [this](const std::function<void(LockedClipboardHistory&)>& edit) { edit(history_); };
     }
     ~ControllerTest() override {
         language::EnglishUi = false;
@@ -155,12 +155,24 @@ protected:
 
 TEST(UiCommandTest, VariantNumbersAreTheCommandNumbers) {
     const std::vector<std::pair<UiCommand, std::size_t>> cases = {
-        {cmd::OpenSettings{}, 0},      {cmd::ToggleBoxes{}, 1},         {cmd::Exit{}, 2},
-        {cmd::RefreshWeather{}, 3},    {cmd::NtpSyncNow{}, 4},          {cmd::ToggleSearch{}, 5},
-        {cmd::OpenCleaner{}, 6},       {cmd::RegionShot{}, 7},          {cmd::FullscreenShot{}, 8},
-        {cmd::WindowShot{}, 9},        {cmd::Wallpaper{}, 10},          {cmd::ApplyMonitorConfig{}, 11},
-        {cmd::StartSensorHost{}, 12},  {cmd::ToggleAutostart{}, 13},    {cmd::ClipboardSetActive{}, 14},
-        {cmd::ClipboardPaste{}, 15},   {cmd::ClipboardDelete{}, 16},    {cmd::ClipboardClear{}, 17},
+        {cmd::OpenSettings{}, 0},
+        {cmd::ToggleBoxes{}, 1},
+        {cmd::Exit{}, 2},
+        {cmd::RefreshWeather{}, 3},
+        {cmd::NtpSyncNow{}, 4},
+        {cmd::ToggleSearch{}, 5},
+        {cmd::OpenCleaner{}, 6},
+        {cmd::RegionShot{}, 7},
+        {cmd::FullscreenShot{}, 8},
+        {cmd::WindowShot{}, 9},
+        {cmd::Wallpaper{}, 10},
+        {cmd::ApplyMonitorConfig{}, 11},
+        {cmd::StartSensorHost{}, 12},
+        {cmd::ToggleAutostart{}, 13},
+        {cmd::ClipboardSetActive{}, 14},
+        {cmd::ClipboardPaste{}, 15},
+        {cmd::ClipboardDelete{}, 16},
+        {cmd::ClipboardClear{}, 17},
         {cmd::ApplyConfigAndRefresh{}, 18},
     };
     ASSERT_EQ(std::variant_size_v<UiCommand>, cases.size());
@@ -234,9 +246,7 @@ TEST_F(ControllerTest, ClipboardDeleteRemovesOnlyAnExistingEntry) {
         int saves;
     };
     const std::vector<Case> cases = {
-        {0, {"e0", "e1", "e2"}, 0},
-        {4, {"e0", "e1", "e2"}, 0},
-        {UINT64_MAX, {"e0", "e1", "e2"}, 0},
+        {0, {"e0", "e1", "e2"}, 0}, {4, {"e0", "e1", "e2"}, 0}, {UINT64_MAX, {"e0", "e1", "e2"}, 0},
         {1, {"e0", "e1"}, 1},  // the newest
         {3, {"e1", "e2"}, 1},  // the oldest
         {2, {"e0", "e2"}, 1},
@@ -381,13 +391,13 @@ TEST_F(ControllerTest, UpdateResultsShowBoxesOnlyWhenTheCheckWasManual) {
     language::EnglishUi = true;
     on_update_check_result(*controller_, nullptr);
     on_update_download_result(*controller_, nullptr);
-    on_update_check_result(*controller_, std::make_unique<UpdateCheckResult>(
-                                             UpdateCheckResult{false, UpdateCheckResult::UpToDate{}}));
-    on_update_check_result(*controller_, std::make_unique<UpdateCheckResult>(
-                                             UpdateCheckResult{false, UpdateCheckResult::Failed{"x"}}));
+    on_update_check_result(
+        *controller_, std::make_unique<UpdateCheckResult>(UpdateCheckResult{false, UpdateCheckResult::UpToDate{}}));
+    on_update_check_result(
+        *controller_, std::make_unique<UpdateCheckResult>(UpdateCheckResult{false, UpdateCheckResult::Failed{"x"}}));
     EXPECT_TRUE(take_log().empty());
-    on_update_check_result(*controller_, std::make_unique<UpdateCheckResult>(
-                                             UpdateCheckResult{true, UpdateCheckResult::UpToDate{}}));
+    on_update_check_result(*controller_,
+                           std::make_unique<UpdateCheckResult>(UpdateCheckResult{true, UpdateCheckResult::UpToDate{}}));
     on_update_check_result(*controller_, std::make_unique<UpdateCheckResult>(
                                              UpdateCheckResult{true, UpdateCheckResult::Failed{"timed out"}}));
     EXPECT_EQ(take_log(), (Log{"info Check for Updates | You are already on the latest version (v2.4.7).",
@@ -427,6 +437,14 @@ TEST_F(ControllerTest, AMissingSubsystemIsLoggedAndNothingElseHappens) {
     ASSERT_EQ(lines.size(), 1U);
     EXPECT_NE(lines[0].find("controller: toggle_boxes not available"), std::string::npos);
     EXPECT_TRUE(take_log().empty());
+}
+
+TEST_F(ControllerTest, SearchResultLimitIsStoredAndSaved) {
+    set_search_result_limit(*controller_->config, 200);
+    EXPECT_EQ(cfg().search.result_limit, 200);
+    const auto saved = core::read_file(dir_ / "config.cobalt.json");
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_NE(saved->find("\"result_limit\": 200"), std::string::npos);
 }
 
 // A launcher double that records the elevated copies it was asked for.
@@ -503,8 +521,9 @@ TEST_F(NtpSyncTest, DeclinedElevationStillMeasuresAndSaysSo) {
     language::EnglishUi = true;
     cfg().general.show_tray_icon = false;
     sync_now();
-    EXPECT_EQ(take_log(), (Log{"ntp measure", "info NTP Time Sync | Not running as administrator; offset measured "
-                                              "only: offset +12 ms"}));
+    EXPECT_EQ(take_log(), (Log{"ntp measure",
+                               "info NTP Time Sync | Not running as administrator; offset measured "
+                               "only: offset +12 ms"}));
     EXPECT_EQ(cfg().ntp.last_result, "measured");
     EXPECT_FALSE(controller_->ntp_sync_running);
 }

@@ -196,8 +196,8 @@ TEST_F(HostWindowTest, WorkerResultsWithoutAPayloadAreIgnoredAndBoxedOnesAreRead
     EXPECT_TRUE(take_log().empty());
 
     post(kMsgUpdateCheckResult, 0,
-         box_update_check_result(std::make_unique<UpdateCheckResult>(
-             UpdateCheckResult{true, UpdateCheckResult::Failed{"超时"}})));
+         box_update_check_result(
+             std::make_unique<UpdateCheckResult>(UpdateCheckResult{true, UpdateCheckResult::Failed{"超时"}})));
     post(kMsgUpdateDownloadResult, 0,
          box_update_download_result(std::make_unique<UpdateDownloadResult>(UpdateDownloadResult{false, "断开", "u"})));
     ASSERT_TRUE(pump());
@@ -246,6 +246,27 @@ TEST_F(HostWindowTest, WithoutAControllerCommandsWaitForTheNextDrain) {
     send_ui_command(sender, cmd::WindowShot{});
     ASSERT_TRUE(pump());
     EXPECT_EQ(take_log(), (Log{"toggle_boxes", "window_shot"}));
+}
+
+TEST_F(HostWindowTest, CloseEndsTheLoopButKeepsTheWindow) {
+    post(WM_CLOSE);
+    EXPECT_FALSE(pump());
+    EXPECT_TRUE(IsWindow(host_));
+}
+
+TEST_F(HostWindowTest, PostingCallbacksReachTheirWindows) {
+    core::native::set_fullscreen_test_for_testing([] { return false; });
+    EXPECT_EQ(post_show_search_callback(host_)(), 0U);
+    EXPECT_EQ(post_desktop_folder_changed_callback(host_)(), 0U);
+    ASSERT_TRUE(pump());
+    EXPECT_EQ(take_log(), (Log{"toggle_search", "organize"}));
+
+    // The overlay's message carries the click's screen point, negative coordinates included.
+    EXPECT_EQ(post_desktop_right_click_callback(host_)(-5, 300), 0U);
+    MSG msg{};
+    ASSERT_TRUE(PeekMessageW(&msg, host_, kMsgOverlayDesktopRightClick, kMsgOverlayDesktopRightClick, PM_REMOVE));
+    EXPECT_EQ(static_cast<int>(msg.wParam), -5);
+    EXPECT_EQ(msg.lParam, 300);
 }
 
 TEST_F(HostWindowTest, ElevatedTimeSyncGetsTheDataFolderIntact) {
