@@ -406,6 +406,39 @@ TEST_F(ControllerTest, UpdateResultsShowBoxesOnlyWhenTheCheckWasManual) {
     EXPECT_EQ(take_log(), (Log{"quit"}));
 }
 
+TEST_F(ControllerTest, NewerVersionOpensThePageOrDownloadsTheInstallerOnYes) {
+    struct Case {
+        bool yes;
+        std::optional<std::string> installer;
+        Log calls;
+    };
+    const std::vector<Case> cases = {
+        {false, "https://x/setup.exe", {"confirm 2.5.0"}},
+        {true, std::nullopt, {"confirm 2.5.0", "open https://x/page"}},
+        {true, "https://x/setup.exe", {"confirm 2.5.0", "download https://x/setup.exe https://x/page"}},
+    };
+    ControllerServices& s = controller_->services;
+    s.update_prompt_text = [](const UpdateInfo& info) { return UpdatePrompt{"t", info.version}; };
+    s.shell_open = [this](std::string target, std::string) { log_.push_back("open " + target); };
+    s.spawn_update_download = [this](std::string installer, std::string page) {
+        log_.push_back("download " + installer + " " + page);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.calls.size());
+        s.show_confirm_box = [this, yes = c.yes](std::string, std::string text) {
+            log_.push_back("confirm " + text);
+            return yes;
+        };
+        s.update_installer_url = [installer = c.installer](const UpdateInfo&) { return installer; };
+        UpdateInfo info;
+        info.version = "2.5.0";
+        info.url = "https://x/page";
+        // Automatic checks ask too.
+        on_update_check_result(*controller_, std::make_unique<UpdateCheckResult>(UpdateCheckResult{false, info}));
+        EXPECT_EQ(take_log(), c.calls);
+    }
+}
+
 TEST_F(ControllerTest, WallpaperStepsOnlyWhileEnabledAndNotPinnedButTwoAlwaysTogglesPin) {
     cfg().wallpaper.days = {{"2026-12-20", "a.jpg"}, {"2026-12-19", "b.jpg"}};
     cfg().wallpaper.current = "2026-12-20";
