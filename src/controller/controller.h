@@ -15,14 +15,11 @@
 #include "controller/services.h"
 #include "controller/ui_command.h"
 #include "kx/core/config/app_config.h"
+#include "kx/core/config/shared_config.h"
 
 namespace kx::app {
 
-// The configuration of the process, shared by the UI parts. The mutex is not recursive.
-struct SharedConfig {
-    std::mutex mutex;
-    config::AppConfig config;
-};
+using config::SharedConfig;
 
 // A worker's result, filled by the worker and taken out by the window it posted to.
 template <typename T>
