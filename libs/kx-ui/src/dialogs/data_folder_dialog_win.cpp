@@ -120,16 +120,17 @@ void add_data_folder_controls(HWND dialog, const DataFolderLayout& layout, HFONT
     constexpr DWORD kBox = BS_AUTOCHECKBOX | WS_TABSTOP;
     const std::string portable = "程序运行目录（便携）：" + core::path_to_utf8(config::portable_data_dir());
     const std::string user = "用户目录（默认）：" + core::path_to_utf8(config::default_data_dir());
-    state.portable = add_control(dialog, L"BUTTON", kPortableRadioId, portable, layout.portable, kRadio | WS_GROUP, font);
+    state.portable =
+        add_control(dialog, L"BUTTON", kPortableRadioId, portable, layout.portable, kRadio | WS_GROUP, font);
     state.user = add_control(dialog, L"BUTTON", kUserRadioId, user, layout.user, kRadio, font);
     state.custom = add_control(dialog, L"BUTTON", kCustomRadioId, "指定目录：", layout.custom, kRadio, font);
     state.path = add_control(dialog, L"EDIT", kFolderPathEditId, state.choice.path, layout.path,
                              WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, font);
     (void)add_control(dialog, L"BUTTON", kBrowseButtonId, "浏览…", layout.browse, WS_TABSTOP, font);
-    state.copy_data_box = add_control(dialog, L"BUTTON", kCopyDataBoxId, "把当前配置与便条复制到新位置",
-                                      layout.copy_data, kBox, font);
-    state.ask_every_start_box = add_control(dialog, L"BUTTON", kAskEveryStartBoxId, "每次启动都问一次",
-                                            layout.ask_every_start, kBox, font);
+    state.copy_data_box =
+        add_control(dialog, L"BUTTON", kCopyDataBoxId, "把当前配置与便条复制到新位置", layout.copy_data, kBox, font);
+    state.ask_every_start_box =
+        add_control(dialog, L"BUTTON", kAskEveryStartBoxId, "每次启动都问一次", layout.ask_every_start, kBox, font);
     (void)add_control(dialog, L"BUTTON", IDOK, ok_caption(), layout.ok, WS_TABSTOP | BS_DEFPUSHBUTTON, font);
     (void)add_control(dialog, L"BUTTON", IDCANCEL, cancel_caption(), layout.cancel, WS_TABSTOP, font);
     set_ticked(state.copy_data_box, true);

@@ -31,10 +31,9 @@ HWND add_control(HWND dialog,
                  const ControlBox& box,
                  DWORD styles,
                  HFONT font) {
-    HWND control = CreateWindowExW(0, class_name, core::win::to_wide(text).c_str(), WS_CHILD | WS_VISIBLE | styles,
-                                   box.x, box.y, box.width, box.height, dialog,
-                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr),
-                                   nullptr);
+    HWND control = CreateWindowExW(
+        0, class_name, core::win::to_wide(text).c_str(), WS_CHILD | WS_VISIBLE | styles, box.x, box.y, box.width,
+        box.height, dialog, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
     if (control != nullptr && font != nullptr) {
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
     }
