@@ -92,7 +92,7 @@ reg_add() { "$WINE" reg add "$@" /f >/dev/null 2>&1; }
 prepare_prefix() {
   exec 9>"$root/prefix.lock"
   flock 9
-  if [ ! -f "$WINEPREFIX/.kx-ready" ]; then
+  if [ ! -f "$WINEPREFIX/.kx-ready-2" ]; then
     rm -rf "$WINEPREFIX"
     timeout 300 "$WINE" wineboot -i >/dev/null 2>&1 || { echo "wine-run: wineboot failed" >&2; flock -u 9; return 1; }
     timeout 120 "$WINE" winecfg -v win10 >/dev/null 2>&1
@@ -103,10 +103,13 @@ prepare_prefix() {
     reg_add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Microsoft YaHei UI' /t REG_SZ /d 'WenQuanYi Micro Hei'
     # An Intel adapter, so the start-up checks do not stop at the NVIDIA library box.
     reg_add 'HKCU\Software\Wine\Direct3D' /v VideoPciVendorID /t REG_DWORD /d 0x8086
+    # Windows not handed to an X window manager: without one (plain Xvfb) Wine would wait
+    # about 2 s for every hide or destroy of a visible window.
+    reg_add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N
     # No desktop integration: no .desktop files, no menu entries outside the prefix.
     reg_add 'HKCU\Software\Wine\DllOverrides' /v winemenubuilder.exe /t REG_SZ /d ''
     "$WINESERVER" -w
-    touch "$WINEPREFIX/.kx-ready"
+    touch "$WINEPREFIX/.kx-ready-2"
   fi
   flock -u 9
 }
