@@ -512,7 +512,7 @@ TEST_F(ConfigStoreTest, RestoreWalksBackThroughHistory) {
     AppConfig config = AppConfig::make_default();
     config.save_path = primary_;
     for (int v = 1; v <= 3; ++v) {
-        config.version = v;
+        config.general.update_interval_days = v;
         ASSERT_TRUE(kx::config::save_config(config, HistoryCopy::Keep).has_value());
     }
     write_text(data_ / "history" / "9999999999999-0000.txt", "not a copy");
@@ -521,32 +521,32 @@ TEST_F(ConfigStoreTest, RestoreWalksBackThroughHistory) {
         const std::expected<bool, std::string> restored = kx::config::restore_previous_config(config);
         ASSERT_TRUE(restored.has_value()) << restored.error();
         EXPECT_TRUE(*restored);
-        EXPECT_EQ(config.version, want);
+        EXPECT_EQ(config.general.update_interval_days, want);
         EXPECT_EQ(config.save_path, primary_);
-        EXPECT_EQ(parsed(read_text(primary_)).version, want);
+        EXPECT_EQ(parsed(read_text(primary_)).general.update_interval_days, want);
     }
     const std::expected<bool, std::string> none = kx::config::restore_previous_config(config);
     ASSERT_TRUE(none.has_value());
     EXPECT_FALSE(*none);
-    EXPECT_EQ(config.version, 1);
+    EXPECT_EQ(config.general.update_interval_days, 1);
 }
 
 TEST_F(ConfigStoreTest, RestoreFailuresKeepTheHistoryCopy) {
     AppConfig config = AppConfig::make_default();
     config.save_path = primary_;
-    config.version = 7;
-    write_text(data_ / "history" / "1-0000.json", "{\"version\": 5} // note");
+    config.general.update_interval_days = 7;
+    write_text(data_ / "history" / "1-0000.json", "{\"general\": {\"update_interval_days\": 5}} // note");
     const std::expected<bool, std::string> commented = kx::config::restore_previous_config(config);
     ASSERT_FALSE(commented.has_value());
-    EXPECT_EQ(config.version, 7);
+    EXPECT_EQ(config.general.update_interval_days, 7);
     EXPECT_TRUE(fs::exists(data_ / "history" / "1-0000.json"));
 
     // Fault: the copy used to be deleted before the save, so a failed save lost that version.
-    write_text(data_ / "history" / "1-0000.json", "{\"version\": 5}");
+    write_text(data_ / "history" / "1-0000.json", "{\"general\": {\"update_interval_days\": 5}}");
     fs::create_directories(primary_);
     const std::expected<bool, std::string> unsaved = kx::config::restore_previous_config(config);
     EXPECT_FALSE(unsaved.has_value());
-    EXPECT_EQ(config.version, 5);
+    EXPECT_EQ(config.general.update_interval_days, 5);
     EXPECT_TRUE(fs::exists(data_ / "history" / "1-0000.json"));
 }
 

@@ -128,6 +128,7 @@ TEST(FullscreenTest, DecidesFromTheForegroundFacts) {
         {"desktop", [](ForegroundFacts& f) { f.class_name = "Progman"; }, false},
         {"wallpaper worker", [](ForegroundFacts& f) { f.class_name = "WorkerW"; }, false},
         {"taskbar", [](ForegroundFacts& f) { f.class_name = "Shell_TrayWnd"; }, false},
+        {"desktop window", [](ForegroundFacts& f) { f.class_name = "#32769"; }, false},
         {"second taskbar", [](ForegroundFacts& f) { f.class_name = "Shell_SecondaryTrayWnd"; }, false},
         {"shell flyout", [](ForegroundFacts& f) { f.class_name = "XamlExplorerHostWindow"; }, false},
         {"core window", [](ForegroundFacts& f) { f.class_name = "Windows.UI.Core.CoreWindow"; }, false},

@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,91 +12,20 @@
 #include "kx/search/index_builder.h"
 #include "kx/search/index_file.h"
 #include "kx/search/search_index.h"
+#include "synthetic_tree.h"
 
 namespace kx::search {
 namespace {
 
-constexpr std::uint32_t kEntries = 1000000;
+constexpr std::uint32_t kEntries = bench::kDefaultEntries;
 
-struct SyntheticEntry {
-    std::string name;
-    std::uint32_t parent = 0;
-    bool folder = false;
-    std::uint32_t time = 0;
-    std::uint64_t size = 0;
-};
-
-// A tree shaped like a user's disk: folders 1 to 14 deep with 0 to ~60 files each, many names
-// repeated across folders (project files, numbered photos), some Chinese names and long names.
-std::vector<SyntheticEntry> synthetic_tree() {
-    static const char* const kWords[] = {"src",     "include",       "docs",  "test",    "build",   "assets",
-                                         "images",  "backup",        "报告",  "资料",    "照片",    "项目",
-                                         "archive", "Program Files", "Users", "AppData", "Local",   "Roaming",
-                                         "cache",   "config",        "data",  "logs",    "release", "vendor"};
-    static const char* const kExts[] = {".txt",  ".jpg", ".png", ".docx", ".pdf", ".cpp",  ".h", ".js",
-                                        ".json", ".dll", ".exe", ".xml",  ".mp3", ".xlsx", ""};
-    static const char* const kCommon[] = {"README.md",      "index.js",    "package.json", "LICENSE",  "Makefile",
-                                          "CMakeLists.txt", "desktop.ini", "thumbs.db",    "main.cpp", "config.json"};
-    std::mt19937_64 rng(42);
-    std::vector<SyntheticEntry> out;
-    out.reserve(kEntries);
-    struct Open {
-        std::uint32_t id;
-        int depth;
-    };
-    std::vector<Open> folders = {{0, 0}};
-    out.push_back({"C:", kNoParent, true, 0, 0});
-    auto word = [&] { return std::string(kWords[rng() % std::size(kWords)]); };
-    while (out.size() < kEntries) {
-        const Open at = folders[rng() % folders.size()];
-        const std::uint32_t time = 1500000000u + static_cast<std::uint32_t>(rng() % 250000000u);
-        if (at.depth < 14 && rng() % 4 == 0) {
-            std::string name = rng() % 3 == 0 ? word() : word() + "_" + std::to_string(rng() % 5000);
-            folders.push_back({static_cast<std::uint32_t>(out.size()), at.depth + 1});
-            out.push_back({std::move(name), at.id, true, time, 0});
-            continue;
-        }
-        const int files = 1 + static_cast<int>(rng() % 12);
-        for (int i = 0; i < files && out.size() < kEntries; ++i) {
-            std::string name;
-            switch (rng() % 5) {
-                case 0:
-                    name = kCommon[rng() % std::size(kCommon)];
-                    break;
-                case 1:
-                    name = "IMG_" + std::to_string(1000 + rng() % 9000) + ".jpg";
-                    break;
-                case 2:
-                    name =
-                        word() + " " + word() + " " + std::to_string(rng() % 100000) + kExts[rng() % std::size(kExts)];
-                    break;
-                default: {
-                    const std::size_t length = 3 + rng() % 28;
-                    for (std::size_t k = 0; k < length; ++k) {
-                        name += static_cast<char>('a' + rng() % 26);
-                    }
-                    name += kExts[rng() % std::size(kExts)];
-                }
-            }
-            out.push_back({std::move(name), at.id, false, time, rng() % 50000000});
-        }
-    }
-    return out;
-}
-
-const std::vector<SyntheticEntry>& tree() {
-    static const std::vector<SyntheticEntry> entries = synthetic_tree();
+const std::vector<bench::SyntheticEntry>& tree() {
+    static const std::vector<bench::SyntheticEntry> entries = bench::synthetic_tree(bench::kDefaultSeed, kEntries);
     return entries;
 }
 
 SearchIndex build_index() {
-    IndexBuilder builder({}, kEntries);
-    for (const SyntheticEntry& e : tree()) {
-        builder.add_entry(e.name, e.parent, e.folder ? EntryType::Folder : EntryType::File,
-                          e.parent == kNoParent ? EntryRole::Root : EntryRole::Child, e.time,
-                          e.folder ? kNoSize : size_to_index_bits(e.size));
-    }
-    return std::move(builder).finish(1);
+    return bench::build_synthetic_index(tree());
 }
 
 std::size_t held_bytes(const SearchIndex& index) {

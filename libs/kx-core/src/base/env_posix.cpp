@@ -42,6 +42,9 @@ std::expected<std::filesystem::path, std::string> known_folder(KnownFolder folde
         }
         case KnownFolder::Desktop: return base / "Desktop";
         case KnownFolder::Profile: return base;
+        case KnownFolder::Documents: return base / "Documents";
+        case KnownFolder::Pictures: return base / "Pictures";
+        case KnownFolder::Downloads: return base / "Downloads";
     }
     return std::unexpected(std::string("unknown folder"));
 }

@@ -45,6 +45,9 @@ std::expected<std::filesystem::path, std::string> known_folder(KnownFolder folde
         case KnownFolder::LocalAppData: id = &FOLDERID_LocalAppData; break;
         case KnownFolder::Desktop: id = &FOLDERID_Desktop; break;
         case KnownFolder::Profile: id = &FOLDERID_Profile; break;
+        case KnownFolder::Documents: id = &FOLDERID_Documents; break;
+        case KnownFolder::Pictures: id = &FOLDERID_Pictures; break;
+        case KnownFolder::Downloads: id = &FOLDERID_Downloads; break;
     }
     PWSTR raw = nullptr;
     const HRESULT hr = SHGetKnownFolderPath(*id, KF_FLAG_DEFAULT, nullptr, &raw);

@@ -1,6 +1,7 @@
 #include "kx/core/config/store.h"
 
 #include "kx/core/config/data_dir.h"
+#include "kx/core/config/normalize.h"
 #include "kx/core/diagnostics.h"
 #include "kx/core/file_io.h"
 #include "kx/core/json/reader.h"
@@ -9,7 +10,6 @@
 #include "kx/core/time_format.h"
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <system_error>
@@ -23,9 +23,6 @@ namespace {
 constexpr std::string_view kPrimaryName = "config.cobalt.json";
 constexpr std::string_view kLegacyName = "config.json";
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
-constexpr std::array<std::string_view, 8> kBuiltinBoxIds = {
-    "system", "programs", "documents", "folders", "images", "archives", "recent", "other",
-};
 
 // A file another process holds open for a moment (an editor saving, a virus scanner) is read
 // again before the load gives up on it.
@@ -34,10 +31,6 @@ constexpr std::chrono::milliseconds kReadRetryPause{100};
 
 // A mistyped secret in a string value must not land in the log whole.
 constexpr std::size_t kLoggedStringChars = 4;
-
-bool is_builtin_box_id(std::string_view id) {
-    return std::ranges::find(kBuiltinBoxIds, id) != kBuiltinBoxIds.end();
-}
 
 fs::path history_folder(const fs::path& config_file) {
     const fs::path parent = config_file.parent_path();
@@ -196,7 +189,7 @@ AppConfig load_config() {
         config = damaged_file_config(primary);
         config.general.auto_start = auto_start;
     }
-    // TODO(#8): `normalize_config(config)` runs here, before the save.
+    normalize_config(config);
     if (may_save) {
         save_ignoring_errors(config);
     }
@@ -287,7 +280,7 @@ std::expected<bool, std::string> restore_previous_config(AppConfig& config) {
         return std::unexpected(parsed.error());
     }
     parsed->save_path = config.save_path;
-    // TODO(#8): `normalize_config(*parsed)` runs here.
+    normalize_config(*parsed);
     config = std::move(*parsed);
     if (std::expected<void, std::string> saved = save_config(config, HistoryCopy::Skip); !saved) {
         return std::unexpected(saved.error());

@@ -136,7 +136,41 @@ template <class Char, class Lower>
     return p == pattern_size;
 }
 
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
 }  // namespace
+
+std::string unicode_lower(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    if (is_ascii(text)) {
+        for (const char c : text) {
+            out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+        }
+        return out;
+    }
+    const LowerCodePoints lowered(text);
+    for (size_t i = 0; i < lowered.size(); ++i) {
+        append_utf8(out, lowered.data()[i]);
+    }
+    return out;
+}
 
 bool wildcard_match(std::string_view text, std::string_view pattern) {
     if (is_ascii(text) && is_ascii(pattern)) {

@@ -64,7 +64,10 @@ bool is_desktop_class(std::string_view class_name) {
 }
 
 bool is_shell_surface_class(std::string_view class_name) {
-    constexpr std::array<std::string_view, 6> kClasses{"Progman",
+    // "#32769" is the desktop window itself, which some systems (and Wine) report as foreground
+    // when nothing else is active.
+    constexpr std::array<std::string_view, 7> kClasses{"#32769",
+                                                       "Progman",
                                                        "WorkerW",
                                                        "Shell_TrayWnd",
                                                        "Shell_SecondaryTrayWnd",

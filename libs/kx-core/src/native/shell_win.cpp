@@ -54,10 +54,12 @@ public:
         SHELLEXECUTEINFOW info{};
         info.cbSize = sizeof info;
         info.fMask = (request.want_process ? SEE_MASK_NOCLOSEPROCESS : 0u) |
-                     (request.invoke_id_list ? SEE_MASK_INVOKEIDLIST : 0u);
+                     (request.invoke_id_list ? SEE_MASK_INVOKEIDLIST : 0u) |
+                     (request.id_list != nullptr ? SEE_MASK_IDLIST : 0u);
         info.hwnd = static_cast<HWND>(request.owner_window);
-        info.lpVerb = verb.c_str();
-        info.lpFile = file.c_str();
+        info.lpVerb = verb.empty() ? nullptr : verb.c_str();
+        info.lpFile = file.empty() ? nullptr : file.c_str();
+        info.lpIDList = const_cast<void*>(request.id_list);
         info.lpParameters = parameters.empty() ? nullptr : parameters.c_str();
         info.lpDirectory = nullptr;
         info.nShow = request.show == WindowShow::Hidden ? SW_HIDE : SW_SHOWNORMAL;

@@ -173,13 +173,18 @@ CompiledTerm CompiledTerm::create(std::string_view term) {
     CompiledTerm t;
     t.raw = std::string(term);
     t.lower = unicode_lower(term);
+    const std::vector<char32_t> lower_cps = to_code_points(t.lower);
+    t.lower_chars.assign(lower_cps.begin(), lower_cps.end());
     if (contains_han(t.lower)) {
         t.simplified = to_simplified(t.lower);
+        const std::vector<char32_t> simplified_cps = to_code_points(t.simplified);
+        t.simplified_chars.assign(simplified_cps.begin(), simplified_cps.end());
         t.has_han = true;
         t.mixed = has_ascii_letter(t.lower);
         return t;
     }
     t.simplified = t.lower;
+    t.simplified_chars = t.lower_chars;
     t.full_pattern = build_shift_and_pattern(t.lower, false);
     t.common_pattern = build_shift_and_pattern(t.lower, true);
     return t;

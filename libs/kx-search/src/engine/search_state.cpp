@@ -46,6 +46,16 @@ void SearchState::publish_index(SearchIndex index, std::string status) {
     set_status_text(std::move(status));
 }
 
+FilterSettings SearchState::search_settings() const {
+    std::shared_lock lock(settings_lock_);
+    return settings_;
+}
+
+void SearchState::set_search_settings(FilterSettings settings) {
+    std::unique_lock lock(settings_lock_);
+    settings_ = std::move(settings);
+}
+
 SearchState& search_state() {
     // Never destroyed: threads may still read it while the process exits.
     static SearchState* const state = new SearchState();

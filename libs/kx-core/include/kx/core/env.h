@@ -18,6 +18,9 @@ enum class KnownFolder {
     LocalAppData,
     Desktop,
     Profile,
+    Documents,
+    Pictures,
+    Downloads,
 };
 
 // Asks the system for a known folder (SHGetKnownFolderPath on Windows; XDG / HOME natively).

@@ -59,6 +59,8 @@ public:
     std::string raw;
     std::string lower;
     std::string simplified;
+    std::u32string lower_chars;  // the characters of `lower`, for the scorer
+    std::u32string simplified_chars;
     std::optional<ShiftAndPattern> full_pattern;    // polyphones offer all their readings
     std::optional<ShiftAndPattern> common_pattern;  // polyphones offer their first two readings
     bool has_han = false;

@@ -67,6 +67,11 @@ struct AppConfig {
     // Deep copy of every member, `save_path` and `reflow_pending` included.
     [[nodiscard]] AppConfig clone() const { return *this; }
 
+    // Puts the boxes, the merged box, the rules, `pinned` and the date and monitor panels back to
+    // their defaults, sets `reflow_pending` and saves; a history copy of the file comes first.
+    // `layout_profiles` stays. Memory is reset even when the save fails; returns its error.
+    [[nodiscard]] std::expected<void, std::string> reset_layout();
+
     static const json::RecordSchema<AppConfig>& json_schema();
     bool operator==(const AppConfig&) const = default;
 };

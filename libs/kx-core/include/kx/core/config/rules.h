@@ -47,4 +47,7 @@ struct RulesCfg {
 // characters). Bytes that are not valid UTF-8 count as U+FFFD each. No trimming.
 [[nodiscard]] bool wildcard_match(std::string_view text, std::string_view pattern);
 
+// `text` with the same full Unicode lower-casing, as UTF-8; bad bytes become U+FFFD each.
+[[nodiscard]] std::string unicode_lower(std::string_view text);
+
 }  // namespace kx::config

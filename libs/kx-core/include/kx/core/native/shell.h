@@ -17,13 +17,14 @@ namespace kx::core::native {
 enum class WindowShow { Normal, Hidden };
 
 struct ShellLaunch {
-    std::string verb;  // "open", "runas", "properties"
+    std::string verb;  // "open", "runas", "properties"; empty takes the item's default verb
     std::filesystem::path file;
     std::string parameters;  // UTF-8; empty passes none
     WindowShow show = WindowShow::Normal;
     bool want_process = false;     // ask for the process handle
     bool invoke_id_list = false;   // verbs of the item's context menu ("properties")
     void* owner_window = nullptr;  // HWND on Windows; not owned
+    const void* id_list = nullptr;  // a shell ID list (PIDL) to open instead of `file`; not owned
 };
 
 // A process started through the shell; the handle is closed when this goes away.

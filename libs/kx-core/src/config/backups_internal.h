@@ -1,0 +1,44 @@
+#pragma once
+
+// Shared by the backup and the restore halves.
+
+#include "kx/core/config/app_config.h"
+
+#include <array>
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace kx::config::detail {
+
+// Load bearing: copied in this order.
+inline constexpr std::array<std::string_view, 8> kBackupDataFiles = {
+    "location.json", "notes.json",      "notes.dat",  "notes.key",
+    "notes.hello",   "notes.meta.json", "todos.json", "clipboard.json",
+};
+// Restored in this order; `location.json` belongs to this machine.
+inline constexpr std::array<std::string_view, 7> kRestoredDataFiles = {
+    "notes.json", "notes.dat", "notes.key", "notes.hello", "notes.meta.json", "todos.json", "clipboard.json",
+};
+inline constexpr std::array<std::string_view, 2> kImageFolders = {"clipboard_images", "clipboard_imgs"};
+
+// Empties `pinned` and drops `pins` and `path` from the merged box and every box: they name
+// folders of one machine.
+void clear_machine_pins(AppConfig& config);
+
+// Creates `root`/`base`, or `base` with "-2", "-3", ... when that name is taken.
+[[nodiscard]] std::expected<std::filesystem::path, std::string> create_unique_folder(const std::filesystem::path& root,
+                                                                                     const std::string& base);
+
+// The data-file copy (the test seam's, when set).
+[[nodiscard]] std::expected<void, std::string> copy_data_file(const std::filesystem::path& from,
+                                                              const std::filesystem::path& to);
+
+// Creates `to` and copies the regular files directly inside `from` into it; failed copies are
+// skipped. Returns how many were copied, or the error of creating `to`.
+[[nodiscard]] std::expected<std::size_t, std::string> copy_image_folder(const std::filesystem::path& from,
+                                                                        const std::filesystem::path& to);
+
+}  // namespace kx::config::detail

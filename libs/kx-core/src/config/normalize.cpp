@@ -1,0 +1,268 @@
+#include "kx/core/config/normalize.h"
+
+#include "normalize_internal.h"
+
+#include "kx/core/text.h"
+
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+namespace kx::config {
+namespace {
+
+constexpr std::array<ThemePreset, 10> kThemePresets = {{
+    {"system", "默认 · 全透明无界（跟随系统）", "无界通透", "百搭任意壁纸（最大化展示壁纸原貌）"},
+    {"frost_glass", "冰晶琉璃 · 浅磨砂冷白（配晴空/明亮壁纸）", "通透冷白玻璃",
+     "蓝天白云、晴朗风景、海岸雪景、浅色插画壁纸"},
+    {"obsidian_night", "黑曜深海 · 极夜半透黑（配星空/夜景壁纸）", "极夜半透炭黑",
+     "夜景星空、暗调摄影、高对比风景与纹理复杂壁纸"},
+    {"morandi_sage", "青岚松雾 · 莫兰迪护眼绿（配森林/山水壁纸）", "东方低饱和护眼",
+     "森林山峦、自然风光、植物摄影、护眼青绿壁纸"},
+    {"warm_latte", "暖杏茶雾 · 奶油羊皮暖棕（配日落/复古壁纸）", "奶油羊皮琥珀",
+     "日落晚霞、暖阳建筑、木质桌面、胶片复古壁纸"},
+    {"sakura_mist", "樱雾流霞 · 柔粉微醺玫瑰（配晚霞/花海壁纸）", "轻柔樱灰玫瑰",
+     "朝霞云海、粉紫日落、花海摄影、日系柔和壁纸"},
+    {"nordic_slate", "北欧峡湾 · 冷调靛灰极光（配雪山/极简壁纸）", "极简蓝灰极光",
+     "雪山冰川、极简几何、冷调海洋与深蓝风景壁纸"},
+    {"cyber_dusk", "暮光紫霓 · 暗夜丝绒流光（配赛博/紫霞壁纸）", "紫靛丝绒微光",
+     "赛博朋克、霓虹都市、紫霞暮色、科幻星空壁纸"},
+    {"light", "纯净浅色 · 经典极简白", "经典洁白卡片", "浅色极简、明亮办公壁纸"},
+    {"dark", "经典深色 · 沉稳午夜蓝", "经典沉稳深蓝", "深色壁纸、夜间办公环境"},
+}};
+
+bool has_box_id(const std::vector<BoxSpec>& boxes, std::string_view id) {
+    return std::ranges::any_of(boxes, [id](const BoxSpec& box) { return box.id == id; });
+}
+
+bool is_system_category_box(const BoxSpec& box) {
+    return !is_folder_box(box) && (box.id == "system" || box.kind == "system");
+}
+
+bool has_visible_category_box(const std::vector<BoxSpec>& boxes) {
+    return std::ranges::any_of(boxes, [](const BoxSpec& box) { return !is_folder_box(box) && box.visible; });
+}
+
+// Moves the first box with `id` to the front.
+void move_box_to_front(std::vector<BoxSpec>& boxes, std::string_view id) {
+    const auto it = std::ranges::find_if(boxes, [id](const BoxSpec& box) { return box.id == id; });
+    if (it != boxes.end()) {
+        std::rotate(boxes.begin(), it, std::next(it));
+    }
+}
+
+void put_back_builtin_boxes(std::vector<BoxSpec>& boxes) {
+    bool appended_system = false;
+    bool appended_archives = false;
+    bool appended_recent = false;
+    for (BoxSpec& box : default_boxes()) {
+        if (has_box_id(boxes, box.id)) {
+            continue;
+        }
+        appended_system = appended_system || box.id == "system";
+        appended_archives = appended_archives || box.id == "archives";
+        appended_recent = appended_recent || box.id == "recent";
+        boxes.push_back(std::move(box));
+    }
+    // Load bearing: "recent" follows "archives" only once "archives" stands in its place.
+    if (appended_system) {
+        move_box_to_front(boxes, "system");
+    }
+    if (appended_archives) {
+        move_box_after(boxes, "archives", "images");
+    }
+    if (appended_recent) {
+        move_box_after(boxes, "recent", "archives");
+    }
+}
+
+// A drive root such as "D:" gets its separator back: "D:" alone names the drive's current
+// folder, not its root.
+bool is_drive_designator(std::string_view text) {
+    return text.size() == 2 && text[1] == ':' &&
+           ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
+}
+
+std::string clean_pin(std::string_view entry) {
+    std::string pin(trim_white_space(entry));
+    std::ranges::replace(pin, '/', '\\');
+    const size_t end = pin.find_last_not_of('\\');
+    if (end == std::string::npos) {
+        return {};
+    }
+    const bool had_separator = end + 1 < pin.size();
+    pin.resize(end + 1);
+    if (had_separator && is_drive_designator(pin)) {
+        pin.push_back('\\');
+    }
+    return pin;
+}
+
+void repair_folder_box(BoxSpec& box) {
+    std::vector<std::string> entries;
+    if (box.path && !trim_white_space(*box.path).empty()) {
+        entries.emplace_back(trim_white_space(*box.path));
+    }
+    if (box.pins) {
+        entries.insert(entries.end(), box.pins->begin(), box.pins->end());
+    }
+    std::vector<std::string> pins;
+    for (const std::string& entry : entries) {
+        std::string pin = clean_pin(entry);
+        if (pin.empty() ||
+            std::ranges::any_of(pins, [&pin](const std::string& kept) { return core::iequals_ascii(kept, pin); })) {
+            continue;
+        }
+        pins.push_back(std::move(pin));
+    }
+    box.pins = std::move(pins);
+    box.path.reset();
+    box.subfolders = false;
+}
+
+void repair_box(BoxSpec& box) {
+    replace_non_finite(box, {&BoxSpec::x_ratio, &BoxSpec::y_ratio, &BoxSpec::width, &BoxSpec::height});
+    if (box.y_before_dock && !std::isfinite(*box.y_before_dock)) {
+        box.y_before_dock.reset();
+    }
+    if (is_folder_box(box)) {
+        repair_folder_box(box);
+    } else {
+        box.pins.reset();
+        box.path.reset();
+    }
+    if (box.id == "other") {
+        box.hide_when_empty = false;
+    }
+    box.recent_days = std::clamp(box.recent_days, box.kind == "recent" ? 1 : 0, 365);
+    box.width = std::max(box.width, 120.0);
+    if (box.height < 80.0) {
+        box.height = 0.0;
+    } else if (box.height > 4000.0) {
+        box.height = 4000.0;
+    }
+}
+
+void repair_boxes(std::vector<BoxSpec>& boxes) {
+    put_back_builtin_boxes(boxes);
+    for (BoxSpec& box : boxes) {
+        repair_box(box);
+    }
+    if (!std::ranges::any_of(boxes, is_system_category_box)) {
+        boxes.insert(boxes.begin(), system_box());
+    }
+    if (!has_visible_category_box(boxes)) {
+        const auto first = std::ranges::find_if(boxes, [](const BoxSpec& box) { return !is_folder_box(box); });
+        if (first != boxes.end()) {
+            first->visible = true;
+        }
+    }
+}
+
+void repair_merged_box(BoxSpec& merged, const std::vector<BoxSpec>& boxes) {
+    replace_non_finite(merged, {&BoxSpec::x_ratio, &BoxSpec::y_ratio, &BoxSpec::width, &BoxSpec::height});
+    if (merged.y_before_dock && !std::isfinite(*merged.y_before_dock)) {
+        merged.y_before_dock.reset();
+    }
+    merged.id = "merged";
+    merged.kind = "merged";
+    merged.width = std::clamp(merged.width, 200.0, 760.0);
+    if (merged.max_rows == 0) {
+        merged.max_rows = 6;
+    }
+    merged.max_rows = std::clamp(merged.max_rows, 2, 12);
+    const auto visible_category = [](const BoxSpec& box) { return !is_folder_box(box) && box.visible; };
+    const bool tab_found = std::ranges::any_of(
+        boxes, [&](const BoxSpec& box) { return visible_category(box) && box.id == merged.active_tab; });
+    if (tab_found) {
+        return;
+    }
+    const auto first = std::ranges::find_if(boxes, visible_category);
+    merged.active_tab = first != boxes.end() ? first->id : std::string("system");
+}
+
+}  // namespace
+
+// Unicode White_Space at both ends (the ASCII ones, NEL, NBSP and the spaces of U+1680,
+// U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
+std::string_view trim_white_space(std::string_view text) {
+    static constexpr std::string_view kWide[] = {
+        "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83",
+        "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",
+        "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
+    };
+    for (;;) {
+        const size_t before = text.size();
+        text = core::trim_ascii(text);
+        for (std::string_view space : kWide) {
+            while (text.starts_with(space)) {
+                text.remove_prefix(space.size());
+            }
+            while (text.ends_with(space)) {
+                text.remove_suffix(space.size());
+            }
+        }
+        if (text.size() == before) {
+            return text;
+        }
+    }
+}
+
+void normalize_config(AppConfig& config) {
+    // Load bearing: the migrations see the box list with its built-in boxes put back.
+    repair_boxes(config.boxes);
+    repair_merged_box(config.merged, config.boxes);
+    migrate_config(config);
+    config.version = kCurrentConfigVersion;
+    repair_sections(config);
+}
+
+bool is_builtin_box_id(std::string_view id) {
+    return std::ranges::find(kBuiltinBoxIds, id) != std::end(kBuiltinBoxIds);
+}
+
+std::span<const ThemePreset> theme_presets() {
+    return kThemePresets;
+}
+
+std::optional<size_t> theme_preset_index(std::string_view id) {
+    for (size_t i = 0; i < kThemePresets.size(); ++i) {
+        if (core::iequals_ascii(kThemePresets[i].id, id)) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+bool find_theme_preset(std::string_view id) {
+    return theme_preset_index(id).has_value();
+}
+
+void move_box_after(std::vector<BoxSpec>& boxes, std::string_view id, std::string_view after_id) {
+    const auto it = std::ranges::find_if(boxes, [id](const BoxSpec& box) { return box.id == id; });
+    if (it == boxes.end()) {
+        return;
+    }
+    BoxSpec moved = std::move(*it);
+    boxes.erase(it);
+    const auto anchor = std::ranges::find_if(boxes, [after_id](const BoxSpec& box) { return box.id == after_id; });
+    boxes.insert(anchor == boxes.end() ? boxes.end() : std::next(anchor), std::move(moved));
+}
+
+std::vector<std::string> normalize_server_list(std::span<const std::string> servers) {
+    std::vector<std::string> out;
+    for (const std::string& entry : servers) {
+        if (out.size() == kMaxNtpServers) {
+            break;
+        }
+        const std::string_view name = trim_white_space(entry);
+        if (name.empty() ||
+            std::ranges::any_of(out, [name](const std::string& kept) { return core::iequals_ascii(kept, name); })) {
+            continue;
+        }
+        out.emplace_back(name);
+    }
+    return out;
+}
+
+}  // namespace kx::config

@@ -1,0 +1,211 @@
+// Per-term scoring and ancestor completion of the file search.
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <optional>
+
+#include "kx/search/pinyin.h"
+#include "kx/search/query.h"
+#include "kx/search/search_files.h"
+#include "kx/search/unicode.h"
+#include "search_internal.h"
+
+namespace kx::search {
+namespace {
+
+constexpr std::size_t kMaxAncestorLevels = 128;
+
+// The index of the last '.' when it is neither the first nor the last character, else the count.
+std::size_t stem_length(std::span<const char32_t> chars) {
+    for (std::size_t i = chars.size(); i-- > 0;) {
+        if (chars[i] == U'.') {
+            return (i == 0 || i + 1 == chars.size()) ? chars.size() : i;
+        }
+    }
+    return chars.size();
+}
+
+std::int32_t coverage(std::size_t matched, std::size_t stem1) {
+    return static_cast<std::int32_t>(std::min(matched, stem1) * 25 / stem1);
+}
+
+// The literal position of the term in the name, trying the simplified form of both.
+std::optional<std::size_t> literal_position(std::string_view name,
+                                            std::span<const char32_t> lower_chars,
+                                            bool name_has_han,
+                                            const CompiledTerm& term) {
+    const std::span<const char32_t> needle(term.lower_chars.data(), term.lower_chars.size());
+    if (std::optional<std::size_t> p = find_char_run(lower_chars, needle)) {
+        return p;
+    }
+    if (!term.has_han || !name_has_han) {
+        return std::nullopt;
+    }
+    const std::vector<char32_t> converted = to_code_points(unicode_lower(to_simplified(name)));
+    const std::span<const char32_t> simplified(term.simplified_chars.data(), term.simplified_chars.size());
+    return find_char_run(converted, simplified);
+}
+
+std::int32_t literal_score(std::span<const char32_t> chars,
+                           std::size_t p,
+                           std::size_t stem,
+                           bool name_has_han,
+                           const CompiledTerm& term) {
+    const std::size_t tn = term.lower_chars.size();
+    const std::size_t stem1 = std::max<std::size_t>(stem, 1);
+    std::int32_t score = 0;
+    if (p == 0) {
+        score = (tn == chars.size() || tn == stem) ? 160 : 132;
+    } else {
+        score = is_word_boundary(chars, p, false) ? 112 : 76 - static_cast<std::int32_t>(std::min<std::size_t>(p, 20));
+    }
+    if (name_has_han) {
+        score += 24;
+    }
+    return score + coverage(tn, stem1);
+}
+
+std::optional<std::int32_t> pinyin_score(std::span<const char32_t> chars,
+                                         std::size_t stem,
+                                         const CompiledTerm& term,
+                                         bool single_term) {
+    if (!term.full_pattern) {
+        return std::nullopt;
+    }
+    const std::optional<CharSpan> span = find_pinyin_span(*term.full_pattern, chars);
+    if (!span) {
+        return std::nullopt;
+    }
+    const auto [s, e] = *span;
+    const std::size_t length = e - s;
+    const std::size_t stem1 = std::max<std::size_t>(stem, 1);
+    std::int32_t score = s == 0 ? 106 : (is_word_boundary(chars, s, true) ? 96 : 84);
+    if (!term.common_pattern || !find_pinyin_span(*term.common_pattern, chars)) {
+        score -= 12;
+    } else {
+        score += length == term.lower.size() ? 24 : 16;
+    }
+    if (s == 0 && length >= stem) {
+        score += single_term ? 40 : 24;
+    }
+    return score + coverage(length, stem1);
+}
+
+std::int32_t mixed_score(std::span<const char32_t> chars, std::size_t stem, const CompiledTerm& term) {
+    if (!term.mixed) {
+        return 0;
+    }
+    const std::optional<CharSpan> span = match_mixed_term(chars, term.lower);
+    if (!span) {
+        return 0;
+    }
+    const auto [s, e] = *span;
+    const std::int32_t base = s == 0 ? 120 : (is_word_boundary(chars, s, true) ? 110 : 100);
+    return base + coverage(e - s, std::max<std::size_t>(stem, 1));
+}
+
+bool is_all_han(std::u32string_view chars) {
+    return !chars.empty() && std::all_of(chars.begin(), chars.end(), is_han_char);
+}
+
+bool has_parent_in(const SearchIndex& index, std::uint32_t parent) {
+    return static_cast<std::int32_t>(parent) >= 0 && parent < index.node_count;
+}
+
+}  // namespace
+
+namespace detail {
+
+MatchTerm make_match_term(const CompiledTerm& term) {
+    return {.term = &term,
+            .ascii = is_ascii(term.lower),
+            .all_han = term.has_han && is_all_han(term.lower_chars) && is_all_han(term.simplified_chars)};
+}
+
+bool term_matches_slow(const MatchTerm& m, std::string_view name, bool name_has_han, bool pinyin) {
+    const CompiledTerm& term = *m.term;
+    if (!term.has_han) {
+        return term.matches(name, name_has_han, pinyin);
+    }
+    // A Han character of the term can only be found in a name that holds one.
+    if (!name_has_han) {
+        return false;
+    }
+    if (!m.all_han) {
+        return term.matches(name, name_has_han, pinyin);
+    }
+    // Lower-casing leaves Han characters alone and makes none, so both tests of
+    // `CompiledTerm::matches` for a term without letters are byte searches.
+    return name.find(term.lower) != std::string_view::npos ||
+           to_simplified(name).find(term.simplified) != std::string::npos;
+}
+
+}  // namespace detail
+
+std::int32_t score_term(std::string_view name,
+                        std::span<const char32_t> chars,
+                        std::span<const char32_t> lower_chars,
+                        bool name_has_han,
+                        const CompiledTerm& term,
+                        bool single_term,
+                        bool pinyin) {
+    if (chars.empty() || term.lower.empty()) {
+        return 0;
+    }
+    const std::size_t stem = stem_length(chars);
+    if (const std::optional<std::size_t> p = literal_position(name, lower_chars, name_has_han, term)) {
+        return literal_score(chars, *p, stem, name_has_han, term);
+    }
+    if (!name_has_han || !pinyin) {
+        return 0;
+    }
+    if (const std::optional<std::int32_t> s = pinyin_score(chars, stem, term, single_term)) {
+        return *s;
+    }
+    return mixed_score(chars, stem, term);
+}
+
+std::uint32_t match_ancestors(const SearchIndex& index,
+                              std::uint32_t folder,
+                              std::span<const CompiledTerm> terms,
+                              bool pinyin,
+                              AncestorMemo& memo) {
+    // Walk up to the first folder already known, then fill the memo top down.
+    std::uint32_t chain[kMaxAncestorLevels];
+    std::size_t depth = 0;
+    std::uint32_t mask = 0;
+    std::uint32_t at = folder;
+    while (depth < kMaxAncestorLevels && at < index.node_count) {
+        if (const auto known = memo.find(at); known != memo.end()) {
+            mask = known->second;
+            break;
+        }
+        chain[depth++] = at;
+        const std::uint32_t parent = index.node(at).parent;
+        if (!has_parent_in(index, parent)) {
+            break;
+        }
+        at = parent;
+    }
+    const std::size_t tested = std::min<std::size_t>(terms.size(), 16);
+    detail::MatchTerm prepared[16];
+    for (std::size_t k = 0; k < tested && depth > 0; ++k) {
+        prepared[k] = detail::make_match_term(terms[k]);
+    }
+    while (depth > 0) {
+        const std::uint32_t id = chain[--depth];
+        const IndexNode& node = index.node(id);
+        const NameEntry entry = read_name_entry(index, node.name_ref);
+        for (std::size_t k = 0; k < tested && !entry.name.empty(); ++k) {
+            const std::uint32_t bit = 1u << k;
+            if ((mask & bit) == 0 &&
+                detail::term_matches(prepared[k], entry.name, detail::is_ascii(entry.name), entry.han, pinyin)) {
+                mask |= bit;
+            }
+        }
+        memo.emplace(id, mask);
+    }
+    return mask;
+}
+
+}  // namespace kx::search

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "kx/search/query.h"
+
+namespace kx::search::detail {
+
+// A term with the facts its fast paths need, worked out once per search.
+struct MatchTerm {
+    const CompiledTerm* term = nullptr;  // not owned
+    bool ascii = false;                  // `lower` is ASCII
+    bool all_han = false;                // `lower` and `simplified` are Han characters only
+};
+
+[[nodiscard]] MatchTerm make_match_term(const CompiledTerm& term);
+
+// 8 bytes at a time.
+[[nodiscard]] inline bool is_ascii(std::string_view text) {
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, 8);
+        if ((word & 0x8080808080808080ull) != 0) {
+            return false;
+        }
+    }
+    for (; i < text.size(); ++i) {
+        if (static_cast<unsigned char>(text[i]) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
+[[nodiscard]] constexpr char ascii_lower_char(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
+
+// `needle` is ASCII lower case and `haystack` ASCII.
+[[nodiscard]] inline bool ascii_contains(std::string_view haystack, std::string_view needle) {
+    if (needle.empty()) {
+        return true;
+    }
+    if (needle.size() > haystack.size()) {
+        return false;
+    }
+    const char first = needle[0];
+    const char first_upper = (first >= 'a' && first <= 'z') ? static_cast<char>(first - 32) : first;
+    const std::size_t last = haystack.size() - needle.size();
+    for (std::size_t i = 0; i <= last; ++i) {
+        if (haystack[i] != first && haystack[i] != first_upper) {
+            continue;
+        }
+        std::size_t k = 1;
+        while (k < needle.size() && ascii_lower_char(haystack[i + k]) == needle[k]) {
+            ++k;
+        }
+        if (k == needle.size()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The cases the inline fast path leaves.
+[[nodiscard]] bool term_matches_slow(const MatchTerm& term, std::string_view name, bool name_has_han, bool pinyin);
+
+// `CompiledTerm::matches`, with fast paths that give the same answer: ASCII terms against ASCII
+// names (which never have the Han flag), Han terms against names without Han, Han-only terms as
+// a byte search.
+[[nodiscard]] inline bool term_matches(const MatchTerm& term,
+                                       std::string_view name,
+                                       bool name_is_ascii,
+                                       bool name_has_han,
+                                       bool pinyin) {
+    if (term.ascii && name_is_ascii && !term.term->has_han) {
+        return ascii_contains(name, term.term->lower);
+    }
+    return term_matches_slow(term, name, name_has_han, pinyin);
+}
+
+}  // namespace kx::search::detail

@@ -1,0 +1,458 @@
+#include "kx/search/search_files.h"
+
+#include <algorithm>
+#include <future>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kx/search/index_builder.h"
+#include "kx/search/search_state.h"
+#include "kx/search/unicode.h"
+
+namespace kx::search {
+namespace {
+
+constexpr std::uint32_t kBaseTime = 1700000000;
+
+// Builds an index from backslash paths, adding the folders above each one on first use.
+class TreeBuilder {
+public:
+    TreeBuilder() : builder_({}, 0) {}
+
+    std::uint32_t file(std::string_view path, std::uint32_t time = kBaseTime, std::uint64_t size = 1000) {
+        return add(path, EntryType::File, time, size_to_index_bits(size));
+    }
+    std::uint32_t folder(std::string_view path) { return folder_id(path); }
+    SearchIndex finish() && { return std::move(builder_).finish(1); }
+
+private:
+    std::uint32_t add(std::string_view path, EntryType type, std::uint32_t time, std::uint32_t size_bits) {
+        const std::size_t cut = path.rfind('\\');
+        if (cut == std::string_view::npos) {
+            return folder_id(path);
+        }
+        const std::uint32_t parent = folder_id(path.substr(0, cut));
+        return builder_.add_entry(path.substr(cut + 1), parent, type, EntryRole::Child, time, size_bits);
+    }
+    std::uint32_t folder_id(std::string_view path) {
+        const std::string key(path);
+        if (const auto it = folders_.find(key); it != folders_.end()) {
+            return it->second;
+        }
+        const std::size_t cut = path.rfind('\\');
+        const std::uint32_t id = cut == std::string_view::npos ? builder_.add_entry(path, kNoParent, EntryType::Folder,
+                                                                                    EntryRole::Root, kBaseTime, kNoSize)
+                                                               : add(path, EntryType::Folder, kBaseTime, kNoSize);
+        folders_.emplace(key, id);
+        return id;
+    }
+
+    IndexBuilder builder_;
+    std::map<std::string, std::uint32_t> folders_;
+};
+
+SearchQuery query_of(std::string text, bool pinyin = true) {
+    SearchQuery q;
+    q.text = std::move(text);
+    q.pinyin = pinyin;
+    return q;
+}
+
+std::vector<SearchHit> run(const SearchIndex& index, const SearchQuery& query, const FilterSettings& settings = {}) {
+    return search_files(index, settings, query, kBaseTime + 1000);
+}
+
+std::vector<std::string> paths_of(const std::vector<SearchHit>& hits) {
+    std::vector<std::string> out;
+    for (const SearchHit& h : hits) {
+        out.push_back(h.path);
+    }
+    return out;
+}
+
+const SearchHit* find_hit(const std::vector<SearchHit>& hits, std::string_view path) {
+    const auto it = std::find_if(hits.begin(), hits.end(), [path](const SearchHit& h) { return h.path == path; });
+    return it == hits.end() ? nullptr : &*it;
+}
+
+SearchIndex chinese_documents() {
+    TreeBuilder t;
+    t.file("C:\\docs\\报告.docx");
+    t.file("C:\\docs\\年度工作报告汇总说明.docx");
+    t.file("C:\\跨境电商\\采购请示.docx");
+    t.file("C:\\docs\\readme_english.txt");
+    return std::move(t).finish();
+}
+
+TEST(ScoreTermTest, ScoresLiteralPinyinAndMixedMatches) {
+    struct Case {
+        std::string name;
+        std::string term;
+        bool single;
+        bool pinyin;
+        std::int32_t score;
+    };
+    const std::vector<Case> cases = {
+        {"报告.docx", "报告", true, false, 209},                  // whole stem, Han name
+        {"年度工作报告汇总说明.docx", "报告", true, false, 101},  // inside a run of Han characters
+        {"报告.docx", "bao", false, true, 134},
+        {"报告.docx", "gao", false, true, 124},
+        {"报告.docx", "baogao", true, true, 187},
+        {"报告.docx", "baogao", false, true, 171},  // the whole-stem bonus is smaller with several terms
+        {"采购请示.docx", "qs", false, true, 132},  // pure initials at a word start
+        {"采购请示.docx", "请s", true, true, 122},  // mixed term
+        {"Report.txt", "report", true, false, 185},
+        {"my_report.txt", "report", true, false, 112 + 6 * 25 / 9},
+        {"myreport.txt", "report", true, false, 76 - 2 + 6 * 25 / 8},
+        {"報告.docx", "报告", true, false, 209},  // found through the simplified form of the name
+        {"报告.docx", "bao", false, false, 0},    // pinyin off
+        {"bgs_data.txt", "bgd", true, true, 0},   // no literal match, no Han flag: pinyin is not tried
+        {"", "a", true, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + " / " + c.term);
+        const std::vector<char32_t> chars = to_code_points(c.name);
+        std::vector<char32_t> lower;
+        std::transform(chars.begin(), chars.end(), std::back_inserter(lower), lower_char);
+        const CompiledTerm term = CompiledTerm::create(c.term);
+        EXPECT_EQ(score_term(c.name, chars, lower, contains_han(c.name), term, c.single, c.pinyin), c.score);
+    }
+}
+
+TEST(SearchFilesTest, RanksChineseNamesAsTheWorkedExamples) {
+    const SearchIndex index = chinese_documents();
+    struct Case {
+        std::string query;
+        std::string path;
+        std::int32_t score;
+    };
+    const std::vector<Case> cases = {
+        {"报告", "C:\\docs\\报告.docx", 221},         {"报告", "C:\\docs\\年度工作报告汇总说明.docx", 113},
+        {"bao gao", "C:\\docs\\报告.docx", 270},       // two terms 134 + 124 beat the combined 187
+        {"kj qs", "C:\\跨境电商\\采购请示.docx", 78},  // kj only matches the folder
+        {"请s", "C:\\跨境电商\\采购请示.docx", 134},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query + " -> " + c.path);
+        const std::vector<SearchHit> hits = run(index, query_of(c.query));
+        const SearchHit* hit = find_hit(hits, c.path);
+        ASSERT_NE(hit, nullptr);
+        EXPECT_EQ(hit->score, c.score);
+    }
+    const std::vector<SearchHit> hits = run(index, query_of("报告"));
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_EQ(hits[0].name, "报告.docx");
+    // Without pinyin the initials find nothing.
+    EXPECT_TRUE(run(index, query_of("kj qs", false)).empty());
+}
+
+// The name pass takes shortcuts for ASCII and Han-only terms; every name must still be found
+// exactly when `CompiledTerm::matches` holds.
+TEST(SearchFilesTest, NamePassAgreesWithCompiledTerms) {
+    const std::vector<std::string> names = {"Key.txt",
+                                            "\xE2\x84\xAA"
+                                            "ey.txt",  // Kelvin sign: lowers to 'k'
+                                            "\xC4\xB0"
+                                            "ndex.md",
+                                            "index.md",
+                                            "報告.docx",
+                                            "报告.docx",
+                                            "年度报告_2024.xlsx",
+                                            "baogao.txt",
+                                            "BAO gao.txt",
+                                            "照片 key.jpg",
+                                            "café.txt",
+                                            "CAFÉ.txt"};
+    TreeBuilder t;
+    for (const std::string& name : names) {
+        t.file("C:\\n\\" + name);
+    }
+    const SearchIndex index = std::move(t).finish();
+    for (const std::string term : {"key", "index", "报告", "bao", "gao", "café", "bg", "报g"}) {
+        for (const bool pinyin : {false, true}) {
+            SCOPED_TRACE(testing::Message() << term << (pinyin ? " with pinyin" : ""));
+            const CompiledTerm compiled = CompiledTerm::create(term);
+            std::vector<std::string> expected;
+            for (const std::string& name : names) {
+                if (compiled.matches(name, contains_han(name), pinyin)) {
+                    expected.push_back(name);
+                }
+            }
+            std::vector<std::string> found;
+            for (const SearchHit& h : run(index, query_of(term, pinyin))) {
+                found.push_back(h.name);
+            }
+            std::sort(expected.begin(), expected.end());
+            std::sort(found.begin(), found.end());
+            if (pinyin) {
+                EXPECT_FALSE(expected.empty());  // every term finds something
+            }
+            EXPECT_EQ(found, expected);
+        }
+    }
+}
+
+TEST(SearchFilesTest, ChineseFirstPutsHanNamesAhead) {
+    TreeBuilder t;
+    t.file("C:\\d\\readme_english.txt", kBaseTime - 500);  // oldest: first by time alone
+    t.file("C:\\d\\报告.docx", kBaseTime);
+    t.file("C:\\d\\照片 report.jpg", kBaseTime - 100);
+    t.file("C:\\d\\report.docx", kBaseTime - 50);
+    const SearchIndex index = std::move(t).finish();
+
+    for (const bool descending : {false, true}) {
+        SCOPED_TRACE(descending ? "newest first" : "oldest first");
+        SearchQuery q = query_of("");
+        q.sort_mode = 3;
+        q.chinese_first = true;
+        q.descending = descending;
+        const std::vector<SearchHit> hits = run(index, q);
+        const auto english =
+            std::find_if(hits.begin(), hits.end(), [](const SearchHit& h) { return h.name == "readme_english.txt"; });
+        ASSERT_NE(english, hits.end());
+        for (auto it = english; it != hits.end(); ++it) {
+            EXPECT_FALSE(contains_han(it->name)) << it->name;
+        }
+        EXPECT_EQ(std::count_if(hits.begin(), english, [](const SearchHit& h) { return contains_han(h.name); }), 2);
+    }
+
+    // A weaker term score on a Han name still ranks above an English name.
+    SearchQuery q = query_of("report");
+    q.chinese_first = true;
+    const std::vector<SearchHit> hits = run(index, q);
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_EQ(hits[0].name, "照片 report.jpg");
+    EXPECT_EQ(hits[0].score, 10000 + 112 + 24 + 6 * 25 / 9);
+    q.chinese_first = false;
+    EXPECT_EQ(run(index, q)[0].name, "report.docx");
+}
+
+TEST(SearchFilesTest, SkipRulesHideNames) {
+    TreeBuilder t;
+    t.file("C:\\w\\~$temp_lock.docx");
+    t.file("C:\\w\\temp_lock.docx");
+    t.file("C:\\w\\temp_lock.tmp");
+    t.folder("C:\\w\\temp_dir.tmp");
+    SearchState state;
+    state.publish_index(std::move(t).finish(), "ready");
+
+    // The state starts with the default skip name "~$*".
+    EXPECT_EQ(paths_of(search_files(state, query_of("temp"))),
+              (std::vector<std::string>{"C:\\w\\temp_lock.docx", "C:\\w\\temp_dir.tmp", "C:\\w\\temp_lock.tmp"}));
+    state.set_search_settings({.skip_exts = {"TMP"}, .skip_names = {}, .exclude_dirs = {}});
+    EXPECT_EQ(paths_of(search_files(state, query_of("temp"))),
+              (std::vector<std::string>{"C:\\w\\temp_lock.docx", "C:\\w\\temp_dir.tmp", "C:\\w\\~$temp_lock.docx"}));
+}
+
+TEST(SearchFilesTest, ExtensionFilterListsNewestFirst) {
+    TreeBuilder t;
+    t.file("C:\\p\\old.pdf", kBaseTime - 300);
+    t.file("C:\\p\\new.PDF", kBaseTime - 10);
+    t.file("C:\\p\\mid.pdf", kBaseTime - 100);
+    t.file("C:\\p\\note.docx", kBaseTime);
+    t.folder("C:\\p\\folder.pdf");
+    const SearchIndex index = std::move(t).finish();
+    const std::vector<SearchHit> hits = run(index, query_of("ext:pdf"));
+    EXPECT_EQ(paths_of(hits), (std::vector<std::string>{"C:\\p\\new.PDF", "C:\\p\\mid.pdf", "C:\\p\\old.pdf"}));
+    ASSERT_FALSE(hits.empty());
+    EXPECT_EQ(hits[0].ext, ".pdf");
+}
+
+TEST(SearchFilesTest, HitsCarryTheNodeFacts) {
+    TreeBuilder t;
+    t.file("C:\\Users\\Report.Final.DOCX", kBaseTime - 7, 1234567);
+    t.folder("C:\\Users\\report.d");
+    t.file("C:\\Users\\report", kBaseTime - 9, 0);
+    const SearchIndex index = std::move(t).finish();
+    const std::vector<SearchHit> hits = run(index, query_of("report"));
+    ASSERT_EQ(hits.size(), 3u);
+    const SearchHit* file = find_hit(hits, "C:\\Users\\Report.Final.DOCX");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->name, "Report.Final.DOCX");
+    EXPECT_EQ(file->dir, "C:\\Users");
+    EXPECT_EQ(file->ext, ".docx");
+    EXPECT_EQ(file->size, 1234567);
+    EXPECT_EQ(file->mtime, static_cast<std::int32_t>(kBaseTime - 7));
+    EXPECT_FALSE(file->is_dir);
+    EXPECT_TRUE(file->snippet.empty());
+    const SearchHit* folder = find_hit(hits, "C:\\Users\\report.d");
+    ASSERT_NE(folder, nullptr);
+    EXPECT_TRUE(folder->is_dir);
+    EXPECT_EQ(folder->ext, "");
+    EXPECT_EQ(folder->size, 0);
+    const SearchHit* bare = find_hit(hits, "C:\\Users\\report");
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(bare->ext, "");
+    EXPECT_EQ(bare->score, 160 + 25);  // whole name
+}
+
+TEST(SearchFilesTest, LimitCapsHitsAndSkipsExcludedCandidates) {
+    TreeBuilder t;
+    for (int i = 0; i < 600; ++i) {
+        // Many equal times and sizes, so the order of ties is exercised.
+        t.file("C:\\keep\\file_" + std::to_string(i) + ".txt", kBaseTime - static_cast<std::uint32_t>(i % 7),
+               static_cast<std::uint64_t>(1000 + i % 13));
+    }
+    for (int i = 0; i < 100; ++i) {
+        t.file("C:\\skip\\file_" + std::to_string(i) + ".txt", kBaseTime + 10, 5000);  // newest of all
+    }
+    const SearchIndex index = std::move(t).finish();
+    const FilterSettings exclude{.skip_exts = {}, .skip_names = {}, .exclude_dirs = {"C:\\Skip\\"}};
+
+    for (std::uint8_t mode = 0; mode <= 3; ++mode) {
+        for (const bool descending : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "sort " << int{mode} << (descending ? " descending" : ""));
+            SearchQuery q = query_of("file");
+            q.sort_mode = mode;
+            q.descending = descending;
+            const std::vector<SearchHit> all = run(index, q);
+            EXPECT_EQ(all.size(), 700u);
+            q.limit = 500;
+            const std::vector<SearchHit> capped = run(index, q);
+            ASSERT_EQ(capped.size(), 500u);
+            const std::vector<std::string> all_paths = paths_of(all);
+            EXPECT_EQ(paths_of(capped), std::vector<std::string>(all_paths.begin(), all_paths.begin() + 500));
+
+            const std::vector<SearchHit> kept = run(index, q, exclude);
+            ASSERT_EQ(kept.size(), 500u);  // the excluded 100 do not count toward the limit
+            std::vector<std::string> expected;
+            for (const std::string& p : all_paths) {
+                if (p.starts_with("C:\\keep\\") && expected.size() < 500) {
+                    expected.push_back(p);
+                }
+            }
+            EXPECT_EQ(paths_of(kept), expected);
+        }
+    }
+}
+
+TEST(SearchFilesTest, SortModesOrderHits) {
+    TreeBuilder t;
+    t.file("C:\\s\\b.txt", kBaseTime - 1, 300);
+    t.file("C:\\s\\A.txt", kBaseTime - 3, 100);
+    t.file("C:\\s\\a.txt", kBaseTime - 2, 200);
+    t.file("C:\\s\\ab.txt", kBaseTime - 2, 200);
+    const SearchIndex index = std::move(t).finish();
+    struct Case {
+        std::uint8_t mode;
+        bool descending;
+        std::vector<std::string> names;
+    };
+    const std::vector<Case> cases = {
+        {1, false, {"A.txt", "a.txt", "ab.txt", "b.txt"}},  // equal keys keep index order
+        {1, true, {"b.txt", "ab.txt", "A.txt", "a.txt"}},
+        {2, false, {"A.txt", "a.txt", "ab.txt", "b.txt"}},
+        {2, true, {"b.txt", "a.txt", "ab.txt", "A.txt"}},
+        {3, false, {"A.txt", "a.txt", "ab.txt", "b.txt"}},
+        {3, true, {"b.txt", "a.txt", "ab.txt", "A.txt"}},
+        {0, true, {"b.txt", "a.txt", "ab.txt", "A.txt"}},  // no terms: newest first
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "sort " << int{c.mode} << (c.descending ? " descending" : ""));
+        SearchQuery q = query_of("*.txt");
+        q.sort_mode = c.mode;
+        q.descending = c.descending;
+        std::vector<std::string> names;
+        for (const SearchHit& h : run(index, q)) {
+            names.push_back(h.name);
+        }
+        EXPECT_EQ(names, c.names);
+    }
+}
+
+// Term k of "w01" .. "w17"; digits keep the terms from forming a combined term.
+std::string term_text(int count) {
+    std::string text;
+    for (int k = 1; k <= count; ++k) {
+        text += (k < 10 ? " w0" : " w") + std::to_string(k);
+    }
+    return text;
+}
+
+TEST(SearchFilesTest, AncestorCompletionStopsAtSixteenTerms) {
+    std::string folder_name;
+    for (int k = 1; k <= 15; ++k) {
+        folder_name += (k < 10 ? "w0" : "w") + std::to_string(k);
+    }
+    TreeBuilder t;
+    t.file("C:\\" + folder_name + "\\w16.txt");
+    t.file("C:\\" + folder_name + "\\w16w17.txt");
+    const SearchIndex index = std::move(t).finish();
+
+    const std::vector<SearchHit> sixteen = run(index, query_of(term_text(16)));
+    ASSERT_EQ(sixteen.size(), 2u);
+    // Half the file's own score, plus 12 for .txt.
+    EXPECT_EQ(find_hit(sixteen, "C:\\" + folder_name + "\\w16.txt")->score, (160 + 25) / 2 + 12);
+    EXPECT_EQ(find_hit(sixteen, "C:\\" + folder_name + "\\w16w17.txt")->score, (132 + 12) / 2 + 12);
+    EXPECT_TRUE(run(index, query_of(term_text(17))).empty());
+}
+
+TEST(SearchFilesTest, AncestorCompletionNeedsEveryMissingTermAbove) {
+    TreeBuilder t;
+    t.file("C:\\projects\\alpha\\notes.txt");
+    t.file("C:\\alpha\\other\\notes.txt");
+    t.file("C:\\beta\\notes.txt");
+    const SearchIndex index = std::move(t).finish();
+    EXPECT_EQ(paths_of(run(index, query_of("alpha notes"))),
+              (std::vector<std::string>{"C:\\projects\\alpha\\notes.txt", "C:\\alpha\\other\\notes.txt"}));
+    EXPECT_EQ(paths_of(run(index, query_of("alpha projects notes"))),
+              (std::vector<std::string>{"C:\\projects\\alpha\\notes.txt"}));
+    // Matching terms only in folders is not enough: the name itself must match one.
+    EXPECT_EQ(paths_of(run(index, query_of("alpha projects"))), (std::vector<std::string>{"C:\\projects\\alpha"}));
+}
+
+TEST(SearchFilesTest, MatchAncestorsEndsOnALoopingParentChain) {
+    TreeBuilder t;
+    const std::uint32_t a = t.folder("C:\\alpha");
+    const std::uint32_t b = t.folder("C:\\alpha\\beta");
+    SearchIndex index = std::move(t).finish();
+    index.node_chunks[0][a].parent = b;  // only a damaged index loops
+    const std::vector<CompiledTerm> terms = {CompiledTerm::create("alpha"), CompiledTerm::create("beta"),
+                                             CompiledTerm::create("gamma")};
+    AncestorMemo memo;
+    EXPECT_EQ(match_ancestors(index, b, terms, false, memo), 0b011u);
+    EXPECT_EQ(memo.at(b), 0b011u);
+}
+
+TEST(SearchFilesTest, EmptyIndexGivesNoHits) {
+    SearchState state;
+    EXPECT_TRUE(search_files(state, query_of("")).empty());
+    EXPECT_TRUE(search_files(state, query_of("x")).empty());
+}
+
+TEST(SearchFilesTest, SearchRunningDuringPublishFinishesOnItsIndex) {
+    TreeBuilder old_tree;
+    old_tree.file("C:\\old\\report_old.txt");
+    SearchState state;
+    state.publish_index(std::move(old_tree).finish(), "old");
+    std::weak_ptr<const SearchIndex> old_index = state.index();
+
+    std::promise<void> copied;
+    std::promise<void> published;
+    std::shared_future<void> published_future = published.get_future().share();
+    std::vector<SearchHit> hits;
+    std::thread searcher([&] {
+        hits = search_files_for_testing(state, query_of("report"), [&] {
+            copied.set_value();
+            published_future.wait();
+        });
+    });
+    copied.get_future().wait();
+    TreeBuilder new_tree;
+    new_tree.file("C:\\new\\report_new.txt");
+    state.publish_index(std::move(new_tree).finish(), "new");
+    EXPECT_FALSE(old_index.expired());  // the running search still holds it
+    published.set_value();
+    searcher.join();
+
+    EXPECT_EQ(paths_of(hits), (std::vector<std::string>{"C:\\old\\report_old.txt"}));
+    EXPECT_TRUE(old_index.expired());
+    EXPECT_EQ(paths_of(search_files(state, query_of("report"))), (std::vector<std::string>{"C:\\new\\report_new.txt"}));
+}
+
+}  // namespace
+}  // namespace kx::search

@@ -1,0 +1,214 @@
+// The controller's side of each `UiCommand`.
+#include "controller/controller.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "controller/hooks.h"
+#include "controller/host_dispatch.h"
+#include "kx/core/config/data_dir.h"
+#include "kx/core/diagnostics.h"
+#include "kx/core/native/elevation.h"
+#include "kx/core/palette.h"
+#include "kx/core/paths.h"
+
+namespace kx::app {
+
+using detail::ask;
+using detail::call;
+using detail::pick;
+using detail::with_config;
+
+namespace {
+
+// The day `step` places from the current one, wrapping around; none for an empty list.
+std::optional<std::size_t> stepped_day(config::WallpaperCfg section, std::int32_t step) {
+    const config::WallpaperStep direction = step < 0 ? config::WallpaperStep::Previous : config::WallpaperStep::Next;
+    std::optional<std::size_t> day;
+    for (std::int32_t i = 0; i < std::abs(step); ++i) {
+        day = config::step_wallpaper(section, direction);
+        if (!day) {
+            return std::nullopt;
+        }
+        section.current = section.days[*day].date;
+    }
+    return day;
+}
+
+void wallpaper_step(Controller& c, std::int32_t step) {
+    if (step == 2) {
+        with_config(c, [](config::AppConfig& cfg) {
+            cfg.wallpaper.pinned = !cfg.wallpaper.pinned;
+            detail::save_quietly(cfg);
+        });
+        if (ask(c.services.overlay_shown, "overlay_shown").value_or(false)) {
+            call(c.services.compose_overlay, "compose_overlay");
+        }
+        return;
+    }
+    const config::WallpaperCfg section = with_config(c, [](const config::AppConfig& cfg) { return cfg.wallpaper; });
+    if (!section.enabled || section.pinned || section.days.empty()) {
+        return;
+    }
+    std::optional<std::size_t> day;
+    if (step == 0) {
+        day = ask(c.services.pick_random_wallpaper, "pick_random_wallpaper", section).value_or(std::nullopt);
+    } else {
+        day = stepped_day(section, step);
+    }
+    if (!day || *day >= section.days.size()) {
+        return;
+    }
+    const std::optional<std::filesystem::path> dir = ask(c.services.wallpaper_dir, "wallpaper_dir", section.dir);
+    if (!dir) {
+        return;
+    }
+    const config::WallpaperDay& picked = section.days[*day];
+    call(c.services.start_wallpaper_change, "start_wallpaper_change", *dir / core::path_from_utf8(picked.file),
+         picked.date);
+}
+
+void report_ntp(Controller& c, std::string text) {
+    const std::string title(pick("NTP 对时", "NTP Time Sync"));
+    if (with_config(c, [](const config::AppConfig& cfg) { return cfg.general.show_tray_icon; })) {
+        call(c.services.show_tray_balloon, "show_tray_balloon", title, std::move(text));
+        return;
+    }
+    call(c.services.show_info_box, "show_info_box", title, std::move(text));
+}
+
+void ntp_sync_now(Controller& c) {
+    if (c.ntp_sync_running) {
+        return;
+    }
+    c.ntp_sync_running = true;
+    const bool elevated = core::native::is_elevated();
+    if (!elevated) {
+        // Each argument is quoted on its own: a folder such as "D:\" reaches the copy intact.
+        const std::vector<std::string> arguments = ntp_sync_arguments(config::resolve_data_dir());
+        if (core::native::run_as_admin(arguments)) {
+            c.ntp_sync_running = false;
+            if (with_config(c, [](const config::AppConfig& cfg) { return cfg.general.show_tray_icon; })) {
+                call(c.services.show_tray_balloon, "show_tray_balloon", std::string("NTP 对时"),
+                     std::string("已启动提权子进程执行系统校时…"));
+            }
+            return;
+        }
+        // Declined or failed: measure only.
+    }
+    if (!c.services.ntp_sync) {
+        detail::log_missing("ntp_sync");
+        c.ntp_sync_running = false;
+        return;
+    }
+    // The one long operation under the configuration lock: the time-server queries.
+    std::string result = with_config(c, [&c, elevated](config::AppConfig& cfg) {
+        std::string text = c.services.ntp_sync(cfg.ntp, elevated);
+        detail::save_quietly(cfg);
+        return text;
+    });
+    c.ntp_sync_running = false;
+    if (!elevated) {
+        result = std::string(
+                     pick("当前非管理员，仅测量时间偏差：", "Not running as administrator; offset measured only: ")) +
+                 result;
+    }
+    report_ntp(c, std::move(result));
+}
+
+void toggle_autostart(Controller& c) {
+    const std::optional<bool> current = ask(c.services.autostart_enabled, "autostart_enabled");
+    if (!current) {
+        return;
+    }
+    const bool on = !*current;
+    call(c.services.set_autostart, "set_autostart", on);
+    with_config(c, [on](config::AppConfig& cfg) {
+        cfg.general.auto_start = on;
+        detail::save_quietly(cfg);
+    });
+    call(c.services.set_overlay_autostart, "set_overlay_autostart", on);
+}
+
+void clipboard_delete(Controller& c, std::uint64_t n) {
+    if (n == 0) {
+        return;
+    }
+    call(c.services.with_clipboard_history, "with_clipboard_history",
+         [n](LockedClipboardHistory& history) { delete_clipboard_entry(history, n); });
+}
+
+void apply_and_refresh(Controller& c) {
+    call(c.services.apply_config, "apply_config");
+    call(c.services.rescan_desktop, "rescan_desktop");
+    if (ask(c.services.overlay_shown, "overlay_shown").value_or(false)) {
+        call(c.services.compose_overlay, "compose_overlay");
+    }
+}
+
+struct CommandRunner {
+    Controller& c;
+
+    void operator()(cmd::OpenSettings& command) const {
+        call(c.services.open_settings, "open_settings", std::move(command.page));
+    }
+    void operator()(cmd::ToggleBoxes&) const { call(c.services.toggle_boxes, "toggle_boxes"); }
+    void operator()(cmd::Exit&) const { c.platform->post_quit(); }
+    void operator()(cmd::RefreshWeather&) const { call(c.services.refresh_weather, "refresh_weather", true); }
+    void operator()(cmd::NtpSyncNow&) const { ntp_sync_now(c); }
+    void operator()(cmd::ToggleSearch&) const {
+        if (with_config(c, [](const config::AppConfig& cfg) { return cfg.search.enabled; })) {
+            call(c.services.toggle_search_window, "toggle_search_window");
+        }
+    }
+    void operator()(cmd::OpenCleaner&) const {
+        const std::string theme = with_config(c, [](const config::AppConfig& cfg) { return cfg.appearance.theme; });
+        call(c.services.open_cleaner_window, "open_cleaner_window", palette::resolve_theme_palette(theme));
+    }
+    void operator()(cmd::RegionShot&) const { call(c.services.region_screenshot, "region_screenshot"); }
+    void operator()(cmd::FullscreenShot&) const { call(c.services.fullscreen_screenshot, "fullscreen_screenshot"); }
+    void operator()(cmd::WindowShot&) const { call(c.services.window_screenshot, "window_screenshot"); }
+    void operator()(cmd::Wallpaper& command) const { wallpaper_step(c, command.step); }
+    void operator()(cmd::ApplyMonitorConfig&) const {
+        const config::AppConfig copy = with_config(c, [](const config::AppConfig& cfg) { return cfg.clone(); });
+        call(c.services.apply_monitor_config, "apply_monitor_config", copy);
+    }
+    void operator()(cmd::StartSensorHost&) const {
+        call(c.services.start_sensor_host_elevated, "start_sensor_host_elevated");
+    }
+    void operator()(cmd::ToggleAutostart&) const { toggle_autostart(c); }
+    void operator()(cmd::ClipboardSetActive& command) const {
+        call(c.services.activate_clipboard_entry, "activate_clipboard_entry", command.n);
+    }
+    void operator()(cmd::ClipboardPaste& command) const {
+        call(c.services.paste_clipboard_slot, "paste_clipboard_slot", command.n);
+    }
+    void operator()(cmd::ClipboardDelete& command) const { clipboard_delete(c, command.n); }
+    void operator()(cmd::ClipboardClear&) const { call(c.services.clear_clipboard_history, "clear_clipboard_history"); }
+    void operator()(cmd::ApplyConfigAndRefresh&) const { apply_and_refresh(c); }
+};
+
+}  // namespace
+
+void run_ui_command(Controller& c, UiCommand& command) {
+    std::visit(CommandRunner{c}, command);
+}
+
+std::size_t drain_ui_commands(Controller& c) {
+    if (!c.commands) {
+        return 0;
+    }
+    return drain_commands(*c.commands, [&c](UiCommand& command) { run_ui_command(c, command); });
+}
+
+void delete_clipboard_entry(LockedClipboardHistory& history, std::uint64_t n) {
+    const std::optional<std::size_t> index = clipboard_index_from_newest(n, history.size());
+    if (!index) {
+        return;
+    }
+    history.erase_at(*index);
+    history.save();
+    history.remove_orphan_images();
+}
+
+}  // namespace kx::app

@@ -1,0 +1,56 @@
+#pragma once
+
+// Calling the controller's hooks: an empty one logs that its subsystem is missing.
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "controller/controller.h"
+#include "kx/core/language.h"
+
+namespace kx::app::detail {
+
+void log_missing(std::string_view hook);
+
+// Calls a hook that returns nothing; false when it is empty.
+template <typename... P, typename... A>
+bool call(const std::function<void(P...)>& hook, std::string_view name, A&&... args) {
+    if (!hook) {
+        log_missing(name);
+        return false;
+    }
+    hook(std::forward<A>(args)...);
+    return true;
+}
+
+// Calls a hook that answers; none when it is empty.
+template <typename R, typename... P, typename... A>
+requires(!std::is_void_v<R>) std::optional<R> ask(const std::function<R(P...)>& hook,
+                                                  std::string_view name,
+                                                  A&&... args) {
+    if (!hook) {
+        log_missing(name);
+        return std::nullopt;
+    }
+    return hook(std::forward<A>(args)...);
+}
+
+// Runs `read` with the configuration locked and returns what it returns.
+template <typename F>
+auto with_config(Controller& c, F&& read) {
+    std::lock_guard lock(c.config->mutex);
+    return std::forward<F>(read)(c.config->config);
+}
+
+// The Chinese or the English text, as `EnglishUi` says now.
+inline std::string_view pick(std::string_view zh, std::string_view en) {
+    return language::EnglishUi.load() ? en : zh;
+}
+
+// Saves without a history copy; a failure is logged and otherwise ignored. Caller holds the lock.
+void save_quietly(const config::AppConfig& config);
+
+}  // namespace kx::app::detail

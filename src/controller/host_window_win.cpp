@@ -1,0 +1,211 @@
+#include "controller/host_window_win.h"
+
+#include <exception>
+#include <mutex>
+
+#include "controller/host_dispatch.h"
+#include "kx/core/diagnostics.h"
+#include "kx/core/native/desktop_win.h"
+#include "kx/core/native/foreground_win.h"
+#include "kx/core/text.h"
+#include "kx/core/win/error.h"
+
+namespace kx::app {
+
+namespace {
+
+class Win32HostPlatform : public HostPlatform {
+public:
+    explicit Win32HostPlatform(HWND host) : host_(host) {}
+
+    bool foreground_is_fullscreen() override { return core::native::is_foreground_fullscreen(); }
+    void post_quit() override { PostQuitMessage(0); }
+    void set_timer(std::uint32_t id, std::uint32_t period_ms) override {
+        (void)SetTimer(host_, id, period_ms, nullptr);
+    }
+    void kill_timer(std::uint32_t id) override { (void)KillTimer(host_, id); }
+    void hide_window(WindowHandle window) override { (void)ShowWindow(static_cast<HWND>(window), SW_HIDE); }
+    void destroy_window(WindowHandle window) override { (void)DestroyWindow(static_cast<HWND>(window)); }
+    bool hide_desktop_icons() override { return core::native::set_desktop_icons_visible(false); }
+    void clear_desktop_window_cache() override { core::native::clear_desktop_window_cache(); }
+
+private:
+    HWND host_ = nullptr;
+};
+
+std::uint32_t post_to(HWND window, UINT message, WPARAM wparam = 0, LPARAM lparam = 0) {
+    if (PostMessageW(window, message, wparam, lparam)) {
+        return 0;
+    }
+    const DWORD error = GetLastError();
+    return error != 0 ? error : ERROR_INVALID_WINDOW_HANDLE;
+}
+
+Controller* attached(HWND window) {
+    return reinterpret_cast<Controller*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+}
+
+template <typename T>
+std::unique_ptr<T> unbox(LPARAM lparam) {
+    return std::unique_ptr<T>(reinterpret_cast<T*>(lparam));
+}
+
+// True when the message is one of the host's (it then returns 0).
+bool handle_host_message(Controller& c, UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+        case WM_CLOSE:
+            c.platform->post_quit();
+            return true;
+        case WM_ENDSESSION:
+            on_end_session(c, wparam);
+            return true;
+        case WM_TIMER:
+            on_timer(c, wparam);
+            return true;
+        case WM_HOTKEY:
+            on_hotkey(c, static_cast<std::int64_t>(wparam));
+            return true;
+        case WM_CLIPBOARDUPDATE:
+            on_clipboard_update(c);
+            return true;
+        case kMsgTrayCallback:
+            on_tray_callback(c, static_cast<std::uint64_t>(lparam));
+            return true;
+        case kMsgUiCommand:
+            (void)drain_ui_commands(c);
+            return true;
+        case kMsgWeatherReady:
+            on_weather_ready(c);
+            return true;
+        case kMsgDesktopChanged:
+            on_desktop_changed(c);
+            return true;
+        case kMsgShowSearch:
+            on_show_search(c);
+            return true;
+        case kMsgUpdateCheckResult:
+            on_update_check_result(c, unbox<UpdateCheckResult>(lparam));
+            return true;
+        case kMsgUpdateDownloadResult:
+            on_update_download_result(c, unbox<UpdateDownloadResult>(lparam));
+            return true;
+        case kMsgBossPreview:
+            on_boss_preview(c, wparam);
+            return true;
+        case kMsgBlackoutPreview:
+            on_blackout_preview(c);
+            return true;
+        case kMsgFullscreenShotKey:
+            on_fullscreen_shot_key(c);
+            return true;
+        case kMsgTranslatePreview:
+            on_translate_preview(c, wparam);
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Without a controller the boxed results would leak: free them unread.
+void drop_boxed_result(UINT message, LPARAM lparam) {
+    if (message == kMsgUpdateCheckResult) {
+        (void)unbox<UpdateCheckResult>(lparam);
+    } else if (message == kMsgUpdateDownloadResult) {
+        (void)unbox<UpdateDownloadResult>(lparam);
+    }
+}
+
+}  // namespace
+
+LRESULT CALLBACK host_wnd_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
+    try {
+        Controller* c = attached(window);
+        if (c == nullptr) {
+            drop_boxed_result(message, lparam);
+            return DefWindowProcW(window, message, wparam, lparam);
+        }
+        if (handle_host_message(*c, message, wparam, lparam)) {
+            return 0;
+        }
+    } catch (const std::exception& e) {
+        core::diag_log_warn(core::fill_template("host_wnd_proc 异常: {}", {e.what()}));
+        return 0;
+    } catch (...) {
+        core::diag_log_warn("host_wnd_proc 异常");
+        return 0;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+std::expected<HWND, std::string> create_host_window(HINSTANCE instance) {
+    static std::once_flag registered;
+    static DWORD register_error = 0;
+    std::call_once(registered, [instance] {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.style = CS_DBLCLKS;
+        wc.lpfnWndProc = host_wnd_proc;
+        wc.hInstance = instance;
+        wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        wc.lpszClassName = kHostWindowClass;
+        if (RegisterClassExW(&wc) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+            register_error = GetLastError();
+        }
+    });
+    if (register_error != 0) {
+        return std::unexpected(core::win::win32_error_text("RegisterClassExW", register_error));
+    }
+    HWND host = CreateWindowExW(0, kHostWindowClass, L"Velloran", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr, instance,
+                                nullptr);
+    if (host == nullptr) {
+        return std::unexpected(core::win::last_error_text("CreateWindowExW"));
+    }
+    return host;
+}
+
+void attach_controller(HWND host, Controller* controller) {
+    SetWindowLongPtrW(host, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(controller));
+}
+
+Controller* detach_controller(HWND host) {
+    return reinterpret_cast<Controller*>(SetWindowLongPtrW(host, GWLP_USERDATA, 0));
+}
+
+void start_host_timers(HWND host) {
+    for (const HostTimerSpec& timer : kHostTimers) {
+        (void)SetTimer(host, timer.id, timer.period_ms, nullptr);
+    }
+}
+
+std::unique_ptr<HostPlatform> make_win32_host_platform(HWND host) {
+    return std::make_unique<Win32HostPlatform>(host);
+}
+
+UiCommandSender make_ui_command_sender(std::shared_ptr<CommandQueue> queue, HWND host) {
+    return UiCommandSender{std::move(queue), [host] { return post_to(host, kMsgUiCommand); }};
+}
+
+std::function<std::uint32_t()> post_show_search_callback(HWND host) {
+    return [host] { return post_to(host, kMsgShowSearch); };
+}
+
+std::function<std::uint32_t()> post_desktop_folder_changed_callback(HWND host) {
+    return [host] { return post_to(host, kMsgDesktopChanged); };
+}
+
+std::function<std::uint32_t(std::int32_t, std::int32_t)> post_desktop_right_click_callback(HWND overlay) {
+    return [overlay](std::int32_t x, std::int32_t y) {
+        return post_to(overlay, kMsgOverlayDesktopRightClick, static_cast<WPARAM>(static_cast<LONG_PTR>(x)),
+                       static_cast<LPARAM>(y));
+    };
+}
+
+LPARAM box_update_check_result(std::unique_ptr<UpdateCheckResult> result) {
+    return reinterpret_cast<LPARAM>(result.release());
+}
+
+LPARAM box_update_download_result(std::unique_ptr<UpdateDownloadResult> result) {
+    return reinterpret_cast<LPARAM>(result.release());
+}
+
+}  // namespace kx::app

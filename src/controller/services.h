@@ -1,0 +1,143 @@
+#pragma once
+
+// What the controller calls in the subsystems around it. Each hook is filled in by the start-up
+// road once its subsystem exists; an empty hook means the subsystem is not there: the controller
+// logs one line and goes on without it (nothing is pretended to have happened).
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "kx/core/config/app_config.h"
+#include "kx/core/palette.h"
+
+namespace kx::app {
+
+using WindowHandle = void*;  // HWND on Windows; never owned through this alias
+
+// The running resource sampler; the monitor module provides it.
+class MonitorHandle {
+public:
+    virtual ~MonitorHandle() = default;
+    virtual void stop() = 0;
+};
+
+// The weather worker's result; the weather module defines it.
+struct WeatherSnapshot;
+using WeatherSnapshotPtr = std::shared_ptr<const WeatherSnapshot>;
+
+// The clipboard history under its own lock, as the controller edits it.
+class LockedClipboardHistory {
+public:
+    virtual ~LockedClipboardHistory() = default;
+    [[nodiscard]] virtual std::size_t size() const = 0;
+    // Index 0 is the oldest entry.
+    virtual void erase_at(std::size_t index) = 0;
+    virtual void save() = 0;
+    virtual void remove_orphan_images() = 0;
+};
+
+struct LockedTarget {
+    std::string title;
+    std::uint64_t window = 0;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+};
+
+// A newer version, as the update check describes it.
+struct UpdateInfo {
+    std::string version;
+    std::string url;
+    std::string download_url;
+    std::string notes_zh;
+    std::string notes_en;
+};
+
+struct UpdatePrompt {
+    std::string title;
+    std::string text;
+};
+
+struct ControllerServices {
+    // Controller operations built around this record (tray, apply, commands, shots, workers).
+    std::function<void()> toggle_boxes;
+    std::function<void()> new_note;
+    std::function<void()> new_box;
+    std::function<void(std::optional<std::string> page)> open_settings;
+    std::function<void(std::string text, std::optional<std::string> mode)> open_quick_translate;
+    std::function<void(std::uint64_t slot)> paste_clipboard_slot;
+    std::function<void()> show_tray_menu;
+    std::function<void(std::string title, std::string text)> show_tray_balloon;
+    std::function<void()> remove_tray_icon;
+    std::function<void()> apply_config;
+    std::function<void(const config::AppConfig& copy)> apply_monitor_config;
+    std::function<void()> region_screenshot;
+    std::function<void()> fullscreen_screenshot;
+    std::function<void()> window_screenshot;
+    std::function<void(bool force)> refresh_weather;
+    std::function<void()> start_daily_wallpaper;
+    std::function<void(std::filesystem::path file, std::string date)> start_wallpaper_change;
+    std::function<void()> start_sensor_host_elevated;
+    std::function<void(std::string installer_url, std::string page_url)> spawn_update_download;
+    std::function<void()> check_power_action;
+    std::function<void()> controller_shutdown;
+
+    // Overlay and desktop model.
+    std::function<bool()> overlay_shown;
+    std::function<void()> compose_overlay;
+    std::function<void()> organize_overlay;
+    std::function<void()> rescan_desktop;
+    std::function<void(WeatherSnapshotPtr)> set_weather_snapshot;
+    std::function<void(MonitorHandle&)> set_monitor_snapshot;
+    std::function<void(bool on)> set_overlay_autostart;
+    std::function<void()> destroy_overlay_window;
+    std::function<void(std::string target, std::string verb)> shell_open;
+
+    // Search window.
+    std::function<void()> toggle_search_window;
+    std::function<void()> destroy_search_window;
+
+    // Clipboard history and listener.
+    std::function<void(bool enabled)> read_clipboard_update;
+    // Makes entry n the newest and, when there was one, puts it back on the system clipboard.
+    std::function<void(std::uint64_t n)> activate_clipboard_entry;
+    std::function<void(const std::function<void(LockedClipboardHistory&)>& edit)> with_clipboard_history;
+    std::function<void()> clear_clipboard_history;
+    std::function<void()> remove_clipboard_listener;
+
+    // Quick actions: boss key, blackout, auto-clicker.
+    std::function<std::optional<WindowHandle>(std::string style)> create_boss_window;
+    std::function<void(WindowHandle, std::string style)> toggle_boss_window;
+    std::function<void(WindowHandle)> destroy_boss_window;
+    std::function<std::optional<WindowHandle>()> create_blackout_window;
+    std::function<void(WindowHandle)> show_blackout;
+    std::function<void(WindowHandle)> toggle_blackout;
+    // The new running state, or the failure text.
+    std::function<std::expected<bool, std::string>(const config::AutoClickerCfg&)> toggle_auto_clicker;
+    std::function<std::string()> auto_clicker_status_text;
+    std::function<std::expected<LockedTarget, std::string>()> lock_target_window;
+    std::function<std::optional<std::string>()> take_auto_clicker_notice;
+
+    // Toast, message boxes, cleaner, settings.
+    std::function<void(std::string title, std::string text, std::uint32_t duration_ms, bool alert)> show_toast;
+    std::function<void(std::string title, std::string text)> show_info_box;
+    std::function<void(std::string title, std::string text)> show_warning_box;
+    std::function<bool(std::string title, std::string text)> show_confirm_box;
+    std::function<void(const palette::ThemePalette&)> open_cleaner_window;
+    std::function<bool()> autostart_enabled;
+    std::function<void(bool on)> set_autostart;
+
+    // Online services.
+    // Measures the offset, sets the clock when `apply`, records it in `ntp`; the result text.
+    std::function<std::string(config::NtpCfg& ntp, bool apply)> ntp_sync;
+    std::function<std::optional<std::size_t>(const config::WallpaperCfg&)> pick_random_wallpaper;
+    std::function<std::filesystem::path(const std::string& dir)> wallpaper_dir;
+    std::function<UpdatePrompt(const UpdateInfo&)> update_prompt_text;
+    std::function<std::optional<std::string>(const UpdateInfo&)> update_installer_url;
+};
+
+}  // namespace kx::app

@@ -1,0 +1,579 @@
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "controller/controller.h"
+#include "controller/host_dispatch.h"
+#include "controller/ui_command.h"
+#include "kx/core/diagnostics.h"
+#include "kx/core/env.h"
+#include "kx/core/file_io.h"
+#include "kx/core/language.h"
+#include "kx/core/native/elevation.h"
+#include "kx/core/native/shell.h"
+#include "kx/core/paths.h"
+#include "kx/core/text.h"
+#include "kx/testing/temp_dir.h"
+#include "main/command_line.h"
+
+namespace kx::app {
+namespace {
+
+using Log = std::vector<std::string>;
+
+class RecordingPlatform : public HostPlatform {
+public:
+    explicit RecordingPlatform(Log& log) : log_(log) {}
+    bool fullscreen = false;
+    bool icons_hide_ok = false;
+
+    bool foreground_is_fullscreen() override { return fullscreen; }
+    void post_quit() override { log_.push_back("quit"); }
+    void set_timer(std::uint32_t id, std::uint32_t period_ms) override {
+        log_.push_back("set_timer " + std::to_string(id) + " " + std::to_string(period_ms));
+    }
+    void kill_timer(std::uint32_t id) override { log_.push_back("kill_timer " + std::to_string(id)); }
+    void hide_window(WindowHandle) override { log_.push_back("hide_window"); }
+    void destroy_window(WindowHandle) override { log_.push_back("destroy_window"); }
+    bool hide_desktop_icons() override {
+        log_.push_back("hide_icons");
+        return icons_hide_ok;
+    }
+    void clear_desktop_window_cache() override { log_.push_back("clear_cache"); }
+
+private:
+    Log& log_;
+};
+
+class FakeClipboardHistory : public LockedClipboardHistory {
+public:
+    explicit FakeClipboardHistory(std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            std::string name = std::to_string(i);
+            name.insert(0, 1, 'e');
+            entries.push_back(std::move(name));
+        }
+    }
+    std::vector<std::string> entries;  // oldest first
+    int saves = 0;
+    int orphan_sweeps = 0;
+
+    std::size_t size() const override { return entries.size(); }
+    void erase_at(std::size_t index) override { entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(index)); }
+    void save() override { ++saves; }
+    void remove_orphan_images() override { ++orphan_sweeps; }
+};
+
+// A controller whose hooks record their calls, saving into a test folder.
+class ControllerTest : public ::testing::Test {
+protected:
+    ControllerTest() {
+        core::set_diag_log_path(dir_ / "diag.log");
+        auto platform = std::make_unique<RecordingPlatform>(log_);
+        platform_ = platform.get();
+        controller_ = make_controller(std::move(platform), nullptr, nullptr);
+        controller_->config->config.save_path = dir_ / "config.cobalt.json";
+        ControllerServices& s = controller_->services;
+        s.toggle_boxes = [this] { log_.push_back("toggle_boxes"); };
+        s.new_note = [this] { log_.push_back("new_note"); };
+        s.new_box = [this] { log_.push_back("new_box"); };
+        s.open_settings = [this](std::optional<std::string> page) {
+            log_.push_back("open_settings " + page.value_or("-"));
+        };
+        s.open_quick_translate = [this](std::string text, std::optional<std::string> mode) {
+            log_.push_back("translate '" + text + "' " + mode.value_or("-"));
+        };
+        s.paste_clipboard_slot = [this](std::uint64_t n) { log_.push_back("paste " + std::to_string(n)); };
+        s.refresh_weather = [this](bool force) { log_.push_back(force ? "weather force" : "weather"); };
+        s.region_screenshot = [this] { log_.push_back("region_shot"); };
+        s.fullscreen_screenshot = [this] { log_.push_back("fullscreen_shot"); };
+        s.window_screenshot = [this] { log_.push_back("window_shot"); };
+        s.organize_overlay = [this] { log_.push_back("organize"); };
+        s.toggle_search_window = [this] { log_.push_back("toggle_search"); };
+        s.apply_config = [this] { log_.push_back("apply_config"); };
+        s.rescan_desktop = [this] { log_.push_back("rescan"); };
+        s.compose_overlay = [this] { log_.push_back("compose"); };
+        s.overlay_shown = [this] { return overlay_shown_; };
+        s.controller_shutdown = [this] { log_.push_back("shutdown"); };
+        s.toggle_auto_clicker = [this](const config::AutoClickerCfg&) -> std::expected<bool, std::string> {
+            log_.push_back("toggle_auto_clicker");
+            return true;
+        };
+        s.lock_target_window = [this]() -> std::expected<LockedTarget, std::string> {
+            log_.push_back("lock_target");
+            return LockedTarget{"Notepad", 0x1A2B, 10, -4};
+        };
+        s.show_toast = [this](std::string title, std::string text, std::uint32_t ms, bool alert) {
+            log_.push_back("toast " + title + " | " + text + " | " + std::to_string(ms) + (alert ? " alert" : ""));
+        };
+        s.create_blackout_window = [this]() -> std::optional<WindowHandle> {
+            log_.push_back("create_blackout");
+            return &blackout_;
+        };
+        s.show_blackout = [this](WindowHandle) { log_.push_back("show_blackout"); };
+        s.toggle_blackout = [this](WindowHandle) { log_.push_back("toggle_blackout"); };
+        s.create_boss_window = [this](std::string style) -> std::optional<WindowHandle> {
+            log_.push_back("create_boss " + style);
+            return &boss_;
+        };
+        s.toggle_boss_window = [this](WindowHandle, std::string style) { log_.push_back("toggle_boss " + style); };
+        s.show_info_box = [this](std::string title, std::string text) {
+            log_.push_back("info " + title + " | " + text);
+        };
+        s.show_warning_box = [this](std::string title, std::string text) {
+            log_.push_back("warning " + title + " | " + text);
+        };
+        s.show_tray_balloon = [this](std::string title, std::string text) {
+            log_.push_back("balloon " + title + " | " + text);
+        };
+        s.with_clipboard_history = [this](const std::function<void(LockedClipboardHistory&)>& edit) { edit(history_); };
+    }
+    ~ControllerTest() override {
+        language::EnglishUi = false;
+        core::set_diag_log_path(std::nullopt);
+    }
+
+    void send(UiCommand command) { controller_->commands->push(std::move(command)); }
+    Log take_log() { return std::exchange(log_, {}); }
+    config::AppConfig& cfg() { return controller_->config->config; }
+
+    kx::testing::TempDir dir_{"controller"};
+    Log log_;
+    RecordingPlatform* platform_ = nullptr;
+    std::unique_ptr<Controller> controller_;
+    bool overlay_shown_ = true;
+    FakeClipboardHistory history_{3};
+    int blackout_ = 0;
+    int boss_ = 0;
+};
+
+TEST(UiCommandTest, VariantNumbersAreTheCommandNumbers) {
+    const std::vector<std::pair<UiCommand, std::size_t>> cases = {
+        {cmd::OpenSettings{}, 0},
+        {cmd::ToggleBoxes{}, 1},
+        {cmd::Exit{}, 2},
+        {cmd::RefreshWeather{}, 3},
+        {cmd::NtpSyncNow{}, 4},
+        {cmd::ToggleSearch{}, 5},
+        {cmd::OpenCleaner{}, 6},
+        {cmd::RegionShot{}, 7},
+        {cmd::FullscreenShot{}, 8},
+        {cmd::WindowShot{}, 9},
+        {cmd::Wallpaper{}, 10},
+        {cmd::ApplyMonitorConfig{}, 11},
+        {cmd::StartSensorHost{}, 12},
+        {cmd::ToggleAutostart{}, 13},
+        {cmd::ClipboardSetActive{}, 14},
+        {cmd::ClipboardPaste{}, 15},
+        {cmd::ClipboardDelete{}, 16},
+        {cmd::ClipboardClear{}, 17},
+        {cmd::ApplyConfigAndRefresh{}, 18},
+    };
+    ASSERT_EQ(std::variant_size_v<UiCommand>, cases.size());
+    for (const auto& [command, number] : cases) {
+        EXPECT_EQ(command.index(), number);
+    }
+}
+
+TEST(UiCommandTest, SendersOnManyThreadsLoseNothing) {
+    auto queue = std::make_shared<CommandQueue>();
+    std::atomic<int> wakes = 0;
+    const UiCommandSender sender{queue, [&wakes] {
+                                     ++wakes;
+                                     return std::uint32_t{0};
+                                 }};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&sender, t] {
+            for (std::uint64_t i = 0; i < 250; ++i) {
+                send_ui_command(sender, cmd::ClipboardPaste{static_cast<std::uint64_t>(t) * 1000 + i});
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    std::vector<std::uint64_t> last(4, 0);
+    std::size_t seen = drain_commands(*queue, [&last](UiCommand& command) {
+        const std::uint64_t n = std::get<cmd::ClipboardPaste>(command).n;
+        // Each thread's commands come out in its sending order.
+        if (n % 1000 != 0) {
+            EXPECT_EQ(last[n / 1000] + 1, n % 1000);
+        }
+        last[n / 1000] = n % 1000;
+    });
+    EXPECT_EQ(seen, 1000U);
+    EXPECT_EQ(wakes.load(), 1000);
+    EXPECT_EQ(queue->size(), 0U);
+}
+
+TEST_F(ControllerTest, OneDrainRunsEveryQueuedCommandInOrderAndTheNextFindsNone) {
+    const UiCommandSender sender{controller_->commands, [] { return std::uint32_t{0}; }};
+    send_ui_command(sender, cmd::OpenSettings{"粘贴板"});
+    send_ui_command(sender, cmd::ToggleBoxes{});
+    send_ui_command(sender, cmd::RefreshWeather{});
+    EXPECT_EQ(drain_ui_commands(*controller_), 3U);
+    EXPECT_EQ(take_log(), (Log{"open_settings 粘贴板", "toggle_boxes", "weather force"}));
+    // The two later wake-ups of the same commands.
+    EXPECT_EQ(drain_ui_commands(*controller_), 0U);
+    EXPECT_EQ(drain_ui_commands(*controller_), 0U);
+    EXPECT_TRUE(take_log().empty());
+}
+
+TEST_F(ControllerTest, CommandSentByAHandlerRunsInTheSameDrainAfterTheCurrentOne) {
+    const UiCommandSender sender{controller_->commands, [] { return std::uint32_t{0}; }};
+    controller_->services.toggle_boxes = [this, sender] {
+        log_.push_back("toggle_boxes");
+        send_ui_command(sender, cmd::ApplyConfigAndRefresh{});
+    };
+    send(cmd::ToggleBoxes{});
+    send(cmd::WindowShot{});
+    EXPECT_EQ(drain_ui_commands(*controller_), 3U);
+    EXPECT_EQ(take_log(), (Log{"toggle_boxes", "window_shot", "apply_config", "rescan", "compose"}));
+    EXPECT_EQ(drain_ui_commands(*controller_), 0U);
+}
+
+TEST_F(ControllerTest, ClipboardDeleteRemovesOnlyAnExistingEntry) {
+    struct Case {
+        std::uint64_t n;
+        std::vector<std::string> left;
+        int saves;
+    };
+    const std::vector<Case> cases = {
+        {0, {"e0", "e1", "e2"}, 0}, {4, {"e0", "e1", "e2"}, 0}, {UINT64_MAX, {"e0", "e1", "e2"}, 0},
+        {1, {"e0", "e1"}, 1},  // the newest
+        {3, {"e1", "e2"}, 1},  // the oldest
+        {2, {"e0", "e2"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.n);
+        history_ = FakeClipboardHistory(3);
+        UiCommand command = cmd::ClipboardDelete{c.n};
+        run_ui_command(*controller_, command);
+        EXPECT_EQ(history_.entries, c.left);
+        EXPECT_EQ(history_.saves, c.saves);
+        EXPECT_EQ(history_.orphan_sweeps, c.saves);
+    }
+}
+
+TEST_F(ControllerTest, UnderAFullScreenWindowOnlyHotkeySevenActs) {
+    platform_->fullscreen = true;
+    for (std::int64_t id = 0; id <= 120; ++id) {
+        on_hotkey(*controller_, id);
+    }
+    on_show_search(*controller_);
+    EXPECT_EQ(take_log(), (Log{"fullscreen_shot"}));
+    on_fullscreen_shot_key(*controller_);
+    EXPECT_EQ(take_log(), (Log{"fullscreen_shot"}));
+}
+
+TEST_F(ControllerTest, HotkeysActByIdOtherwise) {
+    struct Case {
+        std::int64_t id;
+        Log calls;
+    };
+    const std::vector<Case> cases = {
+        {1, {"toggle_boxes"}},
+        {2, {"clear_cache", "hide_icons", "organize"}},
+        {3, {"new_note"}},
+        {4, {"toggle_search"}},
+        {5, {"new_box"}},
+        {6, {"region_shot"}},
+        {7, {"fullscreen_shot"}},
+        {8, {"window_shot"}},
+        {9, {"toggle_auto_clicker", "toast ✓ Auto Clicker Started |  | 3500"}},
+        {10, {"lock_target", "toast ✓ Target Window Locked | Notepad (HWND 0x1A2B · 10, -4) | 3800"}},
+        {13, {"translate '' -"}},
+        {100, {"paste 1"}},
+        {109, {"paste 10"}},
+        {14, {}},
+        {99, {}},
+        {110, {}},
+    };
+    language::EnglishUi = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        on_hotkey(*controller_, c.id);
+        EXPECT_EQ(take_log(), c.calls);
+    }
+}
+
+TEST_F(ControllerTest, HotkeysThatTheirSwitchTurnsOffDoNothing) {
+    cfg().search.enabled = false;
+    cfg().translate.enabled = false;
+    cfg().auto_clicker.enabled = false;
+    cfg().general.hide_native_icons = false;
+    for (const std::int64_t id : {4, 9, 10, 13}) {
+        on_hotkey(*controller_, id);
+    }
+    on_show_search(*controller_);
+    UiCommand toggle = cmd::ToggleSearch{};
+    run_ui_command(*controller_, toggle);
+    on_hotkey(*controller_, 2);
+    EXPECT_EQ(take_log(), (Log{"organize"}));
+}
+
+TEST_F(ControllerTest, IconHidingTimerCountsFailuresOnlyWhileTheOverlayIsShown) {
+    overlay_shown_ = false;
+    on_timer(*controller_, kTimerIconHide);
+    EXPECT_TRUE(take_log().empty());
+    EXPECT_EQ(controller_->icon_hide_failures, 0U);
+
+    overlay_shown_ = true;
+    on_timer(*controller_, kTimerIconHide);
+    on_timer(*controller_, kTimerIconHide);
+    EXPECT_EQ(controller_->icon_hide_failures, 2U);
+    platform_->icons_hide_ok = true;  // a success in between restarts the count
+    on_timer(*controller_, kTimerIconHide);
+    EXPECT_EQ(controller_->icon_hide_failures, 0U);
+    platform_->icons_hide_ok = false;
+    take_log();
+    for (int i = 0; i < 3; ++i) {
+        on_timer(*controller_, kTimerIconHide);
+    }
+    EXPECT_EQ(take_log(), (Log{"hide_icons", "hide_icons", "hide_icons", "clear_cache"}));
+    EXPECT_EQ(controller_->icon_hide_failures, 0U);
+}
+
+TEST_F(ControllerTest, BlackoutPreviewHidesAgainAndHotkeyElevenCancelsThePendingHide) {
+    on_blackout_preview(*controller_);
+    EXPECT_EQ(take_log(), (Log{"create_blackout", "show_blackout", "set_timer 99 2500"}));
+    on_hotkey(*controller_, 11);
+    EXPECT_EQ(take_log(), (Log{"kill_timer 99", "toggle_blackout"}));
+    on_timer(*controller_, kTimerBlackoutHide);
+    EXPECT_EQ(take_log(), (Log{"kill_timer 99", "hide_window"}));
+}
+
+TEST_F(ControllerTest, AWindowThatCannotBeMadeIsTriedAgainNextTime) {
+    int attempts = 0;
+    controller_->services.create_boss_window = [&attempts](std::string) -> std::optional<WindowHandle> {
+        ++attempts;
+        return std::nullopt;
+    };
+    on_boss_preview(*controller_, 1);
+    on_hotkey(*controller_, 12);
+    EXPECT_EQ(attempts, 2);
+    EXPECT_FALSE(controller_->boss_window);
+    EXPECT_TRUE(take_log().empty());
+}
+
+TEST_F(ControllerTest, BossAndTranslatePreviewsTakeTheirChoiceFromWparam) {
+    on_boss_preview(*controller_, 1);
+    on_boss_preview(*controller_, 0);
+    on_translate_preview(*controller_, 2);
+    on_translate_preview(*controller_, 7);
+    EXPECT_EQ(take_log(), (Log{"create_boss wps", "toggle_boss wps", "toggle_boss office", "translate '' en2zh",
+                               "translate '' -"}));
+}
+
+TEST_F(ControllerTest, TrayCallbackActsOnDoubleClickAndRightButtonOnly) {
+    controller_->services.show_tray_menu = [this] { log_.push_back("tray_menu"); };
+    for (const std::uint64_t lparam : {0x203ULL, 0x205ULL, 0x201ULL, 0x1230203ULL}) {
+        on_tray_callback(*controller_, lparam);
+    }
+    EXPECT_EQ(take_log(), (Log{"toggle_boxes", "tray_menu", "toggle_boxes"}));
+}
+
+TEST_F(ControllerTest, EndSessionShutsDownOnlyWhenTheSessionReallyEnds) {
+    on_end_session(*controller_, 0);
+    EXPECT_TRUE(take_log().empty());
+    on_end_session(*controller_, 1);
+    EXPECT_EQ(take_log(), (Log{"shutdown"}));
+}
+
+TEST_F(ControllerTest, UpdateResultsShowBoxesOnlyWhenTheCheckWasManual) {
+    language::EnglishUi = true;
+    on_update_check_result(*controller_, nullptr);
+    on_update_download_result(*controller_, nullptr);
+    on_update_check_result(
+        *controller_, std::make_unique<UpdateCheckResult>(UpdateCheckResult{false, UpdateCheckResult::UpToDate{}}));
+    on_update_check_result(
+        *controller_, std::make_unique<UpdateCheckResult>(UpdateCheckResult{false, UpdateCheckResult::Failed{"x"}}));
+    EXPECT_TRUE(take_log().empty());
+    on_update_check_result(*controller_,
+                           std::make_unique<UpdateCheckResult>(UpdateCheckResult{true, UpdateCheckResult::UpToDate{}}));
+    on_update_check_result(*controller_, std::make_unique<UpdateCheckResult>(
+                                             UpdateCheckResult{true, UpdateCheckResult::Failed{"timed out"}}));
+    EXPECT_EQ(take_log(), (Log{"info Check for Updates | You are already on the latest version (v2.4.7).",
+                               "warning Check for Updates | Update check failed: timed out"}));
+    on_update_download_result(*controller_, std::make_unique<UpdateDownloadResult>(UpdateDownloadResult{true}));
+    EXPECT_EQ(take_log(), (Log{"quit"}));
+}
+
+TEST_F(ControllerTest, NewerVersionOpensThePageOrDownloadsTheInstallerOnYes) {
+    struct Case {
+        bool yes;
+        std::optional<std::string> installer;
+        Log calls;
+    };
+    const std::vector<Case> cases = {
+        {false, "https://x/setup.exe", {"confirm 2.5.0"}},
+        {true, std::nullopt, {"confirm 2.5.0", "open https://x/page"}},
+        {true, "https://x/setup.exe", {"confirm 2.5.0", "download https://x/setup.exe https://x/page"}},
+    };
+    ControllerServices& s = controller_->services;
+    s.update_prompt_text = [](const UpdateInfo& info) { return UpdatePrompt{"t", info.version}; };
+    s.shell_open = [this](std::string target, std::string) { log_.push_back("open " + target); };
+    s.spawn_update_download = [this](std::string installer, std::string page) {
+        log_.push_back("download " + installer + " " + page);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.calls.size());
+        s.show_confirm_box = [this, yes = c.yes](std::string, std::string text) {
+            log_.push_back("confirm " + text);
+            return yes;
+        };
+        s.update_installer_url = [installer = c.installer](const UpdateInfo&) { return installer; };
+        UpdateInfo info;
+        info.version = "2.5.0";
+        info.url = "https://x/page";
+        // Automatic checks ask too.
+        on_update_check_result(*controller_, std::make_unique<UpdateCheckResult>(UpdateCheckResult{false, info}));
+        EXPECT_EQ(take_log(), c.calls);
+    }
+}
+
+TEST_F(ControllerTest, WallpaperStepsOnlyWhileEnabledAndNotPinnedButTwoAlwaysTogglesPin) {
+    cfg().wallpaper.days = {{"2026-12-20", "a.jpg"}, {"2026-12-19", "b.jpg"}};
+    cfg().wallpaper.current = "2026-12-20";
+    std::vector<std::string> started;
+    controller_->services.wallpaper_dir = [this](const std::string&) { return dir_.path(); };
+    controller_->services.start_wallpaper_change = [&started](std::filesystem::path file, std::string date) {
+        started.push_back(core::path_to_utf8(file.filename()) + " " + date);
+    };
+    cfg().wallpaper.pinned = true;
+    for (const std::int32_t step : {-1, 1, 0}) {
+        UiCommand command = cmd::Wallpaper{step};
+        run_ui_command(*controller_, command);
+    }
+    EXPECT_TRUE(started.empty());
+    UiCommand pin = cmd::Wallpaper{2};
+    run_ui_command(*controller_, pin);
+    EXPECT_FALSE(cfg().wallpaper.pinned);
+    EXPECT_TRUE(core::read_file(dir_ / "config.cobalt.json").has_value());
+    UiCommand next = cmd::Wallpaper{1};
+    run_ui_command(*controller_, next);
+    EXPECT_EQ(started, (std::vector<std::string>{"b.jpg 2026-12-19"}));
+}
+
+TEST_F(ControllerTest, AMissingSubsystemIsLoggedAndNothingElseHappens) {
+    controller_->services.toggle_boxes = nullptr;
+    UiCommand command = cmd::ToggleBoxes{};
+    run_ui_command(*controller_, command);
+    const std::vector<std::string> lines = core::recent_log_lines(5);
+    ASSERT_EQ(lines.size(), 1U);
+    EXPECT_NE(lines[0].find("controller: toggle_boxes not available"), std::string::npos);
+    EXPECT_TRUE(take_log().empty());
+}
+
+TEST_F(ControllerTest, SearchResultLimitIsStoredAndSaved) {
+    set_search_result_limit(*controller_->config, 200);
+    EXPECT_EQ(cfg().search.result_limit, 200);
+    const auto saved = core::read_file(dir_ / "config.cobalt.json");
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_NE(saved->find("\"result_limit\": 200"), std::string::npos);
+}
+
+// A launcher double that records the elevated copies it was asked for.
+class RecordingLauncher : public core::native::ShellLauncher {
+public:
+    std::vector<core::native::ShellLaunch> launches;
+    std::optional<std::uint32_t> fail_with;
+    std::expected<std::unique_ptr<core::native::LaunchedProcess>, std::uint32_t> launch(
+        const core::native::ShellLaunch& request) override {
+        launches.push_back(request);
+        if (fail_with) {
+            return std::unexpected(*fail_with);
+        }
+        return std::unique_ptr<core::native::LaunchedProcess>();
+    }
+};
+
+class NtpSyncTest : public ControllerTest {
+protected:
+    NtpSyncTest() {
+        saved_data_dir_ = core::get_env("KX_DATA_DIR");
+        previous_ = core::native::set_shell_launcher_for_testing(&launcher_);
+        core::native::set_elevated_for_testing(false);
+        controller_->services.ntp_sync = [this](config::NtpCfg& ntp, bool apply) {
+            log_.push_back(apply ? "ntp apply" : "ntp measure");
+            ntp.last_result = "measured";
+            return std::string("offset +12 ms");
+        };
+    }
+    ~NtpSyncTest() override {
+        core::native::set_elevated_for_testing(std::nullopt);
+        core::native::set_shell_launcher_for_testing(previous_);
+        if (saved_data_dir_) {
+            core::set_env("KX_DATA_DIR", *saved_data_dir_);
+        } else {
+            core::unset_env("KX_DATA_DIR");
+        }
+    }
+    void sync_now() {
+        UiCommand command = cmd::NtpSyncNow{};
+        run_ui_command(*controller_, command);
+    }
+
+    RecordingLauncher launcher_;
+    core::native::ShellLauncher* previous_ = nullptr;
+    std::optional<std::string> saved_data_dir_;
+};
+
+// The folder used to reach the elevated copy inside one pair of quotes, so a trailing
+// backslash swallowed the closing quote.
+TEST_F(NtpSyncTest, ElevatedCopyGetsTheDataFolderIntact) {
+    // Natively a backslash is part of a name: both folders stay inside the test folder.
+    const std::string trailing = core::path_to_utf8(dir_ / "drive") + "\\";
+    const std::string blanks = core::path_to_utf8(dir_ / "my data") + "\\";
+    for (const std::string& folder : {trailing, blanks}) {
+        SCOPED_TRACE(folder);
+        core::set_env("KX_DATA_DIR", folder);
+        launcher_.launches.clear();
+        sync_now();
+        ASSERT_EQ(launcher_.launches.size(), 1U);
+        EXPECT_EQ(launcher_.launches[0].verb, "runas");
+        const std::string line = "p " + launcher_.launches[0].parameters;
+        EXPECT_EQ(split_command_line(core::utf8_to_utf16(line), "p"),
+                  (std::vector<std::string>{"p", "--ntp-sync", "--data", folder}));
+        EXPECT_FALSE(controller_->ntp_sync_running);
+    }
+    EXPECT_EQ(take_log(), (Log{"balloon NTP 对时 | 已启动提权子进程执行系统校时…",
+                               "balloon NTP 对时 | 已启动提权子进程执行系统校时…"}));
+}
+
+TEST_F(NtpSyncTest, DeclinedElevationStillMeasuresAndSaysSo) {
+    core::set_env("KX_DATA_DIR", core::path_to_utf8(dir_.path()));
+    launcher_.fail_with = 1223;
+    language::EnglishUi = true;
+    cfg().general.show_tray_icon = false;
+    sync_now();
+    EXPECT_EQ(take_log(), (Log{"ntp measure",
+                               "info NTP Time Sync | Not running as administrator; offset measured "
+                               "only: offset +12 ms"}));
+    EXPECT_EQ(cfg().ntp.last_result, "measured");
+    EXPECT_FALSE(controller_->ntp_sync_running);
+}
+
+TEST_F(NtpSyncTest, ElevatedRunAppliesTheTimeItself) {
+    core::native::set_elevated_for_testing(true);
+    sync_now();
+    EXPECT_TRUE(launcher_.launches.empty());
+    EXPECT_EQ(take_log(), (Log{"ntp apply", "balloon NTP 对时 | offset +12 ms"}));
+}
+
+TEST_F(NtpSyncTest, ARequestWhileOneRunsIsIgnored) {
+    controller_->ntp_sync_running = true;
+    sync_now();
+    EXPECT_TRUE(launcher_.launches.empty());
+    EXPECT_TRUE(take_log().empty());
+}
+
+}  // namespace
+}  // namespace kx::app
