@@ -313,9 +313,14 @@ protected:
     void paint(const config::BoxSpec& box, BoxMode mode, std::vector<config::BoxSpec> tab_specs = {}) {
         tabs_ = std::move(tab_specs);
         std::vector<std::reference_wrapper<const config::BoxSpec>> refs(tabs_.begin(), tabs_.end());
-        std::vector<BoxItemView> views;
+        std::vector<desktop_model::DesktopItem> views;
         for (const auto& item : items) {
-            views.push_back({item.path, item.name, item.is_dir, item.missing});
+            desktop_model::DesktopItem view;
+            view.path = item.path;
+            view.display_name = item.name;
+            view.is_dir = item.is_dir;
+            view.missing = item.missing;
+            views.push_back(std::move(view));
         }
         canvas.clear();
         paint_box_contents(canvas, config, pal, box, mode, refs, views, runtime, W, H);

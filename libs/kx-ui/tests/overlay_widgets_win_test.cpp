@@ -404,12 +404,20 @@ TEST(BoxOnScreenTest, PaintsAMergedBoxWithItemsIntoAWindow) {
     documents.id = "documents";
     documents.name = "文档";
     const std::vector<std::reference_wrapper<const config::BoxSpec>> tabs = {programs, documents};
-    const std::vector<BoxItemView> items = {
-        {kNotepad, "记事本", false, false},
-        {"C:\\windows", "windows", true, false},
-        {"C:\\Desk\\report.docx", "Quarterly report draft", false, false},
-        {"C:\\Desk\\old.lnk", "missing", false, true},
-        {"C:\\Desk\\Photos", "Photos", true, false},
+    const auto item = [](std::string path, std::string name, bool is_dir, bool missing) {
+        desktop_model::DesktopItem made;
+        made.path = std::move(path);
+        made.display_name = std::move(name);
+        made.is_dir = is_dir;
+        made.missing = missing;
+        return made;
+    };
+    const std::vector<desktop_model::DesktopItem> items = {
+        item(kNotepad, "记事本", false, false),
+        item("C:\\windows", "windows", true, false),
+        item("C:\\Desk\\report.docx", "Quarterly report draft", false, false),
+        item("C:\\Desk\\old.lnk", "missing", false, true),
+        item("C:\\Desk\\Photos", "Photos", true, false),
     };
     overlay::RuntimeBox runtime;
     runtime.hovered_item = 4;

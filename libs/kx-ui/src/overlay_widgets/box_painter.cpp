@@ -184,7 +184,7 @@ struct BoxPaint {
     const config::BoxSpec& box;
     BoxMode mode;
     TabList tabs;
-    std::span<const BoxItemView> items;
+    std::span<const desktop_model::DesktopItem> items;
     RuntimeBox& runtime;
     const BoxLayout& layout;
     BoxColours colours;
@@ -289,7 +289,7 @@ float paint_tabs(const BoxPaint& p, float top) {
 }
 
 void paint_item(const BoxPaint& p, std::size_t index, RectF cell) {
-    const BoxItemView& item = p.items[index];
+    const desktop_model::DesktopItem& item = p.items[index];
     const float icon = p.layout.icon;
     if (selection_contains(p.runtime.selection, item.path)) {
         p.canvas.fill_round_rect(cell, 6, with_alpha(p.palette.accent, 58));
@@ -408,7 +408,7 @@ void paint_box_contents(Canvas& canvas,
                         const config::BoxSpec& box,
                         BoxMode mode,
                         TabList tabs,
-                        std::span<const BoxItemView> items,
+                        std::span<const desktop_model::DesktopItem> items,
                         RuntimeBox& runtime,
                         float surface_w,
                         float surface_h) {

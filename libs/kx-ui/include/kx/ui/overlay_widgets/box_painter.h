@@ -13,19 +13,12 @@
 
 #include "kx/core/config/app_config.h"
 #include "kx/core/config/boxes.h"
+#include "kx/core/desktop_model/desktop_item.h"
 #include "kx/core/palette.h"
 #include "kx/ui/canvas.h"
 #include "kx/ui/overlay/overlay_state.h"
 
 namespace kx::ui::overlay_widgets {
-
-// What the painter reads of one desktop item. The views must outlive the paint call.
-struct BoxItemView {
-    std::string_view path;          // full path, or a qv-sys:// pseudo path
-    std::string_view display_name;  // a shortcut's name without its extension
-    bool is_dir = false;            // system items count as folders
-    bool missing = false;           // the target can no longer be found
-};
 
 struct CellMetrics {
     float width = 0;   // base cell width: max(icon + 26, 70)
@@ -72,7 +65,7 @@ struct BoxLayout {
                                    float surface_w,
                                    float surface_h);
 
-// Lays out and paints one box, then leaves in `runtime` its rectangle, maximum scroll, clamped
+// Lays out and paints one box (of each item: path, display name, folder and missing flags), then leaves in `runtime` its rectangle, maximum scroll, clamped
 // scroll offset and the tab, title-button and item zones in drawing order.
 void paint_box_contents(Canvas& canvas,
                         const config::AppConfig& config,
@@ -80,7 +73,7 @@ void paint_box_contents(Canvas& canvas,
                         const config::BoxSpec& box,
                         BoxMode mode,
                         TabList tabs,
-                        std::span<const BoxItemView> items,
+                        std::span<const desktop_model::DesktopItem> items,
                         overlay::RuntimeBox& runtime,
                         float surface_w,
                         float surface_h);
