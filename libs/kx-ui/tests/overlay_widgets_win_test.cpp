@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -220,6 +221,27 @@ TEST_F(IconJobTest, TransparentShellImageFallsThroughToTheAttributeIcon) {
     ASSERT_NE(cached, nullptr);
     EXPECT_EQ(cached->pixels, sources.last_small->pixels);
     EXPECT_EQ(cached->width, sources.last_small->width);
+}
+
+// A source that fails by throwing.
+class ThrowingSources final : public IconSources {
+public:
+    std::optional<IconPixels> folder_image(SystemFolder) override { throw std::runtime_error("folder"); }
+    std::optional<IconPixels> item_image(std::string_view) override { throw std::runtime_error("item"); }
+    std::optional<IconPixels> attribute_icon(std::string_view, ItemKind, AttributeIconSize) override {
+        throw std::runtime_error("attribute");
+    }
+};
+
+TEST_F(IconJobTest, AJobThatThrowsStillLeavesThePendingSet) {
+    ThrowingSources sources;
+    set_icon_sources_for_testing(&sources);
+    IconJob thrown = job("C:\\Desk\\x.txt", false);
+    const std::string key = thrown.key;
+    ASSERT_TRUE(mark_icon_pending(key));
+    EXPECT_THROW(load_shell_icon(std::move(thrown)), std::runtime_error);
+    EXPECT_FALSE(icon_pending(key));
+    EXPECT_EQ(core::native::get_cached_icon("C:\\Desk\\x.txt", ItemKind::File), nullptr);
 }
 
 TEST_F(IconJobTest, MissingPathStillGetsAGenericIcon) {

@@ -5,6 +5,7 @@
 
 #include "kx/core/native/icons_win.h"
 #include "kx/core/paths.h"
+#include "kx/core/scope_exit.h"
 #include "kx/core/win/wide.h"
 
 #include <knownfolders.h>
@@ -92,8 +93,11 @@ void load_shell_icon(IconJob job) {
     if (sources == nullptr) {
         sources = &shell_icon_sources();
     }
+    // A job that throws still leaves the pending set, so the next rescan tries the key again.
+    auto unmark = core::scope_exit([&job] { clear_icon_pending(job.key); });
     const ItemKind kind = job.is_dir ? ItemKind::Folder : ItemKind::File;
     std::optional<IconPixels> pixels = resolve_item_icon(job.path, kind, *sources);
+    unmark.release();
     if (finish_icon_job(job.key, job.path, kind, std::move(pixels))) {
         (void)PostMessageW(job.hwnd, overlay::kMsgCompose, 0, 0);
     }
