@@ -291,5 +291,27 @@ TEST(RecordingCanvasTest, PolylineKeepsItsPointsAndBounds) {
     EXPECT_TRUE(canvas.calls().empty());
 }
 
+TEST(RecordingCanvasTest, FilledShapesAndClipsAreKept) {
+    RecordingCanvas canvas;
+    const PointF triangle[] = {{10, 30}, {40, 5}, {25, 60}};
+    canvas.fill_polygon(triangle, 0xFF0000FF);
+    canvas.fill_ellipse({50, 40}, 10, 5, 0x80FFFFFF);
+    canvas.push_clip({1, 2, 3, 4});
+    canvas.pop_clip();
+    const auto& calls = canvas.calls();
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[0].op, DrawOp::FillPolygon);
+    EXPECT_EQ(calls[0].points.size(), 3u);
+    EXPECT_EQ(calls[0].rect.y, 5.0f);
+    EXPECT_EQ(calls[0].rect.h, 55.0f);
+    EXPECT_EQ(calls[1].op, DrawOp::FillEllipse);
+    EXPECT_EQ(calls[1].rect.x, 40.0f);
+    EXPECT_EQ(calls[1].rect.h, 10.0f);
+    EXPECT_EQ(calls[1].colour, 0x80FFFFFFu);
+    EXPECT_EQ(calls[2].op, DrawOp::PushClip);
+    EXPECT_EQ(calls[2].rect.w, 3.0f);
+    EXPECT_EQ(calls[3].op, DrawOp::PopClip);
+}
+
 }  // namespace
 }  // namespace kx::ui

@@ -145,9 +145,12 @@ std::optional<IconPixels> bitmap_to_bgra(HBITMAP bitmap) {
     return pixels;
 }
 
-std::optional<IconPixels> extract_file_icon(const std::filesystem::path& path, ItemKind kind, IconLookup lookup) {
+std::optional<IconPixels> extract_file_icon(const std::filesystem::path& path,
+                                            ItemKind kind,
+                                            IconLookup lookup,
+                                            IconExtent extent) {
     SHFILEINFOW info{};
-    UINT flags = SHGFI_ICON | SHGFI_LARGEICON;
+    UINT flags = SHGFI_ICON | (extent == IconExtent::Small ? SHGFI_SMALLICON : SHGFI_LARGEICON);
     if (lookup == IconLookup::Generic) {
         flags |= SHGFI_USEFILEATTRIBUTES;
     }

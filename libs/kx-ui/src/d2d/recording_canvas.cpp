@@ -44,17 +44,24 @@ void RecordingCanvas::draw_bgra_bitmap(RectF rect,
                       .byte_count = pixels.size()});
 }
 
-void RecordingCanvas::stroke_polyline(std::span<const PointF> points, Color colour, float width) {
-    RectF bounds;
-    if (!points.empty()) {
-        auto [min_x, max_x] =
-            std::minmax_element(points.begin(), points.end(), [](PointF a, PointF b) { return a.x < b.x; });
-        auto [min_y, max_y] =
-            std::minmax_element(points.begin(), points.end(), [](PointF a, PointF b) { return a.y < b.y; });
-        bounds = {min_x->x, min_y->y, max_x->x - min_x->x, max_y->y - min_y->y};
+namespace {
+
+RectF bounding_box(std::span<const PointF> points) {
+    if (points.empty()) {
+        return {};
     }
+    auto [min_x, max_x] =
+        std::minmax_element(points.begin(), points.end(), [](PointF a, PointF b) { return a.x < b.x; });
+    auto [min_y, max_y] =
+        std::minmax_element(points.begin(), points.end(), [](PointF a, PointF b) { return a.y < b.y; });
+    return {min_x->x, min_y->y, max_x->x - min_x->x, max_y->y - min_y->y};
+}
+
+}  // namespace
+
+void RecordingCanvas::stroke_polyline(std::span<const PointF> points, Color colour, float width) {
     calls_.push_back({.op = DrawOp::Polyline,
-                      .rect = bounds,
+                      .rect = bounding_box(points),
                       .colour = colour,
                       .width = width,
                       .points = std::vector<PointF>(points.begin(), points.end())});
@@ -65,6 +72,27 @@ void RecordingCanvas::stroke_ellipse(PointF centre, float radius_x, float radius
                       .rect = {centre.x - radius_x, centre.y - radius_y, 2 * radius_x, 2 * radius_y},
                       .colour = colour,
                       .width = width});
+}
+
+void RecordingCanvas::fill_polygon(std::span<const PointF> points, Color colour) {
+    calls_.push_back({.op = DrawOp::FillPolygon,
+                      .rect = bounding_box(points),
+                      .colour = colour,
+                      .points = std::vector<PointF>(points.begin(), points.end())});
+}
+
+void RecordingCanvas::fill_ellipse(PointF centre, float radius_x, float radius_y, Color colour) {
+    calls_.push_back({.op = DrawOp::FillEllipse,
+                      .rect = {centre.x - radius_x, centre.y - radius_y, 2 * radius_x, 2 * radius_y},
+                      .colour = colour});
+}
+
+void RecordingCanvas::push_clip(RectF rect) {
+    calls_.push_back({.op = DrawOp::PushClip, .rect = rect});
+}
+
+void RecordingCanvas::pop_clip() {
+    calls_.push_back({.op = DrawOp::PopClip});
 }
 
 }  // namespace kx::ui

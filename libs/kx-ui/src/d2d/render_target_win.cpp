@@ -180,6 +180,46 @@ void D2dCanvas::stroke_ellipse(PointF centre, float radius_x, float radius_y, Co
     }
 }
 
+void D2dCanvas::fill_polygon(std::span<const PointF> points, Color colour) {
+    if (points.size() < 3 || !color_visible(colour)) {
+        return;
+    }
+    ComPtr<ID2D1PathGeometry> path;
+    ComPtr<ID2D1GeometrySink> sink;
+    if (FAILED(d2d_context().factory->CreatePathGeometry(&path)) || FAILED(path->Open(&sink))) {
+        return;
+    }
+    sink->BeginFigure(to_d2d(points.front()), D2D1_FIGURE_BEGIN_FILLED);
+    for (PointF p : points.subspan(1)) {
+        sink->AddLine(to_d2d(p));
+    }
+    sink->EndFigure(D2D1_FIGURE_END_CLOSED);
+    if (FAILED(sink->Close())) {
+        return;
+    }
+    if (auto brush = create_solid_brush(target_, colour)) {
+        target_->FillGeometry(path.Get(), brush.Get(), nullptr);
+    }
+}
+
+void D2dCanvas::fill_ellipse(PointF centre, float radius_x, float radius_y, Color colour) {
+    if (!color_visible(colour) || !(radius_x > 0) || !(radius_y > 0)) {
+        return;
+    }
+    if (auto brush = create_solid_brush(target_, colour)) {
+        target_->FillEllipse(D2D1_ELLIPSE{.point = to_d2d(centre), .radiusX = radius_x, .radiusY = radius_y},
+                             brush.Get());
+    }
+}
+
+void D2dCanvas::push_clip(RectF rect) {
+    target_->PushAxisAlignedClip(to_d2d(rect), D2D1_ANTIALIAS_MODE_PER_PRIMITIVE);
+}
+
+void D2dCanvas::pop_clip() {
+    target_->PopAxisAlignedClip();
+}
+
 void WindowRenderTarget::set_dpi(float dpi) {
     dpi_ = dpi;
     if (target_) {

@@ -85,6 +85,13 @@ public:
     // Open: no segment from the last point back to the first.
     virtual void stroke_polyline(std::span<const PointF> points, Color colour, float width) = 0;
     virtual void stroke_ellipse(PointF centre, float radius_x, float radius_y, Color colour, float width) = 0;
+    // Closed back to the first point; nothing for fewer than 3 points.
+    virtual void fill_polygon(std::span<const PointF> points, Color colour) = 0;
+    // Nothing when a radius is not positive.
+    virtual void fill_ellipse(PointF centre, float radius_x, float radius_y, Color colour) = 0;
+    // Axis-aligned clip until the matching `pop_clip`; clips nest.
+    virtual void push_clip(RectF rect) = 0;
+    virtual void pop_clip() = 0;
 
 protected:
     Canvas() = default;

@@ -19,10 +19,14 @@ enum class DrawOp : std::uint8_t {
     Bitmap,
     Polyline,
     Ellipse,
+    FillPolygon,
+    FillEllipse,
+    PushClip,
+    PopClip,
 };
 
 // One recorded call. `rect` is the call's rectangle: the text box, the bitmap's destination, the
-// ellipse's and the polyline's bounding box, and for a line the box from its start to its end (w, h may be negative).
+// ellipse's, the polygon's and the polyline's bounding box, the clip rectangle, and for a line the box from its start to its end (w, h may be negative).
 struct DrawCall {
     DrawOp op = DrawOp::FillRect;
     RectF rect;
@@ -32,7 +36,7 @@ struct DrawCall {
     StrokeDash dash = StrokeDash::Solid;
     std::string text;
     TextStyle style;
-    std::vector<PointF> points;  // line ends and polyline points
+    std::vector<PointF> points;  // line ends, polyline and polygon points
     std::uint32_t pixel_width = 0;
     std::uint32_t pixel_height = 0;
     std::size_t byte_count = 0;
@@ -51,6 +55,10 @@ public:
                           std::span<const std::uint8_t> pixels) override;
     void stroke_polyline(std::span<const PointF> points, Color colour, float width) override;
     void stroke_ellipse(PointF centre, float radius_x, float radius_y, Color colour, float width) override;
+    void fill_polygon(std::span<const PointF> points, Color colour) override;
+    void fill_ellipse(PointF centre, float radius_x, float radius_y, Color colour) override;
+    void push_clip(RectF rect) override;
+    void pop_clip() override;
 
     [[nodiscard]] const std::vector<DrawCall>& calls() const { return calls_; }
     void clear() { calls_.clear(); }

@@ -23,9 +23,15 @@ enum class IconLookup {
     Generic,  // chosen by the kind and the name alone
 };
 
-// The shell's large icon for the path, drawn into pixels; none when the shell gives no icon.
+enum class IconExtent {
+    Large,  // SHGFI_LARGEICON
+    Small,  // SHGFI_SMALLICON
+};
+
+// The shell's icon for the path, drawn into pixels; none when the shell gives no icon.
 [[nodiscard]] std::optional<IconPixels> extract_file_icon(const std::filesystem::path& path,
                                                           ItemKind kind,
-                                                          IconLookup lookup);
+                                                          IconLookup lookup,
+                                                          IconExtent extent = IconExtent::Large);
 
 }  // namespace kx::core::native

@@ -33,6 +33,10 @@ public:
                           std::span<const std::uint8_t> pixels) override;
     void stroke_polyline(std::span<const PointF> points, Color colour, float width) override;
     void stroke_ellipse(PointF centre, float radius_x, float radius_y, Color colour, float width) override;
+    void fill_polygon(std::span<const PointF> points, Color colour) override;
+    void fill_ellipse(PointF centre, float radius_x, float radius_y, Color colour) override;
+    void push_clip(RectF rect) override;
+    void pop_clip() override;
 
 private:
     ID2D1RenderTarget* target_ = nullptr;
