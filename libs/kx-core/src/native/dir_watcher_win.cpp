@@ -32,10 +32,10 @@ struct DirectoryWatcher::Shared {
 namespace {
 
 constexpr DWORD kBufferBytes = 16384;
-constexpr DWORD kNotifyFilter =
-    FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME | FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE;
-// How often a blocked read looks whether its folder is still there: Wine never completes the
-// read of a folder that was deleted.
+constexpr DWORD kNotifyFilter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME | FILE_NOTIFY_CHANGE_SIZE |
+                                FILE_NOTIFY_CHANGE_LAST_WRITE;
+// How often a blocked read looks whether its folder is still at its path: a folder moved away
+// (deleting to the recycle bin) completes no read, and Wine completes none for a deleted one.
 constexpr DWORD kPresenceCheckMs = 250;
 constexpr DWORD kDrainWaitMs = 5000;
 
@@ -162,8 +162,9 @@ void watch_loop(std::filesystem::path folder,
     } running{shared->running};
 
     const std::wstring path = win::to_wide(path_to_utf8(folder));
-    HANDLE opened = CreateFileW(path.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
+    HANDLE opened =
+        CreateFileW(path.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
     if (opened == INVALID_HANDLE_VALUE) {
         entry->dead.store(true);
         return;
