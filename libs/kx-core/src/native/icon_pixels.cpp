@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace kx::core::native {
 namespace {
@@ -16,6 +17,16 @@ struct IconCache {
 IconCache& icon_cache() {
     static IconCache cache;
     return cache;
+}
+
+struct PendingIcons {
+    std::mutex mutex;
+    std::unordered_set<std::string> keys;
+};
+
+PendingIcons& pending_icons() {
+    static PendingIcons pending;
+    return pending;
 }
 
 bool has_any_alpha(std::span<const std::uint8_t> bgra) {
@@ -53,6 +64,18 @@ void clear_icon_cache() {
     IconCache& cache = icon_cache();
     std::lock_guard lock(cache.mutex);
     cache.entries.clear();
+}
+
+bool mark_icon_pending(std::string_view key) {
+    PendingIcons& pending = pending_icons();
+    std::lock_guard lock(pending.mutex);
+    return pending.keys.emplace(key).second;
+}
+
+void clear_icon_pending(std::string_view key) {
+    PendingIcons& pending = pending_icons();
+    std::lock_guard lock(pending.mutex);
+    pending.keys.erase(std::string(key));
 }
 
 void apply_alpha_fixup(std::span<std::uint8_t> bgra) {

@@ -1,6 +1,7 @@
 #include "kx/core/native/icons_win.h"
 
 #include "kx/core/scope_exit.h"
+#include "thread_name_win.h"
 
 #include <cstring>
 #include <string>
@@ -11,21 +12,6 @@
 
 namespace kx::core::native {
 namespace {
-
-// Not declared by MinGW's headers; absent before Windows 10 1607, so looked up at run time.
-using SetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE, PCWSTR);
-
-void name_this_thread(const std::wstring& name) {
-    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-    if (kernel == nullptr) {
-        return;
-    }
-    auto set_description = reinterpret_cast<SetThreadDescriptionFn>(
-        reinterpret_cast<void*>(GetProcAddress(kernel, "SetThreadDescription")));
-    if (set_description != nullptr) {
-        (void)set_description(GetCurrentThread(), name.c_str());
-    }
-}
 
 void icon_thread_body(JobQueue* queue, int index) noexcept {
     name_this_thread(L"IconShellSta" + std::to_wstring(index));

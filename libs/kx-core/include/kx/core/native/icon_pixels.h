@@ -34,6 +34,12 @@ enum class ItemKind { File, Folder };
 void store_cached_icon(std::string_view path_utf8, ItemKind kind, std::shared_ptr<const IconPixels> pixels);
 void clear_icon_cache();
 
+// The process-wide set of icon keys whose job is queued or running, behind its own mutex (never
+// held together with the cache's). Marking is true when the key was not pending before; a job
+// clears its key when it ends, whatever the outcome.
+[[nodiscard]] bool mark_icon_pending(std::string_view key);
+void clear_icon_pending(std::string_view key);
+
 // With any non-zero alpha the colours are premultiplied (c * a / 255, alpha 255 unchanged);
 // without, every pixel that is not pure black becomes opaque.
 void apply_alpha_fixup(std::span<std::uint8_t> bgra);

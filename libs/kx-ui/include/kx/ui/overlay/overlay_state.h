@@ -21,10 +21,12 @@
 #include "kx/core/config/app_config.h"
 #include "kx/core/config/monitor.h"
 #include "kx/core/config/shared_config.h"
+#include "kx/core/desktop_model/classify.h"
 #include "kx/core/native/screen.h"
 #include "kx/core/palette.h"
 #include "kx/ui/canvas.h"
 #include "kx/ui/overlay/drag_state.h"
+#include "kx/ui/overlay/monitor_snapshot.h"
 
 namespace kx::ui::overlay {
 
@@ -228,6 +230,7 @@ struct OverlayGeometry {
 // The overlay's state, apart from its window and drawing surface (kept beside it by the window
 // record). Lives on the UI thread; workers never touch it. Plain fields.
 struct OverlayState {
+    MonitorSnapshot monitor;
     TodoPanelHits todo_panel;
     MonitorPanelHits monitor_panel;
     std::vector<NoteHit> notes_hits;
@@ -236,6 +239,10 @@ struct OverlayState {
     std::optional<Tooltip> tooltip;
     DragState drag;
     std::shared_ptr<config::SharedConfig> config;
+    // Box id -> items in display order, rebuilt whole by every re-scan: the classification of the
+    // Desktop items (the merged box shows its active tab's list) and each folder box's pins.
+    desktop_model::Classification category_items;
+    desktop_model::Classification pin_box_items;
     std::map<std::string, RuntimeBox, std::less<>> runtime_boxes;
     DatePanelHits date_panel;
     float scale = 1;
