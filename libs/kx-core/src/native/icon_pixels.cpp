@@ -25,8 +25,8 @@ struct PendingIcons {
 };
 
 PendingIcons& pending_icons() {
-    static PendingIcons pending;
-    return pending;
+    static PendingIcons* const pending = new PendingIcons;  // used by the icon threads until the process ends
+    return *pending;
 }
 
 bool has_any_alpha(std::span<const std::uint8_t> bgra) {
@@ -76,6 +76,12 @@ void clear_icon_pending(std::string_view key) {
     PendingIcons& pending = pending_icons();
     std::lock_guard lock(pending.mutex);
     pending.keys.erase(std::string(key));
+}
+
+bool icon_pending(std::string_view key) {
+    PendingIcons& pending = pending_icons();
+    std::lock_guard lock(pending.mutex);
+    return pending.keys.contains(std::string(key));
 }
 
 void apply_alpha_fixup(std::span<std::uint8_t> bgra) {

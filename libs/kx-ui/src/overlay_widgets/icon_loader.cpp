@@ -28,16 +28,6 @@ constexpr PseudoFolder kPseudoFolders[] = {
     {"qv-sys://god-mode", SystemFolder::ControlPanel},
 };
 
-struct PendingSet {
-    std::mutex mutex;
-    std::set<std::string> keys;
-};
-
-PendingSet& pending_set() {
-    static PendingSet* const set = new PendingSet;  // used by the icon threads until the process ends
-    return *set;
-}
-
 std::optional<IconPixels> accepted(std::optional<IconPixels> candidate) {
     if (candidate && icon_pixels_acceptable(*candidate)) {
         return candidate;
@@ -78,24 +68,6 @@ std::optional<IconPixels> resolve_item_icon(std::string_view path, ItemKind kind
         return icon;
     }
     return accepted(sources.attribute_icon(path, kind, AttributeIconSize::Large));
-}
-
-bool mark_icon_pending(const std::string& key) {
-    PendingSet& set = pending_set();
-    const std::lock_guard lock(set.mutex);
-    return set.keys.insert(key).second;
-}
-
-void clear_icon_pending(const std::string& key) {
-    PendingSet& set = pending_set();
-    const std::lock_guard lock(set.mutex);
-    set.keys.erase(key);
-}
-
-bool icon_pending(const std::string& key) {
-    PendingSet& set = pending_set();
-    const std::lock_guard lock(set.mutex);
-    return set.keys.contains(key);
 }
 
 bool finish_icon_job(const std::string& key,

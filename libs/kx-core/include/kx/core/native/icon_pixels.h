@@ -39,6 +39,7 @@ void clear_icon_cache();
 // clears its key when it ends, whatever the outcome.
 [[nodiscard]] bool mark_icon_pending(std::string_view key);
 void clear_icon_pending(std::string_view key);
+[[nodiscard]] bool icon_pending(std::string_view key);
 
 // With any non-zero alpha the colours are premultiplied (c * a / 255, alpha 255 unchanged);
 // without, every pixel that is not pure black becomes opaque.

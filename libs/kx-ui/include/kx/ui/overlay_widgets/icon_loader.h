@@ -49,11 +49,10 @@ public:
                                                                         core::native::ItemKind kind,
                                                                         IconSources& sources);
 
-// The process-wide set of cache keys with a job queued or running, behind its own lock.
-// True when the key was not pending and now is.
-[[nodiscard]] bool mark_icon_pending(const std::string& key);
-void clear_icon_pending(const std::string& key);
-[[nodiscard]] bool icon_pending(const std::string& key);
+// The process-wide set of cache keys with a job queued or running lives beside the icon cache.
+using core::native::clear_icon_pending;
+using core::native::icon_pending;
+using core::native::mark_icon_pending;
 
 // The end of a job: the key leaves the pending set, then an image is stored in the icon cache
 // under the path's key (replacing an earlier entry). True when an image was stored, and the
