@@ -58,7 +58,8 @@ FullscreenKeyArming register_hotkeys(HotkeyTarget& target, const config::AppConf
     unregister_hotkeys(target);
     for (const PlannedHotkey& key : plan_hotkeys(config)) {
         if (!target.register_hotkey(key.id, key.modifiers, key.vk)) {
-            core::diag_log(core::fill_template("热键注册失败（可能冲突）: {} (id={})", {key.text, std::to_string(key.id)}));
+            core::diag_log(
+                core::fill_template("热键注册失败（可能冲突）: {} (id={})", {key.text, std::to_string(key.id)}));
         }
     }
     return plan_fullscreen_key(config);

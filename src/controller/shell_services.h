@@ -55,7 +55,9 @@ struct TrayApplyServices {
     // Process-wide switches and values read elsewhere.
     std::function<void(const config::ProxyCfg&)> apply_proxy_settings;
     std::function<void(double ui_scale)> set_ui_scale;
+    // Off also clears the hook's swallowed-press flag.
     std::function<void(bool enabled)> set_desktop_right_click;
+    // Off also clears, under the state's mutex, the last release time and the key flags.
     std::function<void(bool enabled)> set_double_ctrl;
     std::function<void(FullscreenKeyArming)> arm_fullscreen_key;
     std::function<void(double seconds)> set_weather_cache_ttl;

@@ -38,9 +38,9 @@ PowerActionTexts power_action_texts(Controller& c, const config::ShutdownCfg& sh
     texts.label = ask(shell.power_action_label, "power_action_label", shutdown.action).value_or("");
     texts.fire_time =
         ask(shell.format_power_action_time, "format_power_action_time", shutdown.target_unix_ts).value_or("");
-    texts.time_left = ask(shell.format_remaining_time, "format_remaining_time",
-                          static_cast<std::uint64_t>(left < 1 ? 0 : left))
-                          .value_or("");
+    texts.time_left =
+        ask(shell.format_remaining_time, "format_remaining_time", static_cast<std::uint64_t>(left < 1 ? 0 : left))
+            .value_or("");
     return texts;
 }
 
@@ -108,10 +108,11 @@ void open_data_folder() {
 }
 
 void cancel_power_action(Controller& c) {
-    const bool yes = ask(c.services.show_confirm_box, "show_confirm_box",
-                         std::string(pick("取消定时关机", "Cancel Scheduled Power Action")),
-                         std::string(pick("确定要取消当前已设定的定时电源任务吗？", "Cancel the active scheduled power action?")))
-                         .value_or(false);
+    const bool yes =
+        ask(c.services.show_confirm_box, "show_confirm_box",
+            std::string(pick("取消定时关机", "Cancel Scheduled Power Action")),
+            std::string(pick("确定要取消当前已设定的定时电源任务吗？", "Cancel the active scheduled power action?")))
+            .value_or(false);
     if (!yes) {
         return;
     }

@@ -73,7 +73,8 @@ MenuItem hidden_notes_submenu(const HiddenNotesSnapshot& snapshot) {
         children.push_back(MenuItem::new_item(id, prefix + hidden_note_label(snapshot.notes[i], snapshot.locked)));
     }
     children.push_back({.kind = ui::MenuItemKind::Separator});
-    children.push_back(MenuItem::new_item(tray_id::kNotesInSettings, pick("在设置里查看全部…", "View all in Settings…")));
+    children.push_back(
+        MenuItem::new_item(tray_id::kNotesInSettings, pick("在设置里查看全部…", "View all in Settings…")));
     return MenuItem::new_submenu(pick("隐藏的便条", "Hidden Notes"), std::move(children));
 }
 
@@ -126,14 +127,17 @@ std::vector<MenuItem> build_tray_menu(const config::AppConfig& config, const Tra
     if (config.screenshot.enabled) {
         menu.push_back(MenuItem::new_item(tray_id::kRegionShot, pick("区域截图…", "Region Screenshot…")));
         menu.push_back(MenuItem::new_item(tray_id::kFullscreenShot, pick("全屏截图", "Fullscreen Screenshot")));
-        menu.push_back(MenuItem::new_item(tray_id::kWindowShot, pick("窗口截图（智能识别）", "Window Screenshot (Smart)")));
+        menu.push_back(
+            MenuItem::new_item(tray_id::kWindowShot, pick("窗口截图（智能识别）", "Window Screenshot (Smart)")));
     }
-    menu.push_back(MenuItem::new_check(tray_id::kMonitor, pick("资源监控面板", "Resource Monitor"), config.monitor.enabled));
+    menu.push_back(
+        MenuItem::new_check(tray_id::kMonitor, pick("资源监控面板", "Resource Monitor"), config.monitor.enabled));
     if (state.elevated || state.sensor_reading) {
-        menu.push_back(MenuItem::new_disabled(pick("✓ 监控传感器（管理员运行中）", "✓ Sensor Host (Running as Admin)")));
+        menu.push_back(
+            MenuItem::new_disabled(pick("✓ 监控传感器（管理员运行中）", "✓ Sensor Host (Running as Admin)")));
     } else {
-        menu.push_back(MenuItem::new_item(tray_id::kSensorHost,
-                                          pick("以管理员启动监控传感器（免重启）", "Start Sensor Host as Admin (No Restart)")));
+        menu.push_back(MenuItem::new_item(
+            tray_id::kSensorHost, pick("以管理员启动监控传感器（免重启）", "Start Sensor Host as Admin (No Restart)")));
     }
     if (config.search.enabled) {
         menu.push_back(MenuItem::new_item(tray_id::kSearch, pick("搜索文件…", "Search Files…")));

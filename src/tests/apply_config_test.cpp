@@ -319,7 +319,9 @@ protected:
         t.ensure_desktop_view_visible = [note] { note("desktop view visible"); };
         t.set_desktop_icons_visible = [note](bool visible) { note(visible ? "icons visible" : "icons hidden"); };
         t.set_double_ctrl = [note](bool on) { note(on ? "double ctrl on" : "double ctrl off"); };
-        t.set_weather_cache_ttl = [note](double secs) { note("weather ttl " + std::to_string(static_cast<int>(secs))); };
+        t.set_weather_cache_ttl = [note](double secs) {
+            note("weather ttl " + std::to_string(static_cast<int>(secs)));
+        };
         s.with_clipboard_history = [this](const std::function<void(LockedClipboardHistory&)>& edit) { edit(history_); };
         t.set_notes_max_count = [note](std::int32_t n) { note("notes max " + std::to_string(n)); };
         t.set_notes_allow_hello = [note](bool) { note("notes hello"); };

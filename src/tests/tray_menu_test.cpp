@@ -72,8 +72,7 @@ TEST_F(TrayMenuModelTest, WithoutHiddenNotesTheSubmenuHoldsOnlyTheDisabledLine) 
         ASSERT_NE(notes, nullptr);
         EXPECT_EQ(notes->text, english ? "Hidden Notes" : "隐藏的便条");
         ASSERT_EQ(notes->children.size(), 1u);
-        EXPECT_EQ(notes->children[0],
-                  MenuItem::new_disabled(english ? "(No hidden notes)" : "（没有藏起来的便条）"));
+        EXPECT_EQ(notes->children[0], MenuItem::new_disabled(english ? "(No hidden notes)" : "（没有藏起来的便条）"));
         EXPECT_FALSE(has_id(menu, tray_id::kNotesInSettings));
     }
 }
@@ -99,10 +98,14 @@ TEST_F(TrayMenuModelTest, NoteLabelsFollowTitleThenFirstTextLineCutToEighteenCha
     };
     const Case cases[] = {
         {"title trimmed", {"1", "  Trip  ", "body"}, false, "Trip"},
-        {"blank title, first non-blank line", {"1", " \t", "\n\r\n   abcdefghijklmnopqrstuvwxyz\nnext"}, false,
+        {"blank title, first non-blank line",
+         {"1", " \t", "\n\r\n   abcdefghijklmnopqrstuvwxyz\nnext"},
+         false,
          "abcdefghijklmnopqr"},
         {"carriage return dropped", {"1", "", "line\r\nmore"}, false, "line"},
-        {"counted in characters, not bytes", {"1", "一二三四五六七八九十一二三四五六七八九十", ""}, false,
+        {"counted in characters, not bytes",
+         {"1", "一二三四五六七八九十一二三四五六七八九十", ""},
+         false,
          "一二三四五六七八九十一二三四五六七八"},
         {"nothing to show", {"1", "", " \n\t\n"}, false, "（空白便条）"},
         {"locked store", {"1", "Secret", "text"}, true, "（已锁定）"},
@@ -162,11 +165,10 @@ TEST_F(TrayMenuModelTest, EntriesFollowTheirSwitchesInOrder) {
         return head;
     };
     const Case cases[] = {
-        {"everything on", true, true, true, false, with_tail({9001, 9002, 9003, 9004, 9005, 9022, 9024, 9006, 9007,
-                                                               9008, 9026})},
+        {"everything on", true, true, true, false,
+         with_tail({9001, 9002, 9003, 9004, 9005, 9022, 9024, 9006, 9007, 9008, 9026})},
         {"screenshots off", false, true, false, false, with_tail({9001, 9002, 9003, 9004, 9006, 9007, 9008})},
-        {"elevated, search off", true, false, false, true,
-         with_tail({9001, 9002, 9003, 9004, 9005, 9022, 9024, 9006})},
+        {"elevated, search off", true, false, false, true, with_tail({9001, 9002, 9003, 9004, 9005, 9022, 9024, 9006})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -402,8 +404,9 @@ TEST_F(TrayMenuActionTest, CancelPowerActionDisarmsOnlyAfterYes) {
 }
 
 TEST_F(TrayMenuActionTest, ExportDiagnosticsRevealsThePackageOrWarns) {
-    c_->services.shell.export_diagnostics =
-        [this](std::string) -> std::expected<std::filesystem::path, std::string> { return dir_ / "diag.zip"; };
+    c_->services.shell.export_diagnostics = [this](std::string) -> std::expected<std::filesystem::path, std::string> {
+        return dir_ / "diag.zip";
+    };
     choose(tray_id::kExportDiagnostics);
     ASSERT_EQ(launcher_.launches.size(), 1u);
     EXPECT_NE(launcher_.launches[0].parameters.find("diag.zip"), std::string::npos);
