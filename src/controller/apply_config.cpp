@@ -104,9 +104,6 @@ void stop_monitor(Controller& c) {
 }  // namespace
 
 double ui_scale_for(double font_scale) {
-    if (std::isnan(font_scale)) {
-        return 1.0;
-    }
     return std::clamp(font_scale, 0.8, 2.0);
 }
 
