@@ -11,7 +11,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "controller/shell_services.h"
 #include "kx/core/config/app_config.h"
 #include "kx/core/palette.h"
 
@@ -24,6 +26,11 @@ class MonitorHandle {
 public:
     virtual ~MonitorHandle() = default;
     virtual void stop() = 0;
+    // The groups it samples, in the order it was started with.
+    [[nodiscard]] virtual std::vector<std::string> groups() const = 0;
+    // Takes the adapter choice's own lock.
+    virtual void set_net_adapter(std::string adapter) = 0;
+    virtual void set_paused(bool paused) = 0;
 };
 
 // The weather worker's result; the weather module defines it.
@@ -37,6 +44,8 @@ public:
     [[nodiscard]] virtual std::size_t size() const = 0;
     // Index 0 is the oldest entry.
     virtual void erase_at(std::size_t index) = 0;
+    // The most entries kept; the caller trims with `erase_at`.
+    virtual void set_limit(std::size_t limit) = 0;
     virtual void save() = 0;
     virtual void remove_orphan_images() = 0;
 };
@@ -138,6 +147,9 @@ struct ControllerServices {
     std::function<std::filesystem::path(const std::string& dir)> wallpaper_dir;
     std::function<UpdatePrompt(const UpdateInfo&)> update_prompt_text;
     std::function<std::optional<std::string>(const UpdateInfo&)> update_installer_url;
+
+    // Tray menu and applying the configuration.
+    TrayApplyServices shell;
 };
 
 }  // namespace kx::app

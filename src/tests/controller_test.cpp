@@ -63,9 +63,11 @@ public:
     std::vector<std::string> entries;  // oldest first
     int saves = 0;
     int orphan_sweeps = 0;
+    std::size_t limit = 0;
 
     std::size_t size() const override { return entries.size(); }
     void erase_at(std::size_t index) override { entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(index)); }
+    void set_limit(std::size_t value) override { limit = value; }
     void save() override { ++saves; }
     void remove_orphan_images() override { ++orphan_sweeps; }
 };

@@ -1,0 +1,258 @@
+// What the tray menu's entries do.
+#include <chrono>
+#include <string>
+
+#include "controller/apply_config.h"
+#include "controller/controller.h"
+#include "controller/hooks.h"
+#include "controller/tray_menu.h"
+#include "kx/core/config/data_dir.h"
+#include "kx/core/native/elevation.h"
+#include "kx/core/native/shell.h"
+#include "kx/core/palette.h"
+
+namespace kx::app {
+
+using detail::ask;
+using detail::call;
+using detail::pick;
+using detail::with_config;
+
+namespace {
+
+void compose_when_shown(Controller& c) {
+    if (ask(c.services.overlay_shown, "overlay_shown").value_or(false)) {
+        call(c.services.compose_overlay, "compose_overlay");
+    }
+}
+
+std::int64_t now_unix_secs() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+PowerActionTexts power_action_texts(Controller& c, const config::ShutdownCfg& shutdown) {
+    TrayApplyServices& shell = c.services.shell;
+    const std::int64_t left = shutdown.target_unix_ts - now_unix_secs();
+    PowerActionTexts texts;
+    texts.label = ask(shell.power_action_label, "power_action_label", shutdown.action).value_or("");
+    texts.fire_time =
+        ask(shell.format_power_action_time, "format_power_action_time", shutdown.target_unix_ts).value_or("");
+    texts.time_left =
+        ask(shell.format_remaining_time, "format_remaining_time", static_cast<std::uint64_t>(left < 1 ? 0 : left))
+            .value_or("");
+    return texts;
+}
+
+void organize_now(Controller& c) {
+    if (with_config(c, [](const config::AppConfig& cfg) { return cfg.general.hide_native_icons; })) {
+        c.platform->clear_desktop_window_cache();
+        (void)c.platform->hide_desktop_icons();
+    }
+    call(c.services.rescan_desktop, "rescan_desktop");
+    compose_when_shown(c);
+}
+
+void toggle_monitor(Controller& c) {
+    with_config(c, [](config::AppConfig& cfg) {
+        config::MonitorCfg& monitor = cfg.monitor;
+        monitor.enabled = !monitor.enabled;
+        if (monitor.enabled && monitor.visible_groups().empty()) {
+            monitor.show_clock = true;
+            monitor.show_cpu = true;
+            monitor.show_gpu = true;
+            monitor.show_memory = true;
+            monitor.show_net = true;
+        }
+        detail::save_quietly(cfg);
+    });
+    const config::AppConfig copy = with_config(c, [](const config::AppConfig& cfg) { return cfg.clone(); });
+    apply_monitor_config(c, copy);
+    compose_when_shown(c);
+}
+
+void toggle_native_icons(Controller& c) {
+    const bool hide = with_config(c, [](config::AppConfig& cfg) {
+        cfg.general.hide_native_icons = !cfg.general.hide_native_icons;
+        detail::save_quietly(cfg);
+        return cfg.general.hide_native_icons;
+    });
+    call(c.services.shell.set_desktop_icons_visible, "set_desktop_icons_visible", !hide);
+}
+
+void export_diagnostics(Controller& c) {
+    TrayApplyServices& shell = c.services.shell;
+    const std::filesystem::path data_dir = config::resolve_data_dir();
+    call(shell.write_sensor_diagnostics, "write_sensor_diagnostics", data_dir);
+    const std::string report = ask(shell.sensor_diagnostics_text, "sensor_diagnostics_text").value_or("");
+    std::optional<std::expected<std::filesystem::path, std::string>> exported =
+        ask(shell.export_diagnostics, "export_diagnostics", report);
+    if (!exported) {
+        return;
+    }
+    if (*exported) {
+        core::native::reveal_in_explorer(**exported);
+        return;
+    }
+    call(c.services.show_warning_box, "show_warning_box",
+         std::string(pick("导出诊断包失败", "Failed to Export Diagnostics")), exported->error());
+}
+
+// The folder is opened itself rather than passed on Explorer's command line, where a comma in
+// its name would split it.
+void open_data_folder() {
+    core::native::ShellLaunch request;
+    request.verb = "open";
+    request.file = config::resolve_data_dir();
+    (void)core::native::shell_launcher().launch(request);
+}
+
+void cancel_power_action(Controller& c) {
+    const bool yes =
+        ask(c.services.show_confirm_box, "show_confirm_box",
+            std::string(pick("取消定时关机", "Cancel Scheduled Power Action")),
+            std::string(pick("确定要取消当前已设定的定时电源任务吗？", "Cancel the active scheduled power action?")))
+            .value_or(false);
+    if (!yes) {
+        return;
+    }
+    with_config(c, [](config::AppConfig& cfg) {
+        cfg.shutdown.enabled = false;
+        cfg.shutdown.target_unix_ts = 0;
+        detail::save_quietly(cfg);
+    });
+}
+
+void restore_hidden_note(Controller& c, std::size_t index, const HiddenNotesSnapshot& notes) {
+    if (index >= notes.notes.size()) {
+        return;
+    }
+    std::optional<bool> restored =
+        ask(c.services.shell.set_note_hidden, "set_note_hidden", notes.notes[index].id, false);
+    if (!restored) {
+        return;
+    }
+    if (*restored) {
+        compose_when_shown(c);
+        return;
+    }
+    const std::string notice = ask(c.services.shell.notes_last_error, "notes_last_error").value_or("");
+    call(c.services.show_warning_box, "show_warning_box", std::string(pick("无法放回桌面", "Failed to Restore Note")),
+         notice);
+}
+
+void open_cleaner(Controller& c) {
+    const std::string theme = with_config(c, [](const config::AppConfig& cfg) { return cfg.appearance.theme; });
+    call(c.services.open_cleaner_window, "open_cleaner_window", palette::resolve_theme_palette(theme));
+}
+
+// The entries that only call one hook; false for the others.
+bool run_simple_choice(Controller& c, std::uint32_t id) {
+    ControllerServices& s = c.services;
+    switch (id) {
+        case tray_id::kToggleBoxes:
+            call(s.toggle_boxes, "toggle_boxes");
+            return true;
+        case tray_id::kReflow:
+            call(s.shell.reflow_overlay_to_screen, "reflow_overlay_to_screen");
+            return true;
+        case tray_id::kRefreshWeather:
+            call(s.refresh_weather, "refresh_weather", true);
+            return true;
+        case tray_id::kRegionShot:
+            call(s.region_screenshot, "region_screenshot");
+            return true;
+        case tray_id::kFullscreenShot:
+            call(s.fullscreen_screenshot, "fullscreen_screenshot");
+            return true;
+        case tray_id::kWindowShot:
+            call(s.window_screenshot, "window_screenshot");
+            return true;
+        case tray_id::kSensorHost:
+            call(s.start_sensor_host_elevated, "start_sensor_host_elevated");
+            return true;
+        case tray_id::kSearch:
+            call(s.toggle_search_window, "toggle_search_window");
+            return true;
+        case tray_id::kQuickTranslate:
+            call(s.open_quick_translate, "open_quick_translate", std::string(), std::optional<std::string>());
+            return true;
+        case tray_id::kNewNote:
+            call(s.new_note, "new_note");
+            return true;
+        case tray_id::kSettings:
+            call(s.open_settings, "open_settings", std::optional<std::string>());
+            return true;
+        case tray_id::kNotesInSettings:
+            call(s.open_settings, "open_settings", std::optional<std::string>(pick("便条", "Notes")));
+            return true;
+        case tray_id::kCheckUpdates:
+            call(s.shell.check_for_updates_manual, "check_for_updates_manual");
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+void run_tray_menu_choice(Controller& c, std::uint32_t id, const HiddenNotesSnapshot& notes) {
+    if (run_simple_choice(c, id)) {
+        return;
+    }
+    switch (id) {
+        case tray_id::kOrganize:
+            organize_now(c);
+            return;
+        case tray_id::kMonitor:
+            toggle_monitor(c);
+            return;
+        case tray_id::kCleaner:
+            open_cleaner(c);
+            return;
+        case tray_id::kHideNativeIcons:
+            toggle_native_icons(c);
+            return;
+        case tray_id::kLockNotes:
+            call(c.services.shell.lock_notes, "lock_notes");
+            compose_when_shown(c);
+            return;
+        case tray_id::kExportDiagnostics:
+            export_diagnostics(c);
+            return;
+        case tray_id::kOpenDataFolder:
+            open_data_folder();
+            return;
+        case tray_id::kCancelPowerAction:
+            cancel_power_action(c);
+            return;
+        case tray_id::kExit:
+            c.platform->post_quit();
+            return;
+        default:
+            break;
+    }
+    if (id >= tray_id::kFirstHiddenNote && id <= tray_id::kLastHiddenNote) {
+        restore_hidden_note(c, id - tray_id::kFirstHiddenNote, notes);
+    }
+}
+
+void show_tray_menu(Controller& c) {
+    const config::AppConfig copy = with_config(c, [](const config::AppConfig& cfg) { return cfg.clone(); });
+    TrayMenuState state;
+    state.notes = ask(c.services.shell.hidden_notes, "hidden_notes").value_or(HiddenNotesSnapshot{});
+    state.elevated = core::native::is_elevated();
+    state.sensor_reading = ask(c.services.shell.sensor_reading_present, "sensor_reading_present").value_or(false);
+    if (copy.shutdown.enabled && copy.shutdown.target_unix_ts > 0) {
+        state.power = power_action_texts(c, copy.shutdown);
+    }
+    const std::vector<ui::MenuItem> menu = build_tray_menu(copy, state);
+    std::optional<std::optional<std::uint32_t>> chosen =
+        ask(c.services.shell.popup_menu_at_cursor, "popup_menu_at_cursor", std::span<const ui::MenuItem>(menu));
+    if (!chosen || !*chosen) {
+        return;
+    }
+    run_tray_menu_choice(c, **chosen, state.notes);
+}
+
+}  // namespace kx::app
