@@ -1,5 +1,6 @@
 #include <chrono>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -27,16 +28,37 @@ TEST(TextTest, Utf8AndUtf16RoundTrip) {
     EXPECT_EQ(utf8_to_utf16("\xF0\x9F\x98\x80"), std::u16string(u"\xD83D\xDE00"));
 }
 
+// Valid exactly when decoding and encoding again gives the same bytes back.
+TEST(TextTest, Utf8CheckAgreesWithDecoding) {
+    std::mt19937 rng(7);
+    const unsigned char kBytes[] = {'a',  0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC2, 0xDF,
+                                    0xE0, 0xE4, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF, 0xBD, 0xB8};
+    for (int i = 0; i < 20000; ++i) {
+        std::string text;
+        const std::size_t length = rng() % 14;
+        for (std::size_t k = 0; k < length; ++k) {
+            if (rng() % 8 == 0) {
+                text += "plain text";  // reaches the eight-byte step
+            }
+            text.push_back(static_cast<char>(kBytes[rng() % std::size(kBytes)]));
+        }
+        SCOPED_TRACE(::testing::PrintToString(text));
+        EXPECT_EQ(is_valid_utf8(text), utf16_to_utf8(utf8_to_utf16(text)) == text);
+    }
+}
+
 TEST(TextTest, BadInputBecomesReplacementCharacter) {
     struct Case {
         std::string in;
         std::u16string out;
     };
     const std::vector<Case> cases = {
-        {"a\xFF" "b", u"a\uFFFDb"},
-        {"\xC0\xAF", u"\uFFFD\uFFFD"},          // overlong
-        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
-        {"\xE4\xB8", u"\uFFFD"},                // cut short at the end
+        {"a\xFF"
+         "b",
+         u"a\uFFFDb"},
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},                      // overlong
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},            // encoded surrogate
+        {"\xE4\xB8", u"\uFFFD"},                            // cut short at the end
         {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
     };
     for (const Case& c : cases) {
@@ -87,8 +109,8 @@ TEST(TextTest, FillTemplate) {
 TEST(TimeFormatTest, UtcPatterns) {
     using namespace std::chrono;
     // 2026-12-17 08:05:09.042 UTC
-    const system_clock::time_point tp = sys_days{year{2026} / 12 / 17} + hours{8} + minutes{5} + seconds{9} +
-                                        milliseconds{42};
+    const system_clock::time_point tp =
+        sys_days{year{2026} / 12 / 17} + hours{8} + minutes{5} + seconds{9} + milliseconds{42};
     EXPECT_EQ(format_utc_time(tp, "%Y-%m-%d %H:%M:%S"), "2026-12-17 08:05:09");
     EXPECT_EQ(format_utc_time(tp, "%Y%m%d-%H%M%S"), "20261217-080509");
     EXPECT_EQ(format_utc_time(tp, "%Y-%m-%d %H:%M:%S%.3f"), "2026-12-17 08:05:09.042");
