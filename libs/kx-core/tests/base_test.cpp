@@ -53,12 +53,10 @@ TEST(TextTest, BadInputBecomesReplacementCharacter) {
         std::u16string out;
     };
     const std::vector<Case> cases = {
-        {"a\xFF"
-         "b",
-         u"a\uFFFDb"},
-        {"\xC0\xAF", u"\uFFFD\uFFFD"},                      // overlong
-        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},            // encoded surrogate
-        {"\xE4\xB8", u"\uFFFD"},                            // cut short at the end
+        {"a\xFF" "b", u"a\uFFFDb"},
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},          // overlong
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
+        {"\xE4\xB8", u"\uFFFD"},                // cut short at the end
         {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
     };
     for (const Case& c : cases) {
@@ -109,8 +107,8 @@ TEST(TextTest, FillTemplate) {
 TEST(TimeFormatTest, UtcPatterns) {
     using namespace std::chrono;
     // 2026-12-17 08:05:09.042 UTC
-    const system_clock::time_point tp =
-        sys_days{year{2026} / 12 / 17} + hours{8} + minutes{5} + seconds{9} + milliseconds{42};
+    const system_clock::time_point tp = sys_days{year{2026} / 12 / 17} + hours{8} + minutes{5} + seconds{9} +
+                                        milliseconds{42};
     EXPECT_EQ(format_utc_time(tp, "%Y-%m-%d %H:%M:%S"), "2026-12-17 08:05:09");
     EXPECT_EQ(format_utc_time(tp, "%Y%m%d-%H%M%S"), "20261217-080509");
     EXPECT_EQ(format_utc_time(tp, "%Y-%m-%d %H:%M:%S%.3f"), "2026-12-17 08:05:09.042");
