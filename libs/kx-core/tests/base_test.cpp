@@ -1,5 +1,6 @@
 #include <chrono>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -25,6 +26,25 @@ TEST(TextTest, Utf8AndUtf16RoundTrip) {
     }
     EXPECT_EQ(utf8_to_utf16("中"), u"中");
     EXPECT_EQ(utf8_to_utf16("\xF0\x9F\x98\x80"), std::u16string(u"\xD83D\xDE00"));
+}
+
+// Valid exactly when decoding and encoding again gives the same bytes back.
+TEST(TextTest, Utf8CheckAgreesWithDecoding) {
+    std::mt19937 rng(7);
+    const unsigned char kBytes[] = {'a',  0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC2, 0xDF,
+                                    0xE0, 0xE4, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF, 0xBD, 0xB8};
+    for (int i = 0; i < 20000; ++i) {
+        std::string text;
+        const std::size_t length = rng() % 14;
+        for (std::size_t k = 0; k < length; ++k) {
+            if (rng() % 8 == 0) {
+                text += "plain text";  // reaches the eight-byte step
+            }
+            text.push_back(static_cast<char>(kBytes[rng() % std::size(kBytes)]));
+        }
+        SCOPED_TRACE(::testing::PrintToString(text));
+        EXPECT_EQ(is_valid_utf8(text), utf16_to_utf8(utf8_to_utf16(text)) == text);
+    }
 }
 
 TEST(TextTest, BadInputBecomesReplacementCharacter) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <future>
 #include <map>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -452,6 +453,106 @@ TEST(SearchFilesTest, SearchRunningDuringPublishFinishesOnItsIndex) {
     EXPECT_EQ(paths_of(hits), (std::vector<std::string>{"C:\\old\\report_old.txt"}));
     EXPECT_TRUE(old_index.expired());
     EXPECT_EQ(paths_of(search_files(state, query_of("report"))), (std::vector<std::string>{"C:\\new\\report_new.txt"}));
+}
+
+// Names that stress the matchers: ASCII case, the two characters that lower-case to ASCII,
+// traditional and simplified Han, pinyin-readable words, bytes that are not UTF-8.
+std::string random_name(std::mt19937& rng) {
+    static const char* const kPieces[] = {"config",
+                                          "CONFIG",
+                                          "Src",
+                                          "main",
+                                          "MAIN",
+                                          "kit",
+                                          "\xC4\xB0"
+                                          "stanbul",
+                                          "\xE2\x84\xAA"
+                                          "elvin",
+                                          "bao",
+                                          "gao",
+                                          "\xE6\x8A\xA5\xE5\x91\x8A",
+                                          "\xE5\xA0\xB1\xE5\x91\x8A",
+                                          "\xE6\x9C\x83\xE8\xAD\xB0",
+                                          "\xE4\xBC\x9A\xE8\xAE\xAE",
+                                          "\xE6\x95\xB0\xE6\x8D\xAE",
+                                          "zz",
+                                          "a",
+                                          "bad\xFF",
+                                          "cut\xE4\xB8",
+                                          "caf\xC3\xA9",
+                                          "x"};
+    static const char* const kJoins[] = {"", " ", "_", "."};
+    static const char* const kExts[] = {"", ".pdf", ".docx", ".txt", ".PDF"};
+    std::string name;
+    const std::size_t pieces = 1 + rng() % 3;
+    for (std::size_t k = 0; k < pieces; ++k) {
+        name += kPieces[rng() % std::size(kPieces)];
+        name += kJoins[rng() % std::size(kJoins)];
+    }
+    name += kExts[rng() % std::size(kExts)];
+    return name;
+}
+
+SearchIndex random_index(std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    IndexBuilder builder({}, 0);
+    std::vector<std::uint32_t> folders = {
+        builder.add_entry("C:", kNoParent, EntryType::Folder, EntryRole::Root, kBaseTime, kNoSize)};
+    for (int i = 0; i < 3000; ++i) {
+        const std::uint32_t parent = folders[rng() % folders.size()];
+        const bool folder = rng() % 4 == 0;
+        const std::uint32_t id =
+            builder.add_entry(random_name(rng), parent, folder ? EntryType::Folder : EntryType::File, EntryRole::Child,
+                              kBaseTime - static_cast<std::uint32_t>(rng() % 5000), folder ? kNoSize : rng() % 90000);
+        if (folder) {
+            folders.push_back(id);
+        }
+    }
+    return std::move(builder).finish(1);
+}
+
+TEST(SearchFilesTest, FastNamePassGivesThePlainResults) {
+    const SearchIndex fast = random_index(20261220);
+    SearchIndex plain = random_index(20261220);
+    plain.name_cache.reset();  // every simplified form through `to_simplified`
+    const char* const queries[] = {"config",
+                                   "CON",
+                                   "k",
+                                   "i",
+                                   "kelvin",
+                                   "istanbul",
+                                   "\xE6\x8A\xA5\xE5\x91\x8A",
+                                   "\xE5\xA0\xB1",
+                                   "\xE4\xBC\x9A\xE8\xAD\xB0",
+                                   "bg",
+                                   "hy",
+                                   "bao gao",
+                                   "src main",
+                                   "main \xE6\x8A\xA5",
+                                   "ext:pdf",
+                                   "zz kit",
+                                   "bad",
+                                   "\xE6\x8A\xA5"
+                                   "a",
+                                   "caf\xC3\xA9",
+                                   ""};
+    const FilterSettings settings{.skip_exts = {}, .skip_names = {"x*"}, .exclude_dirs = {}};
+    std::size_t hits = 0;
+    for (const char* text : queries) {
+        for (const bool pinyin : {false, true}) {
+            SCOPED_TRACE(std::string(text) + (pinyin ? " (pinyin)" : ""));
+            const SearchQuery query = query_of(text, pinyin);
+            const std::vector<SearchHit> got = search_files(fast, settings, query, kBaseTime + 1000);
+            const std::vector<SearchHit> want =
+                search_files_plain_for_testing(plain, settings, query, kBaseTime + 1000);
+            ASSERT_EQ(paths_of(got), paths_of(want));
+            for (std::size_t k = 0; k < got.size(); ++k) {
+                EXPECT_EQ(got[k].score, want[k].score) << got[k].path;
+            }
+            hits += got.size();
+        }
+    }
+    EXPECT_GT(hits, 1000u);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "kx/core/text.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace kx::core {
 namespace {
 
@@ -119,14 +122,50 @@ std::string utf16_to_utf8(std::u16string_view utf16) {
 }
 
 bool is_valid_utf8(std::string_view text) {
+    // Checks each sequence in place, as `decode_one` reads it, without decoding: names are
+    // validated by the million in the file search.
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
     size_t i = 0;
-    while (i < text.size()) {
-        const size_t start = i;
-        const char32_t cp = decode_one(text, i);
-        // A decoded U+FFFD is only valid when it was spelled out as EF BF BD.
-        if (cp == kReplacement && text.substr(start, i - start) != "\xEF\xBF\xBD") {
+    while (i < n) {
+        if (i + 8 <= n) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, p + i, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const unsigned char b0 = p[i];
+        if (b0 < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t len = 0;
+        unsigned char lo = 0x80;
+        unsigned char hi = 0xBF;
+        if (b0 >= 0xC2 && b0 <= 0xDF) {
+            len = 2;
+        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+            len = 3;
+            lo = b0 == 0xE0 ? 0xA0 : 0x80;
+            hi = b0 == 0xED ? 0x9F : 0xBF;
+        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+            len = 4;
+            lo = b0 == 0xF0 ? 0x90 : 0x80;
+            hi = b0 == 0xF4 ? 0x8F : 0xBF;
+        } else {
             return false;
         }
+        if (n - i < len || p[i + 1] < lo || p[i + 1] > hi) {
+            return false;
+        }
+        for (size_t k = 2; k < len; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) {
+                return false;
+            }
+        }
+        i += len;
     }
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "kx/core/text.h"
 #include "kx/search/unicode.h"
+#include "search_internal.h"
 
 namespace kx::search {
 namespace {
@@ -190,25 +191,27 @@ CompiledTerm CompiledTerm::create(std::string_view term) {
     return t;
 }
 
+namespace detail {
+
+bool han_term_matches(const CompiledTerm& term, std::string_view name, std::string_view simplified_name, bool pinyin) {
+    if (contains_ignore_case(simplified_name, term.simplified)) {
+        return true;
+    }
+    if (!pinyin || !term.mixed) {
+        return false;
+    }
+    const std::vector<char32_t> chars = to_code_points(name);
+    return match_mixed_term(chars, term.lower).has_value();
+}
+
+}  // namespace detail
+
 bool CompiledTerm::matches(std::string_view name, bool name_has_han, bool pinyin) const {
     if (contains_ignore_case(name, lower)) {
         return true;
     }
     if (has_han) {
-        if (!name_has_han) {
-            return false;
-        }
-        if (contains_ignore_case(to_simplified(name), simplified)) {
-            return true;
-        }
-        if (!pinyin) {
-            return false;
-        }
-        if (!mixed) {
-            return false;
-        }
-        const std::vector<char32_t> chars = to_code_points(name);
-        return match_mixed_term(chars, lower).has_value();
+        return name_has_han && detail::han_term_matches(*this, name, to_simplified(name), pinyin);
     }
     return pinyin && name_has_han && full_pattern && pinyin_contains(*full_pattern, name);
 }

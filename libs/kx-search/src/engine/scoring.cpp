@@ -8,6 +8,7 @@
 #include "kx/search/query.h"
 #include "kx/search/search_files.h"
 #include "kx/search/unicode.h"
+#include "name_cache.h"
 #include "search_internal.h"
 
 namespace kx::search {
@@ -33,7 +34,8 @@ std::int32_t coverage(std::size_t matched, std::size_t stem1) {
 std::optional<std::size_t> literal_position(std::string_view name,
                                             std::span<const char32_t> lower_chars,
                                             bool name_has_han,
-                                            const CompiledTerm& term) {
+                                            const CompiledTerm& term,
+                                            const detail::SimplifiedSource& source) {
     const std::span<const char32_t> needle(term.lower_chars.data(), term.lower_chars.size());
     if (std::optional<std::size_t> p = find_char_run(lower_chars, needle)) {
         return p;
@@ -41,7 +43,8 @@ std::optional<std::size_t> literal_position(std::string_view name,
     if (!term.has_han || !name_has_han) {
         return std::nullopt;
     }
-    const std::vector<char32_t> converted = to_code_points(unicode_lower(to_simplified(name)));
+    std::string scratch;
+    const std::vector<char32_t> converted = to_code_points(unicode_lower(detail::simplified_of(source, name, scratch)));
     const std::span<const char32_t> simplified(term.simplified_chars.data(), term.simplified_chars.size());
     return find_char_run(converted, simplified);
 }
@@ -122,7 +125,19 @@ MatchTerm make_match_term(const CompiledTerm& term) {
             .all_han = term.has_han && is_all_han(term.lower_chars) && is_all_han(term.simplified_chars)};
 }
 
-bool term_matches_slow(const MatchTerm& m, std::string_view name, bool name_has_han, bool pinyin) {
+std::string_view simplified_of(const SimplifiedSource& source, std::string_view name, std::string& scratch) {
+    if (source.names != nullptr) {
+        return source.names->of(source.name_ref, name);
+    }
+    scratch = to_simplified(name);
+    return scratch;
+}
+
+bool term_matches_slow(const MatchTerm& m,
+                       std::string_view name,
+                       bool name_has_han,
+                       bool pinyin,
+                       const SimplifiedSource& source) {
     const CompiledTerm& term = *m.term;
     if (!term.has_han) {
         return term.matches(name, name_has_han, pinyin);
@@ -131,13 +146,39 @@ bool term_matches_slow(const MatchTerm& m, std::string_view name, bool name_has_
     if (!name_has_han) {
         return false;
     }
+    std::string scratch;
     if (!m.all_han) {
-        return term.matches(name, name_has_han, pinyin);
+        return contains_ignore_case(name, term.lower) ||
+               han_term_matches(term, name, simplified_of(source, name, scratch), pinyin);
     }
     // Lower-casing leaves Han characters alone and makes none, so both tests of
     // `CompiledTerm::matches` for a term without letters are byte searches.
     return name.find(term.lower) != std::string_view::npos ||
-           to_simplified(name).find(term.simplified) != std::string::npos;
+           simplified_of(source, name, scratch).find(term.simplified) != std::string_view::npos;
+}
+
+std::int32_t score_term_at(std::string_view name,
+                           std::span<const char32_t> chars,
+                           std::span<const char32_t> lower_chars,
+                           bool name_has_han,
+                           const CompiledTerm& term,
+                           bool single_term,
+                           bool pinyin,
+                           const SimplifiedSource& source) {
+    if (chars.empty() || term.lower.empty()) {
+        return 0;
+    }
+    const std::size_t stem = stem_length(chars);
+    if (const std::optional<std::size_t> p = literal_position(name, lower_chars, name_has_han, term, source)) {
+        return literal_score(chars, *p, stem, name_has_han, term);
+    }
+    if (!name_has_han || !pinyin) {
+        return 0;
+    }
+    if (const std::optional<std::int32_t> s = pinyin_score(chars, stem, term, single_term)) {
+        return *s;
+    }
+    return mixed_score(chars, stem, term);
 }
 
 }  // namespace detail
@@ -149,20 +190,7 @@ std::int32_t score_term(std::string_view name,
                         const CompiledTerm& term,
                         bool single_term,
                         bool pinyin) {
-    if (chars.empty() || term.lower.empty()) {
-        return 0;
-    }
-    const std::size_t stem = stem_length(chars);
-    if (const std::optional<std::size_t> p = literal_position(name, lower_chars, name_has_han, term)) {
-        return literal_score(chars, *p, stem, name_has_han, term);
-    }
-    if (!name_has_han || !pinyin) {
-        return 0;
-    }
-    if (const std::optional<std::int32_t> s = pinyin_score(chars, stem, term, single_term)) {
-        return *s;
-    }
-    return mixed_score(chars, stem, term);
+    return detail::score_term_at(name, chars, lower_chars, name_has_han, term, single_term, pinyin, {});
 }
 
 std::uint32_t match_ancestors(const SearchIndex& index,
@@ -188,6 +216,10 @@ std::uint32_t match_ancestors(const SearchIndex& index,
         at = parent;
     }
     const std::size_t tested = std::min<std::size_t>(terms.size(), 16);
+    const bool any_han = std::any_of(terms.begin(), terms.begin() + static_cast<std::ptrdiff_t>(tested),
+                                     [](const CompiledTerm& t) { return t.has_han; });
+    // Only Han terms read simplified names; the table is made once per index.
+    const detail::SimplifiedNames* simplified = depth > 0 && any_han ? detail::simplified_names(index) : nullptr;
     detail::MatchTerm prepared[16];
     for (std::size_t k = 0; k < tested && depth > 0; ++k) {
         prepared[k] = detail::make_match_term(terms[k]);
@@ -199,7 +231,8 @@ std::uint32_t match_ancestors(const SearchIndex& index,
         for (std::size_t k = 0; k < tested && !entry.name.empty(); ++k) {
             const std::uint32_t bit = 1u << k;
             if ((mask & bit) == 0 &&
-                detail::term_matches(prepared[k], entry.name, detail::is_ascii(entry.name), entry.han, pinyin)) {
+                detail::term_matches(prepared[k], entry.name, detail::is_ascii(entry.name), entry.han, pinyin,
+                                     {.names = simplified, .name_ref = node.name_ref})) {
                 mask |= bit;
             }
         }

@@ -3,12 +3,14 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <limits>
 #include <optional>
 
 #include "kx/core/text.h"
 #include "kx/search/search_state.h"
 #include "kx/search/unicode.h"
+#include "name_cache.h"
 #include "name_entry.h"
 #include "search_internal.h"
 
@@ -23,6 +25,8 @@ constexpr std::int64_t kHanFirstBonus = 10000;
 constexpr std::int64_t kHanCompletionBonus = 5000;
 constexpr std::int64_t kCommonDocumentBonus = 12;
 constexpr std::int64_t kMinCompletionScore = 20;
+
+enum class NamePass { Fast, Plain };
 
 // One bit per possible name entry start.
 class NameBitmap {
@@ -57,7 +61,9 @@ struct Evaluation {
     NameBitmap file_ok;  // the name passes the name-level filters as a file
     NameBitmap folder_ok;
     AncestorMemo memo;
-    std::vector<char32_t> chars;  // scratch of the scorer
+    bool plain = false;                                   // every name through `CompiledTerm::matches`, for the tests
+    const detail::SimplifiedNames* simplified = nullptr;  // set when a term has Han characters
+    std::vector<char32_t> chars;                          // scratch of the scorer
     std::vector<char32_t> lower;
 };
 
@@ -87,12 +93,133 @@ std::optional<CompiledTerm> combined_term(std::span<const CompiledTerm> terms) {
     return CompiledTerm::create(joined);
 }
 
-// True when the name matched the query or some of its terms.
-bool classify_name(Evaluation& ev, std::string_view name, bool ascii, bool han, std::size_t chunk, std::size_t offset) {
+// Finds a lower-case ASCII needle in a whole name chunk, ignoring ASCII case, so entries are
+// tested by position: one memchr-driven scan per chunk beats a search per name.
+class ChunkScanner {
+public:
+    explicit ChunkScanner(std::string_view needle) : needle_(needle) {
+        const char first = needle[0];
+        first_lower_ = first;
+        first_upper_ = (first >= 'a' && first <= 'z') ? static_cast<char>(first - 32) : first;
+    }
+
+    void start(const std::uint8_t* data, std::size_t used) {
+        data_ = reinterpret_cast<const char*>(data);
+        used_ = used;
+        from_ = 0;
+        lower_at_ = find_char(first_lower_, 0);
+        upper_at_ = first_upper_ != first_lower_ ? find_char(first_upper_, 0) : used_;
+        next_ = find_from(0);
+    }
+
+    // Entries must be asked in storage order; [begin, end) are the entry's text bytes.
+    bool occurs_in(std::size_t begin, std::size_t end) {
+        if (begin > from_ && next_ < begin) {
+            from_ = begin;
+            next_ = find_from(begin);
+        }
+        return next_ + needle_.size() <= end;
+    }
+
+private:
+    std::size_t find_char(char c, std::size_t pos) const {
+        if (pos >= used_) {
+            return used_;
+        }
+        const void* hit = std::memchr(data_ + pos, c, used_ - pos);
+        return hit == nullptr ? used_ : static_cast<std::size_t>(static_cast<const char*>(hit) - data_);
+    }
+    // The first position at or after `pos` where the needle starts, or `used_`; `pos` never
+    // decreases between two calls of one chunk.
+    std::size_t find_from(std::size_t pos) {
+        while (pos + needle_.size() <= used_) {
+            if (lower_at_ < pos) {
+                lower_at_ = find_char(first_lower_, pos);
+            }
+            if (first_upper_ != first_lower_ && upper_at_ < pos) {
+                upper_at_ = find_char(first_upper_, pos);
+            }
+            const std::size_t at = first_upper_ != first_lower_ ? std::min(lower_at_, upper_at_) : lower_at_;
+            if (at + needle_.size() > used_) {
+                return used_;
+            }
+            if (rest_matches(at)) {
+                return at;
+            }
+            pos = at + 1;
+        }
+        return used_;
+    }
+    bool rest_matches(std::size_t at) const {
+        for (std::size_t k = 1; k < needle_.size(); ++k) {
+            if (detail::ascii_lower_char(data_[at + k]) != needle_[k]) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    std::string_view needle_;
+    char first_lower_ = 0;
+    char first_upper_ = 0;
+    const char* data_ = nullptr;
+    std::size_t used_ = 0;
+    std::size_t from_ = 0;  // `next_` is the first occurrence at or after this
+    std::size_t next_ = 0;
+    std::size_t lower_at_ = 0;  // the first `first_lower_` at or after the last position asked
+    std::size_t upper_at_ = 0;
+};
+
+// One name of the name pass, with what the term tests need.
+struct PassName {
+    std::string_view name;
+    std::size_t begin = 0;  // offset of the text in its chunk
+    std::uint32_t name_ref = 0;
+    std::uint8_t flags = 0;
+    bool han = false;
+};
+
+// A term of the name pass: its scanner when the whole-chunk search gives its answer.
+struct PassTerm {
+    const detail::MatchTerm* term = nullptr;  // not owned
+    std::optional<ChunkScanner> scanner;
+};
+
+std::optional<ChunkScanner> scanner_for(const detail::MatchTerm& term) {
+    if (!term.ascii || term.term->has_han || term.term->lower.empty()) {
+        return std::nullopt;
+    }
+    return ChunkScanner(term.term->lower);
+}
+
+bool pass_term_matches(const Evaluation& ev, PassTerm& t, const PassName& n) {
+    const bool ascii = (n.flags & detail::kNameAscii) != 0;
+    if (t.scanner && (n.flags & detail::kNameLowersToAscii) == 0) {
+        // Bytes of other characters never equal an ASCII needle byte, so the chunk search is the
+        // literal test; the pinyin test of non-ASCII names then follows as in the matcher.
+        if (t.scanner->occurs_in(n.begin, n.begin + n.name.size())) {
+            return true;
+        }
+        const CompiledTerm& term = *t.term->term;
+        return !ascii && ev.query.pinyin && n.han && term.full_pattern && pinyin_contains(*term.full_pattern, n.name);
+    }
+    return detail::term_matches(*t.term, n.name, ascii, n.han, ev.query.pinyin,
+                                {.names = ev.simplified, .name_ref = n.name_ref});
+}
+
+// True when the name matched the query or some of its terms; `matches(term)` tests one term.
+template <class Matches>
+bool classify_name(Evaluation& ev,
+                   std::span<PassTerm> terms,
+                   PassTerm* combined,
+                   std::uint32_t name_ref,
+                   Matches matches) {
+    const std::size_t chunk = name_ref_chunk(name_ref);
+    const std::size_t offset = name_ref_offset(name_ref);
     std::size_t matched = 0;
     bool failed = false;
-    for (const detail::MatchTerm& term : ev.match_terms) {
-        if (detail::term_matches(term, name, ascii, han, ev.query.pinyin)) {
+    for (PassTerm& term : terms) {
+        if (matches(term)) {
             ++matched;
         } else {
             failed = true;
@@ -101,7 +228,7 @@ bool classify_name(Evaluation& ev, std::string_view name, bool ascii, bool han, 
             }
         }
     }
-    if (!failed || (ev.combined && detail::term_matches(ev.match_combined, name, ascii, han, ev.query.pinyin))) {
+    if (!failed || (combined != nullptr && matches(*combined))) {
         ev.full.set(chunk, offset);
         return true;
     }
@@ -142,25 +269,65 @@ void classify_filters(Evaluation& ev, const detail::RawNameEntry& raw, std::size
     }
 }
 
+// Only the UTF-8 bit, which is all the plain test of a name reads.
+std::uint8_t plain_flags(std::string_view name) {
+    return core::is_valid_utf8(name) ? detail::kNameUtf8 : 0;
+}
+
+void start_chunk(std::span<PassTerm> terms, PassTerm* combined, const NameChunk& chunk, std::size_t used) {
+    for (PassTerm& t : terms) {
+        if (t.scanner) {
+            t.scanner->start(chunk.data(), used);
+        }
+    }
+    if (combined != nullptr && combined->scanner) {
+        combined->scanner->start(chunk.data(), used);
+    }
+}
+
 // Tests the filters and the terms once per distinct name. Names that are not UTF-8 pass nothing.
 void name_pass(Evaluation& ev) {
+    std::vector<PassTerm> terms;
+    for (const detail::MatchTerm& m : ev.match_terms) {
+        terms.push_back({.term = &m, .scanner = scanner_for(m)});
+    }
+    std::optional<PassTerm> combined;
+    if (ev.combined) {
+        combined = PassTerm{.term = &ev.match_combined, .scanner = scanner_for(ev.match_combined)};
+    }
+    PassTerm* combined_ptr = combined ? &*combined : nullptr;
+    const detail::NameFlags* flags = ev.plain ? nullptr : detail::name_flags(ev.index);
     const std::size_t chunks = std::min(ev.index.name_chunks.size(), ev.index.name_chunk_used.size());
     for (std::size_t c = 0; c < chunks; ++c) {
         const NameChunk& chunk = ev.index.name_chunks[c];
         const std::size_t used = std::min<std::size_t>(ev.index.name_chunk_used[c], chunk.size());
+        start_chunk(terms, combined_ptr, chunk, used);
         std::size_t offset = 0;
+        std::size_t ordinal = 0;
         while (offset < used && chunk[offset] != 0) {
             const detail::RawNameEntry raw = detail::decode_name_entry(chunk, used, offset);
             if (!raw.valid) {
                 break;
             }
+            const std::size_t header = chunk[offset] >= 0x80 ? 3 : 2;
+            const PassName name{
+                .name = raw.bytes,
+                .begin = offset + header,
+                .name_ref = static_cast<std::uint32_t>((c << 18) | offset),
+                .flags = flags != nullptr ? flags->by_chunk[c][ordinal] : plain_flags(raw.bytes),
+                .han = (raw.meta & 0x80) != 0,
+            };
+            const auto matches = [&ev, &name](PassTerm& t) {
+                return ev.plain ? t.term->term->matches(name.name, name.han, ev.query.pinyin)
+                                : pass_term_matches(ev, t, name);
+            };
             // With terms, the filter bits matter only for names that matched.
-            const bool ascii = detail::is_ascii(raw.bytes);
-            if ((ascii || core::is_valid_utf8(raw.bytes)) &&
-                (ev.terms.empty() || classify_name(ev, raw.bytes, ascii, (raw.meta & 0x80) != 0, c, offset))) {
+            if ((name.flags & detail::kNameUtf8) != 0 &&
+                (ev.terms.empty() || classify_name(ev, terms, combined_ptr, name.name_ref, matches))) {
                 classify_filters(ev, raw, c, offset);
             }
-            offset += (chunk[offset] >= 0x80 ? 3 : 2) + raw.bytes.size();
+            offset += header + raw.bytes.size();
+            ++ordinal;
         }
     }
 }
@@ -214,12 +381,14 @@ std::optional<std::int64_t> complete_from_ancestors(Evaluation& ev,
 std::optional<std::int64_t> score_with_terms(Evaluation& ev, const IndexNode& node, std::string_view name) {
     load_chars(ev, name);
     const bool han = (node.flags & kNodeHan) != 0;
+    const detail::SimplifiedSource source{.names = ev.simplified, .name_ref = node.name_ref};
     const bool single = ev.terms.size() == 1;
     std::int64_t sum = 0;
     bool any_matched = false;
     std::uint32_t unmatched = 0;
     for (std::size_t k = 0; k < ev.terms.size(); ++k) {
-        const std::int32_t s = score_term(name, ev.chars, ev.lower, han, ev.terms[k], single, ev.query.pinyin);
+        const std::int32_t s =
+            detail::score_term_at(name, ev.chars, ev.lower, han, ev.terms[k], single, ev.query.pinyin, source);
         if (s > 0) {
             sum += s;
             any_matched = true;
@@ -229,7 +398,8 @@ std::optional<std::int64_t> score_with_terms(Evaluation& ev, const IndexNode& no
     }
     std::int64_t f = sum;
     const std::int32_t c =
-        ev.combined ? score_term(name, ev.chars, ev.lower, han, *ev.combined, true, ev.query.pinyin) : 0;
+        ev.combined ? detail::score_term_at(name, ev.chars, ev.lower, han, *ev.combined, true, ev.query.pinyin, source)
+                    : 0;
     if (unmatched != 0) {
         if (c <= 0) {
             return complete_from_ancestors(ev, node, sum, any_matched, unmatched);
@@ -456,12 +626,11 @@ std::vector<SearchCandidate> node_pass(Evaluation& ev) {
     return candidates;
 }
 
-}  // namespace
-
-std::vector<SearchHit> search_files(const SearchIndex& index,
-                                    const FilterSettings& settings,
-                                    const SearchQuery& query,
-                                    std::uint32_t now_s) {
+std::vector<SearchHit> evaluate(const SearchIndex& index,
+                                const FilterSettings& settings,
+                                const SearchQuery& query,
+                                std::uint32_t now_s,
+                                NamePass plain) {
     if (index.node_count == 0) {
         return {};
     }
@@ -479,6 +648,8 @@ std::vector<SearchHit> search_files(const SearchIndex& index,
                   .file_ok = NameBitmap(0),
                   .folder_ok = NameBitmap(0),
                   .memo = {},
+                  .plain = plain == NamePass::Plain,
+                  .simplified = nullptr,
                   .chars = {},
                   .lower = {}};
     ev.filter = NodeFilter{.cutoff_s = time_cutoff(query.time_filter, now_s),
@@ -496,6 +667,10 @@ std::vector<SearchHit> search_files(const SearchIndex& index,
     if (ev.combined) {
         ev.match_combined = detail::make_match_term(*ev.combined);
     }
+    // Only Han terms read simplified names; the table is made once per index.
+    if (std::any_of(ev.terms.begin(), ev.terms.end(), [](const CompiledTerm& t) { return t.has_han; })) {
+        ev.simplified = detail::simplified_names(index);
+    }
     const std::size_t chunks = index.name_chunks.size();
     ev.file_ok = NameBitmap(chunks);
     ev.folder_ok = NameBitmap(chunks);
@@ -507,6 +682,22 @@ std::vector<SearchHit> search_files(const SearchIndex& index,
     }
     name_pass(ev);
     return order_and_emit(ev, node_pass(ev));
+}
+
+}  // namespace
+
+std::vector<SearchHit> search_files(const SearchIndex& index,
+                                    const FilterSettings& settings,
+                                    const SearchQuery& query,
+                                    std::uint32_t now_s) {
+    return evaluate(index, settings, query, now_s, NamePass::Fast);
+}
+
+std::vector<SearchHit> search_files_plain_for_testing(const SearchIndex& index,
+                                                      const FilterSettings& settings,
+                                                      const SearchQuery& query,
+                                                      std::uint32_t now_s) {
+    return evaluate(index, settings, query, now_s, NamePass::Plain);
 }
 
 std::vector<SearchHit> search_files_for_testing(const SearchState& state,

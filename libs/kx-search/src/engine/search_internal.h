@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -66,8 +68,42 @@ struct MatchTerm {
     return false;
 }
 
+class SimplifiedNames;
+
+// Where the matchers find the simplified form of a stored name.
+struct SimplifiedSource {
+    const SimplifiedNames* names = nullptr;  // not owned; null: ask `to_simplified`
+    std::uint32_t name_ref = 0;
+};
+
+// `to_simplified(name)`; `scratch` holds the text when it has to be made.
+[[nodiscard]] std::string_view simplified_of(const SimplifiedSource& source,
+                                             std::string_view name,
+                                             std::string& scratch);
+
+// The steps of `CompiledTerm::matches` after the literal test, for a Han term and a name with
+// the Han flag, given the simplified form of the name.
+[[nodiscard]] bool han_term_matches(const CompiledTerm& term,
+                                    std::string_view name,
+                                    std::string_view simplified_name,
+                                    bool pinyin);
+
 // The cases the inline fast path leaves.
-[[nodiscard]] bool term_matches_slow(const MatchTerm& term, std::string_view name, bool name_has_han, bool pinyin);
+[[nodiscard]] bool term_matches_slow(const MatchTerm& term,
+                                     std::string_view name,
+                                     bool name_has_han,
+                                     bool pinyin,
+                                     const SimplifiedSource& source);
+
+// `score_term`, taking the simplified form of the name from `source`.
+[[nodiscard]] std::int32_t score_term_at(std::string_view name,
+                                         std::span<const char32_t> chars,
+                                         std::span<const char32_t> lower_chars,
+                                         bool name_has_han,
+                                         const CompiledTerm& term,
+                                         bool single_term,
+                                         bool pinyin,
+                                         const SimplifiedSource& source);
 
 // `CompiledTerm::matches`, with fast paths that give the same answer: ASCII terms against ASCII
 // names (which never have the Han flag), Han terms against names without Han, Han-only terms as
@@ -76,11 +112,12 @@ struct MatchTerm {
                                        std::string_view name,
                                        bool name_is_ascii,
                                        bool name_has_han,
-                                       bool pinyin) {
+                                       bool pinyin,
+                                       const SimplifiedSource& source = {}) {
     if (term.ascii && name_is_ascii && !term.term->has_han) {
         return ascii_contains(name, term.term->lower);
     }
-    return term_matches_slow(term, name, name_has_han, pinyin);
+    return term_matches_slow(term, name, name_has_han, pinyin, source);
 }
 
 }  // namespace kx::search::detail

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "kx/search/unicode.h"
+#include "name_cache.h"
 #include "system_simplified.h"
 
 namespace kx::search {
@@ -55,6 +56,14 @@ std::string convert(std::string_view text) {
 }
 
 }  // namespace
+
+namespace detail {
+
+std::string to_simplified_uncached(std::string_view text) {
+    return contains_han(text) ? convert(text) : std::string(text);
+}
+
+}  // namespace detail
 
 std::string to_simplified(std::string_view text) {
     if (!contains_han(text)) {

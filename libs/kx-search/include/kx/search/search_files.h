@@ -72,6 +72,13 @@ using AncestorMemo = std::unordered_map<std::uint32_t, std::uint32_t>;
                                                   const SearchQuery& query,
                                                   std::uint32_t now_s);
 
+// `search_files` testing every name with `CompiledTerm::matches`, without the per-index name
+// tables; give it an index without `name_cache` for the plain simplified forms as well.
+[[nodiscard]] std::vector<SearchHit> search_files_plain_for_testing(const SearchIndex& index,
+                                                                    const FilterSettings& settings,
+                                                                    const SearchQuery& query,
+                                                                    std::uint32_t now_s);
+
 // `search_files` on `state`, calling `after_snapshot` once the index pointer and the settings
 // have been copied, before any work on them.
 [[nodiscard]] std::vector<SearchHit> search_files_for_testing(const SearchState& state,

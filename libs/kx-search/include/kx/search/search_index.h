@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,6 +42,11 @@ struct IndexNode {
 #pragma pack(pop)
 static_assert(sizeof(IndexNode) == 9);
 
+namespace detail {
+struct NameCache;
+[[nodiscard]] std::shared_ptr<NameCache> make_name_cache();
+}  // namespace detail
+
 // Always kNameChunkSize bytes, zero past the used length.
 using NameChunk = std::vector<std::uint8_t>;
 
@@ -61,6 +67,9 @@ struct SearchIndex {
     std::uint64_t generation = 0;
     std::uint64_t node_count = 0;
     std::uint64_t entry_count = 0;  // nodes without the root flag
+    // What the searches derive from the names, made on first use; whoever changes `name_chunks`
+    // after a search must give the index a new one.
+    std::shared_ptr<detail::NameCache> name_cache = detail::make_name_cache();
 
     // `id` must be below `node_count`.
     [[nodiscard]] const IndexNode& node(std::uint32_t id) const { return node_chunks[id >> 16][id & 0xFFFF]; }

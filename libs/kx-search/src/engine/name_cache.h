@@ -1,0 +1,58 @@
+#pragma once
+
+// Facts about the names of one index that a search works out once and keeps for the index's
+// life, shared by every search of it.
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "kx/search/search_index.h"
+
+namespace kx::search::detail {
+
+// `to_simplified` without its process-wide cache.
+[[nodiscard]] std::string to_simplified_uncached(std::string_view text);
+
+// The simplified form of every UTF-8 name holding Han characters whose form differs from the name.
+class SimplifiedNames {
+public:
+    explicit SimplifiedNames(const SearchIndex& index);
+
+    // `to_simplified(name)` for the name stored at `name_ref`.
+    [[nodiscard]] std::string_view of(std::uint32_t name_ref, std::string_view name) const {
+        const auto it = changed_.find(name_ref);
+        return it == changed_.end() ? name : std::string_view(it->second);
+    }
+
+private:
+    std::unordered_map<std::uint32_t, std::string> changed_;
+};
+
+inline constexpr std::uint8_t kNameUtf8 = 1;
+inline constexpr std::uint8_t kNameAscii = 2;
+inline constexpr std::uint8_t kNameLowersToAscii = 4;  // holds U+0130 or U+212A
+
+[[nodiscard]] std::uint8_t name_flags_of(std::string_view name);
+
+// One byte of `kName...` bits per name entry, per chunk, in the order the entries are stored.
+struct NameFlags {
+    explicit NameFlags(const SearchIndex& index);
+
+    std::vector<std::vector<std::uint8_t>> by_chunk;
+};
+
+struct NameCache {
+    std::once_flag simplified_once;
+    std::unique_ptr<const SimplifiedNames> simplified;
+    std::once_flag flags_once;
+    std::unique_ptr<const NameFlags> flags;
+};
+
+// Null when `index` has no cache (a moved-from index); each table is made on its first call.
+[[nodiscard]] const SimplifiedNames* simplified_names(const SearchIndex& index);
+[[nodiscard]] const NameFlags* name_flags(const SearchIndex& index);
+
+}  // namespace kx::search::detail
