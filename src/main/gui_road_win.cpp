@@ -21,6 +21,7 @@
 #include "kx/core/native/desktop_win.h"
 #include "kx/core/desktop_model/desktop_item.h"
 #include "kx/core/palette.h"
+#include "kx/core/scope_exit.h"
 #include "kx/core/system_report.h"
 #include "kx/core/test_run.h"
 #include "kx/core/text.h"
@@ -258,6 +259,7 @@ std::expected<void, std::string> run_app(const RoadOptions& options, const RoadD
     if (!host) {
         return std::unexpected(host.error());
     }
+    // The windows made later queue their commands through it.
     const UiCommandSender sender = make_ui_command_sender(commands, *host);
     (void)sender;
 
@@ -302,6 +304,13 @@ std::expected<void, std::string> run_app(const RoadOptions& options, const RoadD
     }
 
     attach_controller(*host, c.get());
+    // Should anything below throw, no message may reach the record once it is freed.
+    const auto unwind = core::scope_exit([&c] {
+        if (c && c->hwnd != nullptr) {
+            (void)detach_controller(static_cast<HWND>(c->hwnd));
+            DestroyWindow(static_cast<HWND>(c->hwnd));
+        }
+    });
     start_host_timers(*host);
     requests_and_welcome(*c, options);
 

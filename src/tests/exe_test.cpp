@@ -293,6 +293,17 @@ TEST_F(VelloranExeTest, SecondCopyEndsAtOnceOrRunsWithItsOwnDataFolder) {
     GetExitCodeProcess(second.get(), &code);
     EXPECT_EQ(code, 0u);
 
+    // Waiting for a process that has ended costs the short sleep only, never the 5 s wait.
+    const std::wstring ended = std::to_wstring(GetProcessId(second.get()));
+    const ULONGLONG began = GetTickCount64();
+    UniqueKernelHandle waiting =
+        start(velloran_exe(), L"--autostart --wait-pid " + ended, {{L"KX_ALLOW_MULTI", L""}});
+    ASSERT_TRUE(waiting.valid());
+    ASSERT_EQ(WaitForSingleObject(waiting.get(), 15'000), static_cast<DWORD>(WAIT_OBJECT_0));
+    const ULONGLONG spent_ms = GetTickCount64() - began;
+    EXPECT_GE(spent_ms, 110u);
+    EXPECT_LT(spent_ms, 5000u);
+
     const fs::path other = dir_ / "other";
     fs::create_directories(other);
     kx::testing::write_text(other / "config.cobalt.json", kQuietConfig);
