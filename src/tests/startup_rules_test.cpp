@@ -127,7 +127,9 @@ constexpr std::string_view kResult =
 TEST(StartupRulesTest, TimeSyncResultIsMergedAndRecordsCappedAtThirty) {
     config::NtpCfg ntp;
     for (int i = 0; i < 30; ++i) {
-        ntp.records.push_back({.time = "r" + std::to_string(i)});
+        std::string time = std::to_string(i);
+        time.insert(time.begin(), 'r');  // not "r" + ...: GCC 12 warns falsely at -O3
+        ntp.records.push_back({.time = std::move(time)});
     }
     ASSERT_TRUE(merge_ntp_sync_result(ntp, kResult));
     EXPECT_EQ(ntp.last_sync, "2026-01-02 03:04:05");
