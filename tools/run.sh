@@ -27,9 +27,8 @@ kx_start_display
 export KX_WINE_ROOT="$top/build/win64/wine"
 data=$(mktemp -d "$top/build/run-data.XXXXXX")
 export KX_DATA_DIR="$data"
-# A test run (no wallpaper change, no stop at the GPU driver box) with the network update check
-# off and the search index limited to the data folder itself.
-export KX_DRYRUN=1
+# A configuration with the network update check off and the search index limited to the data
+# folder itself.
 win_data="Z:$(printf '%s' "$data" | sed 's#/#\\\\#g')"
 cat >"$data/config.cobalt.json" <<EOF
 {"version":30,"boxes":[{"id":"programs"}],"general":{"check_update":false},

@@ -92,7 +92,9 @@ reg_add() { "$WINE" reg add "$@" /f >/dev/null 2>&1; }
 prepare_prefix() {
   exec 9>"$root/prefix.lock"
   flock 9
-  if [ ! -f "$WINEPREFIX/.kx-ready" ]; then
+  # The marker names the set-up's revision: a prefix made by an older set-up is made again.
+  if [ ! -f "$WINEPREFIX/.kx-ready-2" ]; then
+    "$WINESERVER" -k 2>/dev/null || true
     rm -rf "$WINEPREFIX"
     timeout 300 "$WINE" wineboot -i >/dev/null 2>&1 || { echo "wine-run: wineboot failed" >&2; flock -u 9; return 1; }
     timeout 120 "$WINE" winecfg -v win10 >/dev/null 2>&1
@@ -103,10 +105,12 @@ prepare_prefix() {
     reg_add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Microsoft YaHei UI' /t REG_SZ /d 'WenQuanYi Micro Hei'
     # An Intel adapter, so the start-up checks do not stop at the NVIDIA library box.
     reg_add 'HKCU\Software\Wine\Direct3D' /v VideoPciVendorID /t REG_DWORD /d 0x8086
+    # Wine ignores a vendor without a device of that vendor (it kept 10de:06cd): HD Graphics 4600.
+    reg_add 'HKCU\Software\Wine\Direct3D' /v VideoPciDeviceID /t REG_DWORD /d 0x0412
     # No desktop integration: no .desktop files, no menu entries outside the prefix.
     reg_add 'HKCU\Software\Wine\DllOverrides' /v winemenubuilder.exe /t REG_SZ /d ''
     "$WINESERVER" -w
-    touch "$WINEPREFIX/.kx-ready"
+    touch "$WINEPREFIX/.kx-ready-2"
   fi
   flock -u 9
 }

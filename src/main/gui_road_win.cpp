@@ -23,7 +23,6 @@
 #include "kx/core/palette.h"
 #include "kx/core/scope_exit.h"
 #include "kx/core/system_report.h"
-#include "kx/core/test_run.h"
 #include "kx/core/text.h"
 #include "kx/core/time_format.h"
 #include "kx/core/win/wide.h"
@@ -426,12 +425,6 @@ bool check_components() {
             (void)desktop_model::shell_open(std::string(kRuntimeDownloadPage), "open", "");
         }
         return false;
-    }
-    // A test run never stops at this box: Wine here reports an NVIDIA adapter whatever the
-    // prefix says, and the box would hold every test start.
-    if (core::test_run_flag()) {
-        core::diag_log("启动: 测试运行，跳过 NVIDIA 驱动检查");
-        return true;
     }
     if (nvidia_adapter_present() && !module_loads(L"nvml.dll") && !module_loads(L"C:\\Windows\\System32\\nvml.dll")) {
         const BoxText box = nvidia_driver_box();
