@@ -27,6 +27,13 @@ kx_start_display
 export KX_WINE_ROOT="$top/build/win64/wine"
 data=$(mktemp -d "$top/build/run-data.XXXXXX")
 export KX_DATA_DIR="$data"
+# A configuration with the network update check off and the search index limited to the data
+# folder itself.
+win_data="Z:$(printf '%s' "$data" | sed 's#/#\\\\#g')"
+cat >"$data/config.cobalt.json" <<EOF
+{"version":30,"boxes":[{"id":"programs"}],"general":{"check_update":false},
+ "search":{"index_drives":false,"extra_dirs":["$win_data"]}}
+EOF
 echo "run: data folder $data, display $DISPLAY"
 tools/wine-run.sh --prepare
 exe="$top/build/win64/src/Velloran.exe"

@@ -92,7 +92,9 @@ reg_add() { "$WINE" reg add "$@" /f >/dev/null 2>&1; }
 prepare_prefix() {
   exec 9>"$root/prefix.lock"
   flock 9
-  if [ ! -f "$WINEPREFIX/.kx-ready-2" ]; then
+  # The marker names the set-up's revision: a prefix made by an older set-up is made again.
+  if [ ! -f "$WINEPREFIX/.kx-ready-3" ]; then
+    "$WINESERVER" -k 2>/dev/null || true
     rm -rf "$WINEPREFIX"
     timeout 300 "$WINE" wineboot -i >/dev/null 2>&1 || { echo "wine-run: wineboot failed" >&2; flock -u 9; return 1; }
     timeout 120 "$WINE" winecfg -v win10 >/dev/null 2>&1
@@ -106,10 +108,12 @@ prepare_prefix() {
     # Windows not handed to an X window manager: without one (plain Xvfb) Wine would wait
     # about 2 s for every hide or destroy of a visible window.
     reg_add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N
+    # Wine ignores a vendor without a device of that vendor (it kept 10de:06cd): HD Graphics 4600.
+    reg_add 'HKCU\Software\Wine\Direct3D' /v VideoPciDeviceID /t REG_DWORD /d 0x0412
     # No desktop integration: no .desktop files, no menu entries outside the prefix.
     reg_add 'HKCU\Software\Wine\DllOverrides' /v winemenubuilder.exe /t REG_SZ /d ''
     "$WINESERVER" -w
-    touch "$WINEPREFIX/.kx-ready-2"
+    touch "$WINEPREFIX/.kx-ready-3"
   fi
   flock -u 9
 }

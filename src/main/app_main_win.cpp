@@ -12,6 +12,7 @@
 #include "main/config_link.h"
 #include "main/console.h"
 #include "main/dispatch.h"
+#include "main/gui_road.h"
 #include "main/self_check.h"
 #include "main/startup.h"
 
@@ -38,12 +39,6 @@ int run_mode(const ModeRow& row) {
         case AppMode::Gui:
             break;
     }
-    return 0;
-}
-
-// TODO(#18): the single-instance and start-up checks, then the GUI start-up road with its
-// hand-over from `args`, and the error box.
-int run_gui_road([[maybe_unused]] const std::vector<std::string>& args) {
     return 0;
 }
 
@@ -84,7 +79,7 @@ int app_main() {
     if (row.mode != AppMode::Gui) {
         return run_mode(row);
     }
-    return run_gui_road(args);
+    return run_gui_road(args, default_road_deps());
 }
 
 }  // namespace kx::app

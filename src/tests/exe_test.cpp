@@ -60,6 +60,33 @@ protected:
         fs::create_directories(data_);
     }
 
+    // Starts the exe; `extra` adds or replaces variables. Null on failure.
+    UniqueKernelHandle start(const fs::path& exe, std::wstring_view args,
+                             const std::map<std::wstring, std::wstring>& extra = {}) {
+        std::map<std::wstring, std::wstring> vars = {
+            {L"TEMP", temp_.wstring()},
+            {L"TMP", temp_.wstring()},
+            {L"KX_LOG", (dir_ / "diag.log").wstring()},
+            {L"KX_DATA_DIR", data_.wstring()},
+        };
+        for (const auto& [name, value] : extra) {
+            vars[name] = value;
+        }
+        std::wstring command = L"\"" + exe.wstring() + L"\" " + std::wstring(args);
+        std::wstring env = environment_block(vars);
+        STARTUPINFOW si{};
+        si.cb = sizeof(si);
+        PROCESS_INFORMATION pi{};
+        const BOOL started = CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE,
+                                            CREATE_UNICODE_ENVIRONMENT, env.data(), dir_.path().c_str(), &si, &pi);
+        EXPECT_TRUE(started) << GetLastError();
+        if (!started) {
+            return UniqueKernelHandle();
+        }
+        CloseHandle(pi.hThread);
+        return UniqueKernelHandle(pi.hProcess);
+    }
+
     RunResult run(const fs::path& exe, std::wstring_view args) {
         RunResult result;
         // A fresh file per run: Wine's own services, when a child starts them, keep the handles
@@ -163,11 +190,130 @@ TEST_F(VelloranExeTest, SelfCheckNamesConfigurationInDataFolder) {
     EXPECT_EQ(lines[1], "config: " + kx::core::path_to_utf8(other / "config.cobalt.json"));
 }
 
+// The top-level host window of `process`, waited for up to `timeout_ms`; null when none came.
+HWND wait_for_host_window(HANDLE process, DWORD timeout_ms) {
+    struct Search {
+        DWORD pid;
+        HWND found;
+    } search{GetProcessId(process), nullptr};
+    const ULONGLONG end = GetTickCount64() + timeout_ms;
+    while (GetTickCount64() < end && WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
+        EnumWindows(
+            [](HWND w, LPARAM p) -> BOOL {
+                auto* s = reinterpret_cast<Search*>(p);
+                wchar_t cls[64] = {};
+                DWORD pid = 0;
+                GetWindowThreadProcessId(w, &pid);
+                if (pid == s->pid && GetClassNameW(w, cls, 64) > 0 && wcscmp(cls, L"QuorrelHostWnd") == 0) {
+                    s->found = w;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        if (search.found != nullptr) {
+            return search.found;
+        }
+        Sleep(50);
+    }
+    return nullptr;
+}
+
+// Posts WM_CLOSE and waits; the exit code, or 99 after killing a copy that did not end.
+DWORD close_and_wait(HWND host, HANDLE process) {
+    PostMessageW(host, WM_CLOSE, 0, 0);
+    if (WaitForSingleObject(process, 30'000) != WAIT_OBJECT_0) {
+        TerminateProcess(process, 99);
+        WaitForSingleObject(process, 5000);
+        return 99;
+    }
+    DWORD code = 0xFFFFFFFF;
+    GetExitCodeProcess(process, &code);
+    return code;
+}
+
+// A configuration that shows no welcome box and starts no index scan.
+constexpr std::string_view kQuietConfig =
+    R"({"boxes":[{"id":"programs"}],"general":{"check_update":false},"search":{"enabled":false}})";
+
+const std::map<std::wstring, std::wstring> kMulti = {{L"KX_ALLOW_MULTI", L"1"}};
+
 TEST_F(VelloranExeTest, WrongCaseSwitchTakesGuiRoad) {
-    const RunResult r = run(velloran_exe(), L"--Self-Check");
-    EXPECT_EQ(r.exit_code, 0u);
-    EXPECT_EQ(r.output, "");
+    kx::testing::write_text(data_ / "config.cobalt.json", kQuietConfig);
+    UniqueKernelHandle p = start(velloran_exe(), L"--Self-Check", kMulti);
+    ASSERT_TRUE(p.valid());
+    const HWND host = wait_for_host_window(p.get(), 20'000);
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(close_and_wait(host, p.get()), 0u);
     EXPECT_FALSE(fs::exists(temp_ / "quorrel-cb-selfcheck.json"));
+}
+
+TEST_F(VelloranExeTest, GuiRunsWithHiddenHostWindowUntilClosedAndSavesOnClose) {
+    kx::testing::write_text(data_ / "config.cobalt.json", kQuietConfig);
+    kx::testing::write_text(data_ / "shutter.wav", "mine");
+    UniqueKernelHandle p = start(velloran_exe(), L"", kMulti);
+    ASSERT_TRUE(p.valid());
+    const HWND host = wait_for_host_window(p.get(), 20'000);
+    ASSERT_NE(host, nullptr);
+    EXPECT_FALSE(IsWindowVisible(host));
+    EXPECT_EQ(GetParent(host), nullptr);
+    Sleep(300);
+    EXPECT_EQ(WaitForSingleObject(p.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    fs::remove(data_ / "config.cobalt.json");
+
+    EXPECT_EQ(close_and_wait(host, p.get()), 0u);
+    EXPECT_TRUE(fs::exists(data_ / "config.cobalt.json"));
+    EXPECT_EQ(kx::core::read_file(data_ / "shutter.wav").value_or(""), "mine");
+}
+
+TEST_F(VelloranExeTest, NewDataFolderGetsTheShutterSound) {
+    kx::testing::write_text(data_ / "config.cobalt.json", kQuietConfig);
+    UniqueKernelHandle p = start(velloran_exe(), L"", kMulti);
+    ASSERT_TRUE(p.valid());
+    const HWND host = wait_for_host_window(p.get(), 20'000);
+    ASSERT_NE(host, nullptr);
+    const std::string wav = kx::core::read_file(data_ / "shutter.wav").value_or("");
+    EXPECT_EQ(wav.size(), 36'942u);
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(close_and_wait(host, p.get()), 0u);
+}
+
+TEST_F(VelloranExeTest, SecondCopyEndsAtOnceOrRunsWithItsOwnDataFolder) {
+    kx::testing::write_text(data_ / "config.cobalt.json", kQuietConfig);
+    UniqueKernelHandle first = start(velloran_exe(), L"", kMulti);
+    ASSERT_TRUE(first.valid());
+    const HWND host = wait_for_host_window(first.get(), 20'000);
+    ASSERT_NE(host, nullptr);
+
+    // Without the bypass the first copy's window makes this one a second instance.
+    UniqueKernelHandle second = start(velloran_exe(), L"--autostart", {{L"KX_ALLOW_MULTI", L""}});
+    ASSERT_TRUE(second.valid());
+    ASSERT_EQ(WaitForSingleObject(second.get(), 15'000), static_cast<DWORD>(WAIT_OBJECT_0));
+    DWORD code = 0xFFFFFFFF;
+    GetExitCodeProcess(second.get(), &code);
+    EXPECT_EQ(code, 0u);
+
+    // Waiting for a process that has ended costs the short sleep only, never the 5 s wait.
+    const std::wstring ended = std::to_wstring(GetProcessId(second.get()));
+    const ULONGLONG began = GetTickCount64();
+    UniqueKernelHandle waiting =
+        start(velloran_exe(), L"--autostart --wait-pid " + ended, {{L"KX_ALLOW_MULTI", L""}});
+    ASSERT_TRUE(waiting.valid());
+    ASSERT_EQ(WaitForSingleObject(waiting.get(), 15'000), static_cast<DWORD>(WAIT_OBJECT_0));
+    const ULONGLONG spent_ms = GetTickCount64() - began;
+    EXPECT_GE(spent_ms, 110u);
+    EXPECT_LT(spent_ms, 5000u);
+
+    const fs::path other = dir_ / "other";
+    fs::create_directories(other);
+    kx::testing::write_text(other / "config.cobalt.json", kQuietConfig);
+    UniqueKernelHandle third = start(velloran_exe(), L"", {{L"KX_ALLOW_MULTI", L"1"}, {L"KX_DATA_DIR", other.wstring()}});
+    ASSERT_TRUE(third.valid());
+    const HWND third_host = wait_for_host_window(third.get(), 20'000);
+    ASSERT_NE(third_host, nullptr);
+    EXPECT_NE(third_host, host);
+    EXPECT_EQ(close_and_wait(third_host, third.get()), 0u);
+    EXPECT_EQ(close_and_wait(host, first.get()), 0u);
 }
 
 TEST_F(VelloranExeTest, UpdateLeftoversAreDeletedAtStart) {

@@ -1,0 +1,459 @@
+#include "main/gui_road.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "controller/controller.h"
+#include "controller/hooks.h"
+#include "controller/host_window_win.h"
+#include "controller/shutdown.h"
+#include "kx/core/config/data_dir.h"
+#include "kx/core/config/shared_config.h"
+#include "kx/core/config/store.h"
+#include "kx/core/diagnostics.h"
+#include "kx/core/env.h"
+#include "kx/core/language.h"
+#include "kx/core/native/desktop_win.h"
+#include "kx/core/desktop_model/desktop_item.h"
+#include "kx/core/palette.h"
+#include "kx/core/scope_exit.h"
+#include "kx/core/system_report.h"
+#include "kx/core/text.h"
+#include "kx/core/time_format.h"
+#include "kx/core/win/wide.h"
+#include "kx/search/index_build.h"
+#include "kx/search/index_file.h"
+#include "kx/search/search_state.h"
+#include "kx/ui/overlay/overlay_win.h"
+#include "kx/ui/win/dialogs.h"
+#include "main/command_line.h"
+
+#include <windows.h>
+#include <dxgi.h>
+
+namespace kx::app {
+
+namespace {
+
+namespace fs = std::filesystem;
+using config::SharedConfig;
+
+// A step whose subsystem has not landed: it does nothing and says so once.
+void waits(std::string_view step) {
+    core::diag_log(core::fill_template("启动: {} 尚不可用，跳过", {step}));
+}
+
+std::string local_now_text() {
+    return core::format_local_time(std::chrono::system_clock::now(), "%Y-%m-%d %H:%M:%S");
+}
+
+// The local wall-clock time counted as if it were UTC.
+std::int64_t local_now_secs() {
+    const core::CivilTime t = core::to_local_civil(std::chrono::system_clock::now());
+    return core::days_from_civil(t.year, t.month, t.day) * 86'400 + t.hour * 3600 + t.minute * 60 + t.second;
+}
+
+std::int64_t utc_now_secs() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// 100 ns ticks since 1970 UTC.
+std::int64_t ticks_since_1970(fs::file_time_type t) {
+    const auto sys = std::chrono::file_clock::to_sys(t);
+    return std::chrono::duration_cast<std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>>(
+               sys.time_since_epoch())
+        .count();
+}
+
+std::int64_t now_ticks() {
+    return std::chrono::duration_cast<std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+search::FilterSettings filter_settings(const config::SearchCfg& s) {
+    return {.skip_exts = s.skip_exts, .skip_names = s.skip_names, .exclude_dirs = s.exclude_dirs};
+}
+
+search::IndexBuildSettings index_settings(const config::SearchCfg& s) {
+    return {.index_drives = s.index_drives,
+            .custom_drives = s.custom_drives,
+            .selected_drives = s.selected_drives,
+            .include_removable = s.include_removable,
+            .extra_dirs = s.extra_dirs,
+            .exclude_dirs = s.exclude_dirs,
+            .max_index_items = s.max_index_items};
+}
+
+// The search caches and their threads.
+void start_search(SharedConfig& shared, const fs::path& data_dir) {
+    config::SearchCfg s;
+    {
+        std::lock_guard lock(shared.mutex);
+        s = shared.config.search;
+    }
+    if (s.enabled) {
+        waits("idle-mem-sampler");
+    }
+    search::SearchState& state = search::search_state();
+    state.set_search_settings(filter_settings(s));
+    if (!s.enabled) {
+        return;
+    }
+    waits("内容缓存 content_index.bin");
+    const fs::path index_file = search::search_index_path(data_dir);
+    IndexCacheFacts facts;
+    std::error_code ec;
+    const fs::file_time_type modified = fs::last_write_time(index_file, ec);
+    if (!ec) {
+        facts.modified_ticks = ticks_since_1970(modified);
+        std::expected<search::SearchIndex, std::string> index = search::load_search_index(index_file, state.take_generation());
+        if (index) {
+            facts.loaded = true;
+            facts.item_count = index->entry_count;
+            state.publish_index(std::move(*index), search::indexed_status_text(facts.item_count, search::IndexSource::Cached));
+        } else {
+            core::diag_log_warn("search_index.bin 读取失败: " + index.error());
+        }
+    }
+    if (index_needs_rescan(facts, now_ticks())) {
+        (void)search::start_index_scan(index_settings(s), data_dir);
+        return;
+    }
+    waits("内容预热 fast-search-content-warm");
+}
+
+void settle_power_action(SharedConfig& shared) {
+    std::lock_guard lock(shared.mutex);
+    config::ShutdownCfg& s = shared.config.shutdown;
+    if (s.enabled && s.mode == "at_time" && s.repeat_daily) {
+        waits("next_power_action_time");
+        return;
+    }
+    if (settle_overdue_power_action(s, local_now_secs(), {})) {
+        detail::save_quietly(shared.config);
+    }
+}
+
+void pick_up_time_sync(SharedConfig& shared, const fs::path& data_dir) {
+    std::lock_guard lock(shared.mutex);
+    if (pick_up_ntp_sync_result(shared.config.ntp, data_dir)) {
+        detail::save_quietly(shared.config);
+    }
+}
+
+void requests_and_welcome(Controller& c, const RoadOptions& options) {
+    if (options.new_note) {
+        (void)detail::call(c.services.new_note, "new_note");
+    }
+    if (options.settings) {
+        (void)detail::call(c.services.open_settings, "open_settings", options.settings_page);
+        return;
+    }
+    bool show = false;
+    {
+        std::lock_guard lock(c.config->mutex);
+        if (!c.config->config.general.first_run_guide_shown) {
+            c.config->config.general.first_run_guide_shown = true;
+            detail::save_quietly(c.config->config);
+            show = true;
+        }
+    }
+    if (!show) {
+        return;
+    }
+    const BoxText box = welcome_box(language::EnglishUi.load());
+    ui::win::show_info_box(box.title, box.text);
+    (void)detail::call(c.services.open_settings, "open_settings", std::nullopt);
+}
+
+void message_loop() {
+    MSG msg{};
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
+ShutdownHooks win32_shutdown_hooks() {
+    return ShutdownHooks{
+        .stop_auto_clicker = {},
+        .show_desktop_icons = [] { (void)core::native::set_desktop_icons_visible(true); },
+        .stop_double_ctrl_hook = {},
+        .stop_right_click_hook = {},
+        .stop_watchdog_threads = {},
+        .stop_folder_watcher = {},
+        .remove_clipboard_listener =
+            [](WindowHandle host) { (void)RemoveClipboardFormatListener(static_cast<HWND>(host)); },
+        .unregister_hotkeys = {},
+        .detach_controller = [](WindowHandle host) { (void)detach_controller(static_cast<HWND>(host)); },
+    };
+}
+
+void fill_services(ControllerServices& s, ui::overlay::win::OverlayWindow& overlay, Controller& c,
+                   const ShutdownHooks& shutdown_hooks) {
+    s.overlay_shown = [&overlay] { return overlay.record() != nullptr && overlay.record()->state.shown; };
+    s.destroy_overlay_window = [&overlay] { ui::overlay::win::destroy_overlay_window(overlay); };
+    s.show_info_box = [](std::string title, std::string text) { ui::win::show_info_box(title, text); };
+    s.show_warning_box = [](std::string title, std::string text) { ui::win::show_warning_box(title, text); };
+    s.show_confirm_box = [](std::string title, std::string text) { return ui::win::show_confirm_box(title, text); };
+    s.controller_shutdown = [&c, shutdown_hooks] { controller_shutdown(c, shutdown_hooks); };
+}
+
+}  // namespace
+
+RoadOptions road_options(const std::vector<std::string>& args) {
+    return RoadOptions{.reset_layout = has_flag(args, "--reset-layout"),
+                       .new_note = has_flag(args, "--new-note"),
+                       .settings = has_flag(args, "--settings"),
+                       .settings_page = cli_arg_value(args, "--settings-page")};
+}
+
+RoadDeps default_road_deps() {
+    return RoadDeps{
+        .choose_data_folder = {},
+        .create_host_window = [](HINSTANCE instance) { return create_host_window(instance); },
+        .show_warning_box = [](std::string_view title, std::string_view text) { ui::win::show_warning_box(title, text); },
+    };
+}
+
+std::expected<void, std::string> run_app(const RoadOptions& options, const RoadDeps& deps) {
+    waits("resource-watch");
+    (void)run_data_folder_choice(core::get_env, deps.choose_data_folder, local_now_text());
+    core::set_report_sources(core::ReportSources{
+        .data_dir = [] { return config::resolve_data_dir(); },
+        .location_mode = []() -> std::optional<std::string> {
+            const std::optional<config::ConfigChoice> choice = config::read_location_choice();
+            return choice ? std::optional<std::string>(choice->mode) : std::nullopt;
+        },
+        .elevated = {},
+        .jitter_summary = {},
+    });
+
+    config::AppConfig loaded = config::load_config();
+    language::EnglishUi.store(language::is_english_ui(loaded.general.language));
+    if (options.reset_layout) {
+        if (auto reset = loaded.reset_layout(); !reset) {
+            core::diag_log_warn("重置布局失败: " + reset.error());
+        }
+    }
+    const float ui_scale = static_cast<float>(std::clamp(loaded.appearance.font_scale, 0.8, 2.0));
+    const fs::path data_dir = config::resolve_data_dir();
+    (void)ensure_shutter_sound(data_dir);
+    const palette::ThemePalette palette = palette::resolve_theme_palette(loaded.appearance.theme);
+    waits("剪贴板历史");
+    waits("便条与可见便条上限");
+
+    std::shared_ptr<SharedConfig> shared = config::make_shared_config(std::move(loaded));
+    auto commands = std::make_shared<CommandQueue>();
+
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    std::expected<HWND, std::string> host = deps.create_host_window(instance);
+    if (!host) {
+        return std::unexpected(host.error());
+    }
+    // The windows made later queue their commands through it.
+    const UiCommandSender sender = make_ui_command_sender(commands, *host);
+    (void)sender;
+
+    std::expected<ui::overlay::win::OverlayWindow, std::string> made =
+        ui::overlay::win::create_overlay(shared, palette, {.ui_scale = ui_scale, .handlers = nullptr});
+    if (!made) {
+        DestroyWindow(*host);
+        return std::unexpected(made.error());
+    }
+    ui::overlay::win::OverlayWindow overlay = std::move(*made);
+    waits("autostart_enabled");
+    ui::overlay::win::show_overlay(*overlay.record());
+    waits("首次桌面扫描 rescan_desktop");
+    waits("搜索窗口 create_search_window");
+
+    std::unique_ptr<Controller> c = make_controller(make_win32_host_platform(*host), shared, commands);
+    c->hwnd = *host;
+    c->overlay_hwnd = overlay.hwnd();
+    (void)AddClipboardFormatListener(*host);
+    c->clipboard_listener = {.present = true, .window = *host};
+    waits("desktop-rclick / double-ctrl-hook");
+    waits("桌面目录监视");
+    const ShutdownHooks shutdown_hooks = win32_shutdown_hooks();
+    fill_services(c->services, overlay, *c, shutdown_hooks);
+
+    waits("代理设置 apply_proxy_settings");
+    settle_power_action(*shared);
+    waits("全屏热键钩子");
+    (void)detail::call(c->services.apply_config, "apply_config");
+    pick_up_time_sync(*shared, data_dir);
+    waits("Windows Hello 探测");
+    (void)detail::call(c->services.refresh_weather, "refresh_weather", false);
+    (void)detail::call(c->services.start_daily_wallpaper, "start_daily_wallpaper");
+    waits("定时校时任务");
+    start_search(*shared, data_dir);
+    waits("QuickLook 预热");
+    {
+        std::lock_guard lock(shared->mutex);
+        if (update_check_due(shared->config.general, utc_now_secs())) {
+            waits("更新检查");
+        }
+    }
+
+    attach_controller(*host, c.get());
+    // Should anything below throw, no message may reach the record once it is freed.
+    const auto unwind = core::scope_exit([&c] {
+        if (c && c->hwnd != nullptr) {
+            (void)detach_controller(static_cast<HWND>(c->hwnd));
+            DestroyWindow(static_cast<HWND>(c->hwnd));
+        }
+    });
+    start_host_timers(*host);
+    requests_and_welcome(*c, options);
+
+    message_loop();
+
+    controller_shutdown(*c, shutdown_hooks);
+    release_controller(std::move(c));
+    overlay.destroy();
+    shared.reset();
+    return {};
+}
+
+int run_app_reporting(const RoadOptions& options, const RoadDeps& deps) {
+    std::string error;
+    try {
+        std::expected<void, std::string> done = run_app(options, deps);
+        if (done) {
+            return 0;
+        }
+        error = done.error();
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    core::diag_log_warn(road_error_log_line(error));
+    const BoxText box = road_error_box(error, language::EnglishUi.load());
+    deps.show_warning_box(box.title, box.text);
+    return 0;
+}
+
+namespace {
+
+bool host_window_exists() {
+    return FindWindowW(kHostWindowClass, nullptr) != nullptr ||
+           FindWindowW(ui::overlay::win::kOverlayClassName, nullptr) != nullptr;
+}
+
+void wait_for_pid(const std::vector<std::string>& args) {
+    const std::optional<std::uint32_t> pid = parse_u32_arg(cli_arg_value(args, "--wait-pid"));
+    if (!pid) {
+        return;
+    }
+    if (HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, *pid); process != nullptr) {
+        (void)WaitForSingleObject(process, 5000);
+        CloseHandle(process);
+    }
+    Sleep(120);
+}
+
+// The held mutex (null when bypassed), or none: end the process with exit code 0.
+std::optional<HANDLE> single_instance_check(const std::vector<std::string>& args) {
+    if (single_instance_bypassed(core::get_env)) {
+        return HANDLE{nullptr};
+    }
+    wait_for_pid(args);
+    const bool window_found = host_window_exists();
+    HANDLE mutex = CreateMutexW(nullptr, TRUE, kSingleInstanceMutex);
+    const DWORD error = GetLastError();
+    if (!is_second_instance(window_found, mutex != nullptr, error)) {
+        return mutex;
+    }
+    if (mutex != nullptr) {
+        CloseHandle(mutex);
+    }
+    if (second_instance_box_wanted(args, GetTickCount64())) {
+        const BoxText box = already_running_box(language::EnglishUi.load());
+        ui::win::show_info_box(box.title, box.text);
+    }
+    return std::nullopt;
+}
+
+// An NVIDIA adapter among the first eight, software adapters left out.
+bool nvidia_adapter_present() {
+    IDXGIFactory1* factory = nullptr;
+    if (FAILED(CreateDXGIFactory1(__uuidof(IDXGIFactory1), reinterpret_cast<void**>(&factory)))) {
+        return false;
+    }
+    bool found = false;
+    for (UINT i = 0; i < kMaxAdaptersExamined && !found; ++i) {
+        IDXGIAdapter1* adapter = nullptr;
+        if (factory->EnumAdapters1(i, &adapter) == DXGI_ERROR_NOT_FOUND || adapter == nullptr) {
+            break;
+        }
+        DXGI_ADAPTER_DESC1 desc{};
+        if (SUCCEEDED(adapter->GetDesc1(&desc)) && (desc.Flags & DXGI_ADAPTER_FLAG_SOFTWARE) == 0 &&
+            desc.VendorId == kNvidiaVendorId) {
+            found = true;
+        }
+        adapter->Release();
+    }
+    factory->Release();
+    return found;
+}
+
+bool module_loads(const wchar_t* name) {
+    HMODULE module = LoadLibraryW(name);
+    if (module == nullptr) {
+        return false;
+    }
+    FreeLibrary(module);
+    return true;
+}
+
+// False: the start ends here.
+bool check_components() {
+    std::vector<ComponentRow> failed;
+    for (const ComponentRow& row : component_table()) {
+        if (!module_loads(core::win::to_wide(row.module).c_str())) {
+            failed.push_back(row);
+        }
+    }
+    if (const std::optional<BoxText> box = missing_components_box(failed)) {
+        if (ui::win::show_confirm_box(box->title, box->text)) {
+            (void)desktop_model::shell_open(std::string(kRuntimeDownloadPage), "open", "");
+        }
+        return false;
+    }
+    if (nvidia_adapter_present() && !module_loads(L"nvml.dll") && !module_loads(L"C:\\Windows\\System32\\nvml.dll")) {
+        const BoxText box = nvidia_driver_box();
+        if (ui::win::show_confirm_box(box.title, box.text)) {
+            (void)desktop_model::shell_open(std::string(kNvidiaDriverPage), "open", "");
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int run_gui_road(const std::vector<std::string>& args, const RoadDeps& deps) {
+    const std::optional<HANDLE> mutex = single_instance_check(args);
+    if (!mutex) {
+        return 0;
+    }
+    const auto release = [&] {
+        if (*mutex != nullptr) {
+            CloseHandle(*mutex);
+        }
+    };
+    if (!check_components()) {
+        release();
+        return 0;
+    }
+    const int code = run_app_reporting(road_options(args), deps);
+    release();
+    return code;
+}
+
+}  // namespace kx::app

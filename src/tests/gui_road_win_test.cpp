@@ -1,0 +1,60 @@
+// The start-up road in this process, with the host window and the warning box replaced.
+#include "main/gui_road.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kx/core/config/data_dir.h"
+#include "kx/core/file_io.h"
+#include "kx/core/language.h"
+
+namespace kx::app {
+namespace {
+
+struct Box {
+    std::string title;
+    std::string text;
+};
+
+TEST(GuiRoadTest, HostWindowFailureShowsTheErrorBoxAndExitsZero) {
+    for (const bool english : {false, true}) {
+        SCOPED_TRACE(english ? "English" : "Chinese");
+        // The language comes from the configuration the road loads.
+        const std::string language = english ? "en-US" : "zh-CN";
+        ASSERT_TRUE(core::write_file_atomic(config::config_file_path(),
+                                            R"({"boxes":[{"id":"programs"}],"general":{"language":")" + language +
+                                                R"("},"search":{"enabled":false}})"));
+        std::vector<Box> boxes;
+        RoadDeps deps = default_road_deps();
+        deps.create_host_window = [](HINSTANCE) -> std::expected<HWND, std::string> {
+            return std::unexpected("CreateWindowExW 失败 (8)");
+        };
+        deps.show_warning_box = [&](std::string_view title, std::string_view text) {
+            boxes.push_back({std::string(title), std::string(text)});
+        };
+
+        EXPECT_EQ(run_app_reporting(RoadOptions{}, deps), 0);
+
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].title, english ? "Velloran Error" : "Velloran异常");
+        EXPECT_EQ(boxes[0].text, english ? "Unexpected error: CreateWindowExW 失败 (8)"
+                                         : "程序遇到意外错误：CreateWindowExW 失败 (8)");
+        EXPECT_EQ(FindWindowW(L"QuorrelOverlayWnd", nullptr), nullptr);
+    }
+    language::EnglishUi.store(false);
+}
+
+TEST(GuiRoadTest, OptionsComeFromTheCommandLine) {
+    const std::vector<std::string> args = {"Velloran.exe", "--settings", "--settings-page", "热键", "--reset-layout"};
+    const RoadOptions o = road_options(args);
+    EXPECT_TRUE(o.settings);
+    EXPECT_TRUE(o.reset_layout);
+    EXPECT_FALSE(o.new_note);
+    EXPECT_EQ(o.settings_page, std::optional<std::string>("热键"));
+}
+
+}  // namespace
+}  // namespace kx::app
