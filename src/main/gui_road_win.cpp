@@ -8,10 +8,13 @@
 #include <mutex>
 #include <utility>
 
+#include "controller/apply_config.h"
 #include "controller/controller.h"
 #include "controller/hooks.h"
 #include "controller/host_window_win.h"
+#include "controller/hotkey_registration.h"
 #include "controller/shutdown.h"
+#include "controller/tray_win.h"
 #include "kx/core/config/data_dir.h"
 #include "kx/core/config/shared_config.h"
 #include "kx/core/config/store.h"
@@ -19,6 +22,7 @@
 #include "kx/core/env.h"
 #include "kx/core/language.h"
 #include "kx/core/native/desktop_win.h"
+#include "kx/core/native/dir_watcher.h"
 #include "kx/core/desktop_model/desktop_item.h"
 #include "kx/core/palette.h"
 #include "kx/core/scope_exit.h"
@@ -30,6 +34,8 @@
 #include "kx/search/index_file.h"
 #include "kx/search/search_state.h"
 #include "kx/ui/overlay/overlay_win.h"
+#include "kx/ui/overlay/rescan_win.h"
+#include "kx/ui/overlay_widgets/icon_loader_win.h"
 #include "kx/ui/win/dialogs.h"
 #include "main/command_line.h"
 
@@ -217,7 +223,13 @@ RoadOptions road_options(const std::vector<std::string>& args) {
 
 RoadDeps default_road_deps() {
     return RoadDeps{
-        .choose_data_folder = {},
+        .choose_data_folder = [](const config::ConfigChoice& start) -> std::optional<ChooserAnswer> {
+            std::optional<ui::DataFolderAnswer> answer = ui::win::data_folder_dialog(start);
+            if (!answer) {
+                return std::nullopt;
+            }
+            return ChooserAnswer{.choice = std::move(answer->choice), .copy_data = answer->copy_data};
+        },
         .create_host_window = [](HINSTANCE instance) { return create_host_window(instance); },
         .show_warning_box = [](std::string_view title, std::string_view text) { ui::win::show_warning_box(title, text); },
     };
@@ -271,7 +283,12 @@ std::expected<void, std::string> run_app(const RoadOptions& options, const RoadD
     ui::overlay::win::OverlayWindow overlay = std::move(*made);
     waits("autostart_enabled");
     ui::overlay::win::show_overlay(*overlay.record());
-    waits("首次桌面扫描 rescan_desktop");
+    ui::overlay::win::set_icon_loader([](ui::overlay::IconRequest request, HWND overlay_window) {
+        ui::overlay_widgets::win::load_shell_icon(ui::overlay_widgets::win::IconJob{
+            .path = std::move(request.path), .key = std::move(request.key), .hwnd = overlay_window,
+            .is_dir = request.is_dir});
+    });
+    (void)ui::overlay::win::rescan_desktop(*overlay.record());
     waits("搜索窗口 create_search_window");
 
     std::unique_ptr<Controller> c = make_controller(make_win32_host_platform(*host), shared, commands);
@@ -280,9 +297,23 @@ std::expected<void, std::string> run_app(const RoadOptions& options, const RoadD
     (void)AddClipboardFormatListener(*host);
     c->clipboard_listener = {.present = true, .window = *host};
     waits("desktop-rclick / double-ctrl-hook");
-    waits("桌面目录监视");
-    const ShutdownHooks shutdown_hooks = win32_shutdown_hooks();
+    // A change in a Desktop folder reaches the host, which re-scans on its own thread.
+    auto watcher = std::make_shared<core::native::DirectoryWatcher>(
+        [post = post_desktop_folder_changed_callback(*host)] { (void)post(); });
+    ui::overlay::win::watch_desktop_folders(*watcher, *shared);
+    c->desktop_watcher = watcher;
+    std::shared_ptr<HotkeyTarget> hotkeys = make_win32_hotkey_target(*host);
+    ShutdownHooks shutdown_hooks = win32_shutdown_hooks();
+    shutdown_hooks.stop_folder_watcher = [watcher] { watcher->watch_folders({}); };
+    shutdown_hooks.unregister_hotkeys = [hotkeys](WindowHandle) { unregister_hotkeys(*hotkeys); };
     fill_services(c->services, overlay, *c, shutdown_hooks);
+    c->services.rescan_desktop = [&overlay] {
+        if (overlay.record() != nullptr) {
+            (void)ui::overlay::win::rescan_desktop(*overlay.record());
+        }
+    };
+    install_shell_services(*c);
+    install_tray_services(*c);
 
     waits("代理设置 apply_proxy_settings");
     settle_power_action(*shared);

@@ -258,6 +258,7 @@ class TrayMenuActionTest : public ::testing::Test {
 protected:
     TrayMenuActionTest() {
         core::set_diag_log_path(dir_ / "diag.log");
+        saved_data_dir_ = core::get_env("KX_DATA_DIR");
         core::set_env("KX_DATA_DIR", core::path_to_utf8(data_dir_));
         previous_launcher_ = core::native::set_shell_launcher_for_testing(&launcher_);
         core::native::set_elevated_for_testing(false);
@@ -302,7 +303,12 @@ protected:
     ~TrayMenuActionTest() override {
         core::native::set_shell_launcher_for_testing(previous_launcher_);
         core::native::set_elevated_for_testing(std::nullopt);
-        core::unset_env("KX_DATA_DIR");
+        // Back to the run's own folder: an unset variable sends later saves to the user's folder.
+        if (saved_data_dir_) {
+            core::set_env("KX_DATA_DIR", *saved_data_dir_);
+        } else {
+            core::unset_env("KX_DATA_DIR");
+        }
         core::set_diag_log_path(std::nullopt);
         language::EnglishUi = false;
     }
@@ -315,6 +321,7 @@ protected:
 
     kx::testing::TempDir dir_{"tray-menu"};
     std::filesystem::path data_dir_ = dir_ / "Data, Velloran";
+    std::optional<std::string> saved_data_dir_;
     Log log_;
     RecordingLauncher launcher_;
     core::native::ShellLauncher* previous_launcher_ = nullptr;
