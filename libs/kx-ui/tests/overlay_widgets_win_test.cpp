@@ -25,11 +25,16 @@
 
 #include <objbase.h>
 #include <wincodec.h>
+#include "screen_capture_win.h"
+
 #include <windows.h>
 #include <wrl/client.h>
 
 namespace kx::ui::overlay_widgets::win {
 namespace {
+
+using kx::ui::test_support::Capture;
+using kx::ui::test_support::capture_screen;
 
 using core::native::IconPixels;
 using core::native::ItemKind;
@@ -307,49 +312,6 @@ TEST(PanelBackgroundSurfaceTest, OpacityZeroStaysHitTestable) {
 
 // ---- a box on screen ----
 
-struct Capture {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> bgra;  // top-down, alpha forced to 255
-    [[nodiscard]] std::uint32_t rgb(int x, int y) const {
-        const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                               static_cast<std::size_t>(x)) * 4;
-        return static_cast<std::uint32_t>(bgra[i + 2]) | (static_cast<std::uint32_t>(bgra[i + 1]) << 8) |
-               (static_cast<std::uint32_t>(bgra[i]) << 16);
-    }
-};
-
-Capture capture_screen(RECT area) {
-    Capture shot;
-    shot.width = area.right - area.left;
-    shot.height = area.bottom - area.top;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = shot.width;
-    info.bmiHeader.biHeight = -shot.height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (bitmap != nullptr) {
-        HGDIOBJ old = SelectObject(memory, bitmap);
-        BitBlt(memory, 0, 0, shot.width, shot.height, screen, area.left, area.top, SRCCOPY | CAPTUREBLT);
-        GdiFlush();
-        const auto* p = static_cast<const std::uint8_t*>(bits);
-        shot.bgra.assign(p, p + static_cast<std::size_t>(shot.width) * static_cast<std::size_t>(shot.height) * 4);
-        for (std::size_t i = 3; i < shot.bgra.size(); i += 4) {
-            shot.bgra[i] = 255;
-        }
-        SelectObject(memory, old);
-        DeleteObject(bitmap);
-    }
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    return shot;
-}
 
 bool save_png(const Capture& shot, const std::filesystem::path& path) {
     ComPtr<IWICImagingFactory> wic;
