@@ -17,8 +17,8 @@
 
 #include <gtest/gtest.h>
 
-#include <windows.h>
 #include <wincodec.h>
+#include <windows.h>
 #include <wrl/client.h>
 
 namespace kx::ui::overlay::win {
@@ -70,8 +70,8 @@ protected:
         config.merged.active_tab = tab_;
         config.merged.x_ratio = 0.1;
         config.merged.y_ratio = 0.1;
-        auto overlay = create_overlay(config::make_shared_config(std::move(config)), palette::resolve_theme_palette("dark"),
-                                      OverlayOptions{});
+        auto overlay = create_overlay(config::make_shared_config(std::move(config)),
+                                      palette::resolve_theme_palette("dark"), OverlayOptions{});
         ASSERT_TRUE(overlay.has_value()) << overlay.error();
         overlay_ = std::move(*overlay);
         OverlayState& state = overlay_.record()->state;
@@ -79,8 +79,8 @@ protected:
             ++saves_;
             return {};
         };
-        state.category_items[tab_] = {item("report.docx"), item("notes.txt"), item("photos", true),
-                                      item("budget.xlsx"), item("slides.pptx")};
+        state.category_items[tab_] = {item("report.docx"), item("notes.txt"), item("photos", true), item("budget.xlsx"),
+                                      item("slides.pptx")};
     }
     void TearDown() override { CoUninitialize(); }
 
@@ -90,7 +90,9 @@ protected:
         const int y = static_cast<int>(logical_y * record.state.scale);
         const std::span<std::uint8_t> pixels = record.surface.pixels();
         return pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(record.surface.width()) +
-                       static_cast<std::size_t>(x)) * 4 + 3];
+                       static_cast<std::size_t>(x)) *
+                          4 +
+                      3];
     }
 
     OverlayWindow overlay_;

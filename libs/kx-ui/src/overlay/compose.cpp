@@ -13,6 +13,7 @@
 #include "kx/core/desktop_model/desktop_item.h"
 #include "kx/ui/d2d.h"
 #include "kx/ui/overlay_widgets/box_painter.h"
+#include "kx/ui/overlay_widgets/widget_primitives.h"
 
 namespace kx::ui::overlay {
 
@@ -62,8 +63,7 @@ void paint_boxes(OverlayState& state, Canvas& canvas, const config::AppConfig& c
         merged_items = items_of(state.category_items, config.merged.active_tab);
     }
     overlay_widgets::paint_box_contents(canvas, config, state.palette, config.merged, BoxMode::Merged, tabs,
-                                        merged_items, get_runtime_box(state, kMergedBoxKey), state.width,
-                                        state.height);
+                                        merged_items, get_runtime_box(state, kMergedBoxKey), state.width, state.height);
     for (const config::BoxSpec& box : config.boxes) {
         if (!config::is_folder_box(box)) {
             continue;
@@ -162,7 +162,7 @@ RectF tooltip_rect(RectF anchor, float text_width, float overlay_width) {
 }
 
 void paint_tooltip(Canvas& canvas, const Tooltip& tooltip, float overlay_width) {
-    const TextSize size = measure_text(tooltip.text, kTooltipTextSize, FontWeight::Normal, 320);
+    const TextSize size = overlay_widgets::measure_text_cached(tooltip.text, kTooltipTextSize, FontWeight::Normal, 320);
     const RectF box = tooltip_rect(tooltip.anchor, size.width, overlay_width);
     canvas.fill_round_rect(box, 5, 0xEC241C18);
     canvas.stroke_round_rect(box, 5, 0x5FFFFFFF, 0.9f, StrokeDash::Solid);

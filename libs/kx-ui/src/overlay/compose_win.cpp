@@ -31,7 +31,8 @@ FrameOutcome compose_frame(OverlayWindowState& overlay) {
     POINT destination{.x = state.origin_x, .y = state.origin_y};
     SIZE size{.cx = overlay.surface.width(), .cy = overlay.surface.height()};
     POINT source{.x = 0, .y = 0};
-    BLENDFUNCTION blend{.BlendOp = AC_SRC_OVER, .BlendFlags = 0, .SourceConstantAlpha = 255, .AlphaFormat = AC_SRC_ALPHA};
+    BLENDFUNCTION blend{
+        .BlendOp = AC_SRC_OVER, .BlendFlags = 0, .SourceConstantAlpha = 255, .AlphaFormat = AC_SRC_ALPHA};
     if (!UpdateLayeredWindow(overlay.hwnd, nullptr, &destination, &size, overlay.surface.dc(), &source, 0, &blend,
                              ULW_ALPHA)) {
         return FrameOutcome::PresentFailed;

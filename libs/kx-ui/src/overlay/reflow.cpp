@@ -69,7 +69,11 @@ struct Frame {
 
 // Places the visible notes in the right column under the widgets, then in a second column.
 // Returns the boxes' right limit after the notes.
-double place_notes(const OverlayState& state, const Frame& f, double y, double bottom_limit, double column_left,
+double place_notes(const OverlayState& state,
+                   const Frame& f,
+                   double y,
+                   double bottom_limit,
+                   double column_left,
                    double limit) {
     if (!state.services.visible_notes || !state.services.move_note) {
         return limit;

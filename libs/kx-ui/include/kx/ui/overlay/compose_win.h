@@ -13,9 +13,9 @@ namespace kx::ui::overlay::win {
 void compose_overlay(OverlayWindowState& overlay);
 
 enum class FrameOutcome : std::uint8_t {
-    Hidden,          // `shown` was false: nothing drawn
-    Abandoned,       // the surface could not begin or end the frame
-    PresentFailed,   // UpdateLayeredWindow failed
+    Hidden,         // `shown` was false: nothing drawn
+    Abandoned,      // the surface could not begin or end the frame
+    PresentFailed,  // UpdateLayeredWindow failed
     Presented,
 };
 [[nodiscard]] FrameOutcome compose_overlay_for_testing(OverlayWindowState& overlay);
