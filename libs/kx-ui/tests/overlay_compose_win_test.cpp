@@ -122,6 +122,19 @@ TEST_F(OverlayComposeWinTest, AFrameIsPresentedWithTheMergedBoxWhereTheLayoutPut
     const std::filesystem::path png = std::filesystem::current_path() / "overlay_compose.png";
     EXPECT_EQ(save_png(*pixels, record.surface.width(), record.surface.height(), png), "");
     std::printf("overlay frame: %s\n", core::path_to_utf8(png).c_str());
+
+    // Reported, not asserted: what a real frame costs here.
+    LARGE_INTEGER frequency{}, start{}, end{};
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    constexpr int kFrames = 20;
+    for (int i = 0; i < kFrames; ++i) {
+        compose_overlay(record);
+    }
+    QueryPerformanceCounter(&end);
+    std::printf("real frame, %d x %d pixels: %.2f ms\n", record.surface.width(), record.surface.height(),
+                static_cast<double>(end.QuadPart - start.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart) /
+                    kFrames);
 }
 
 TEST_F(OverlayComposeWinTest, NothingIsDrawnOrPresentedWhileHidden) {
