@@ -25,7 +25,12 @@ FrameOutcome compose_frame(OverlayWindowState& overlay) {
     }
     paint_frame(state, *canvas, work);
     const auto ended = overlay.surface.end_draw();
-    if (!ended || *ended != ui::win::FrameResult::Drawn) {
+    if (!ended) {
+        return FrameOutcome::Abandoned;
+    }
+    if (*ended == ui::win::FrameResult::Repaint) {
+        // The device was lost and the target dropped: the next frame makes a new one.
+        PostMessageW(overlay.hwnd, kMsgCompose, 0, 0);
         return FrameOutcome::Abandoned;
     }
     POINT destination{.x = state.origin_x, .y = state.origin_y};
