@@ -81,6 +81,30 @@ TEST(WidgetSnapTest, NearestCornerWithinReachElseFree) {
     }
 }
 
+// Every part of the key matters: a cached width must never answer for another size or width.
+TEST(MeasureTextCachedTest, AnswersAsMeasureTextForEachKey) {
+    struct Case {
+        const char* text;
+        float size;
+        FontWeight weight;
+        float max_width;
+    };
+    const Case cases[] = {
+        {"Documents", 12, FontWeight::Normal, 200}, {"Documents", 14, FontWeight::Normal, 200},
+        {"Documents", 12, FontWeight::Bold, 200},   {"Documents", 12, FontWeight::Normal, 30},
+        {"Docs", 12, FontWeight::Normal, 200},      {"", 12, FontWeight::Normal, 200},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.text) + " " + std::to_string(c.size) + " " + std::to_string(c.max_width));
+            const TextSize want = measure_text(c.text, c.size, c.weight, c.max_width);
+            const TextSize got = measure_text_cached(c.text, c.size, c.weight, c.max_width);
+            EXPECT_FLOAT_EQ(got.width, want.width);
+            EXPECT_FLOAT_EQ(got.height, want.height);
+        }
+    }
+}
+
 TEST(DatePanelSizeTest, FollowsModeScaleAndWeather) {
     struct Case {
         const char* mode;

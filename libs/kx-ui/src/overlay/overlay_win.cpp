@@ -5,6 +5,7 @@
 #include "kx/core/scope_exit.h"
 #include "kx/core/win/error.h"
 #include "kx/core/win/wide.h"
+#include "kx/ui/overlay/compose_win.h"
 #include "kx/ui/win/render_target.h"
 
 #include <cstdint>
@@ -18,7 +19,9 @@ namespace kx::ui::overlay::win {
 static_assert(kMsgCompose == WM_APP + 150);
 static_assert(kMsgDesktopMenu == WM_APP + 151);
 
-void OverlayHandlers::compose(OverlayWindowState&) {}
+void OverlayHandlers::compose(OverlayWindowState& overlay) {
+    compose_overlay(overlay);
+}
 void OverlayHandlers::show_desktop_menu(OverlayWindowState&, int, int) {}
 void OverlayHandlers::relayout_for_display(OverlayWindowState&, const std::string&) {}
 void OverlayHandlers::on_timer(OverlayWindowState&, std::uint32_t) {}

@@ -39,7 +39,7 @@ constexpr Color kFolderPlaceholder = 0xFF0B9EF5;  // #F59E0B
 }
 
 [[nodiscard]] float tab_label_width(const config::BoxSpec& tab, float size) {
-    return measure_text(language::english_box_name(tab.name), size, FontWeight::Normal, 200).width;
+    return measure_text_cached(language::english_box_name(tab.name), size, FontWeight::Normal, 200).width;
 }
 
 [[nodiscard]] float auto_width(const config::BoxSpec& box,

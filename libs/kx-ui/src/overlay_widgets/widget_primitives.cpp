@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
+#include <unordered_map>
 
 namespace kx::ui::overlay_widgets {
 
@@ -238,6 +240,61 @@ float draw_header_button(const HeaderButtonContext& context,
     }
     x -= c + 3;
     return c + 3;
+}
+
+namespace {
+
+struct MeasureKeyView {
+    std::string_view text;
+    float size = 0;
+    float max_width = 0;
+    FontWeight weight = FontWeight::Normal;
+};
+
+struct MeasureKey {
+    std::string text;
+    float size = 0;
+    float max_width = 0;
+    FontWeight weight = FontWeight::Normal;
+    [[nodiscard]] MeasureKeyView view() const { return {text, size, max_width, weight}; }
+};
+
+struct MeasureKeyHash {
+    using is_transparent = void;
+    [[nodiscard]] std::size_t operator()(const MeasureKeyView& k) const noexcept {
+        std::size_t h = std::hash<std::string_view>{}(k.text);
+        h ^= std::hash<float>{}(k.size) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+        h ^= std::hash<float>{}(k.max_width) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+        return h ^ static_cast<std::size_t>(k.weight);
+    }
+    [[nodiscard]] std::size_t operator()(const MeasureKey& k) const noexcept { return (*this)(k.view()); }
+};
+
+struct MeasureKeyEqual {
+    using is_transparent = void;
+    [[nodiscard]] static bool same(const MeasureKeyView& a, const MeasureKeyView& b) {
+        return a.size == b.size && a.max_width == b.max_width && a.weight == b.weight && a.text == b.text;
+    }
+    [[nodiscard]] bool operator()(const MeasureKey& a, const MeasureKey& b) const { return same(a.view(), b.view()); }
+    [[nodiscard]] bool operator()(const MeasureKeyView& a, const MeasureKey& b) const { return same(a, b.view()); }
+    [[nodiscard]] bool operator()(const MeasureKey& a, const MeasureKeyView& b) const { return same(a.view(), b); }
+};
+
+}  // namespace
+
+TextSize measure_text_cached(std::string_view text, float size, FontWeight weight, float max_width) {
+    constexpr std::size_t kLimit = 512;
+    thread_local std::unordered_map<MeasureKey, TextSize, MeasureKeyHash, MeasureKeyEqual> cache;
+    const MeasureKeyView key{text, size, max_width, weight};
+    if (const auto it = cache.find(key); it != cache.end()) {
+        return it->second;
+    }
+    if (cache.size() >= kLimit) {
+        cache.clear();
+    }
+    const TextSize measured = measure_text(text, size, weight, max_width);
+    cache.emplace(MeasureKey{std::string(text), size, max_width, weight}, measured);
+    return measured;
 }
 
 }  // namespace kx::ui::overlay_widgets

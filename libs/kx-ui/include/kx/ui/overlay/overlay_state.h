@@ -27,6 +27,7 @@
 #include "kx/ui/canvas.h"
 #include "kx/ui/overlay/drag_state.h"
 #include "kx/ui/overlay/monitor_snapshot.h"
+#include "kx/ui/overlay/overlay_services.h"
 
 namespace kx::ui::overlay {
 
@@ -253,6 +254,8 @@ struct OverlayState {
     std::uint32_t place_failures = 0;  // consecutive failed z-order placements
     bool shown = true;                 // meant to be visible
     palette::ThemePalette palette;
+    WeatherSnapshotPtr weather;  // the latest weather result, if any
+    OverlayServices services;
 };
 
 void apply_geometry(OverlayState& state, const OverlayGeometry& geometry);

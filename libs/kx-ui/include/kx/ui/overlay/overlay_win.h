@@ -23,7 +23,8 @@ struct OverlayWindowState;
 
 // The entry points the window procedure calls. Every message named here returns 0 to the
 // system whatever the handler does. Points are logical units of the overlay. The defaults do
-// nothing; the composition, pointer input, timers, drag and menus override them.
+// nothing but `compose`, which composes a frame (`compose_overlay`); pointer input, timers, drag
+// and menus override the others.
 class OverlayHandlers {
 public:
     OverlayHandlers() = default;

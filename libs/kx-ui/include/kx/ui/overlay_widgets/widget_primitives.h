@@ -12,6 +12,7 @@
 #include "kx/core/config/widgets.h"
 #include "kx/core/palette.h"
 #include "kx/ui/canvas.h"
+#include "kx/ui/d2d.h"
 #include "kx/ui/overlay/overlay_state.h"
 
 namespace kx::ui::overlay_widgets {
@@ -80,6 +81,11 @@ void draw_text_shadowed(Canvas& canvas,
                         const TextStyle& style,
                         Color colour,
                         Color shadow);
+
+// `measure_text`, remembered per thread by text, size, weight and width: the painters measure the
+// same labels every frame, and on Windows each measure is a DirectWrite layout. Holds at most a
+// few hundred entries and starts over beyond that.
+[[nodiscard]] TextSize measure_text_cached(std::string_view text, float size, FontWeight weight, float max_width);
 
 // `colour` with its alpha replaced.
 [[nodiscard]] constexpr Color with_alpha(Color colour, std::uint32_t alpha) {
