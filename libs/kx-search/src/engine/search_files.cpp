@@ -539,10 +539,13 @@ void emit_sorted(std::vector<T>& items, Less less, Get get, Emitter& out) {
             const std::size_t upto = std::min(n, sorted + batch);
             const auto first = items.begin() + static_cast<std::ptrdiff_t>(sorted);
             const auto mid = items.begin() + static_cast<std::ptrdiff_t>(upto);
+            // A heap pass over the rest costs about one comparison per item, less than a
+            // partition; the order is total, so either way gives the same result.
             if (upto < n) {
-                std::nth_element(first, mid, items.end(), total);
+                std::partial_sort(first, mid, items.end(), total);
+            } else {
+                std::sort(first, mid, total);
             }
-            std::sort(first, mid, total);
             sorted = upto;
             batch *= 2;
         }
