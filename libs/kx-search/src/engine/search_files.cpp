@@ -370,7 +370,10 @@ std::optional<std::int64_t> complete_from_ancestors(Evaluation& ev,
     if (n < 2 || n > kMaxCompletionTerms || !any_matched || !has_parent_in(ev.index, node.parent)) {
         return std::nullopt;
     }
-    const std::uint32_t mask = match_ancestors(ev.index, node.parent, ev.terms, ev.query.pinyin, ev.memo);
+    // The plain evaluation forgets every chain, so the tests can compare the memo against it.
+    AncestorMemo fresh;
+    const std::uint32_t mask =
+        match_ancestors(ev.index, node.parent, ev.terms, ev.query.pinyin, ev.plain ? fresh : ev.memo);
     if ((unmatched & ~mask) != 0) {
         return std::nullopt;
     }
