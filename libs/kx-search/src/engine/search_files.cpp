@@ -65,6 +65,8 @@ struct Evaluation {
     const detail::SimplifiedNames* simplified = nullptr;  // set when a term has Han characters
     std::vector<char32_t> chars;                          // scratch of the scorer
     std::vector<char32_t> lower;
+    const detail::NameNodes* name_nodes = nullptr;  // set when terms let the node pass visit matched names only
+    std::vector<std::uint32_t> matched_names;       // numbers of the names that matched some term
 };
 
 bool has_parent_in(const SearchIndex& index, std::uint32_t parent) {
@@ -302,6 +304,7 @@ void name_pass(Evaluation& ev) {
         const NameChunk& chunk = ev.index.name_chunks[c];
         const std::size_t used = std::min<std::size_t>(ev.index.name_chunk_used[c], chunk.size());
         start_chunk(terms, combined_ptr, chunk, used);
+        const std::uint32_t base = ev.name_nodes != nullptr ? ev.name_nodes->chunk_base[c] : 0;
         std::size_t offset = 0;
         std::size_t ordinal = 0;
         while (offset < used && chunk[offset] != 0) {
@@ -325,6 +328,9 @@ void name_pass(Evaluation& ev) {
             if ((name.flags & detail::kNameUtf8) != 0 &&
                 (ev.terms.empty() || classify_name(ev, terms, combined_ptr, name.name_ref, matches))) {
                 classify_filters(ev, raw, c, offset);
+                if (ev.name_nodes != nullptr) {
+                    ev.matched_names.push_back(base + static_cast<std::uint32_t>(ordinal));
+                }
             }
             offset += header + raw.bytes.size();
             ++ordinal;
@@ -622,8 +628,39 @@ std::vector<SearchHit> order_and_emit(const Evaluation& ev, std::vector<SearchCa
     return std::move(out).take();
 }
 
+// The nodes of the matched names and the stray ones, ascending; nullopt when a full pass is cheaper.
+std::optional<std::vector<std::uint32_t>> nodes_to_visit(const Evaluation& ev) {
+    const detail::NameNodes& names = *ev.name_nodes;
+    std::size_t count = names.stray.size();
+    for (const std::uint32_t n : ev.matched_names) {
+        count += names.starts[n + 1] - names.starts[n];
+    }
+    if (count > ev.index.node_count / 8) {
+        return std::nullopt;
+    }
+    std::vector<std::uint32_t> ids;
+    ids.reserve(count);
+    ids.insert(ids.end(), names.stray.begin(), names.stray.end());
+    for (const std::uint32_t n : ev.matched_names) {
+        ids.insert(ids.end(), names.nodes.begin() + names.starts[n], names.nodes.begin() + names.starts[n + 1]);
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
 std::vector<SearchCandidate> node_pass(Evaluation& ev) {
     std::vector<SearchCandidate> candidates;
+    // Every other node fails the name bitmaps, so visiting only these, in id order, gives the same list.
+    if (ev.name_nodes != nullptr) {
+        if (const std::optional<std::vector<std::uint32_t>> ids = nodes_to_visit(ev)) {
+            for (const std::uint32_t id : *ids) {
+                if (std::optional<SearchCandidate> c = evaluate_node(ev, id)) {
+                    candidates.push_back(*c);
+                }
+            }
+            return candidates;
+        }
+    }
     for (std::uint64_t id = 0; id < ev.index.node_count; ++id) {
         if (std::optional<SearchCandidate> c = evaluate_node(ev, static_cast<std::uint32_t>(id))) {
             candidates.push_back(*c);
@@ -657,7 +694,9 @@ std::vector<SearchHit> evaluate(const SearchIndex& index,
                   .plain = plain == NamePass::Plain,
                   .simplified = nullptr,
                   .chars = {},
-                  .lower = {}};
+                  .lower = {},
+                  .name_nodes = nullptr,
+                  .matched_names = {}};
     ev.filter = NodeFilter{.cutoff_s = time_cutoff(query.time_filter, now_s),
                            .min_size = size_threshold(query.size_filter),
                            .type_filter = query.type_filter,
@@ -685,6 +724,9 @@ std::vector<SearchHit> evaluate(const SearchIndex& index,
         if (ev.terms.size() >= 2) {
             ev.partial = NameBitmap(chunks);
         }
+    }
+    if (!ev.terms.empty() && !ev.plain) {
+        ev.name_nodes = detail::name_nodes(index);
     }
     name_pass(ev);
     return order_and_emit(ev, node_pass(ev));
