@@ -7,6 +7,8 @@
 #include <limits>
 #include <optional>
 
+#include <emmintrin.h>
+
 #include "kx/core/text.h"
 #include "kx/search/search_state.h"
 #include "kx/search/unicode.h"
@@ -109,8 +111,6 @@ public:
         data_ = reinterpret_cast<const char*>(data);
         used_ = used;
         from_ = 0;
-        lower_at_ = find_char(first_lower_, 0);
-        upper_at_ = first_upper_ != first_lower_ ? find_char(first_upper_, 0) : used_;
         next_ = find_from(0);
     }
 
@@ -124,24 +124,31 @@ public:
     }
 
 private:
-    std::size_t find_char(char c, std::size_t pos) const {
-        if (pos >= used_) {
-            return used_;
+    // Both cases of the first byte in one pass, 16 bytes at a time: with a common letter, two
+    // memchr streams restart at nearly every word.
+    std::size_t find_first(std::size_t pos) const {
+        const __m128i lower = _mm_set1_epi8(first_lower_);
+        const __m128i upper = _mm_set1_epi8(first_upper_);
+        for (; pos + 16 <= used_; pos += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data_ + pos));
+            const int hits =
+                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lower), _mm_cmpeq_epi8(bytes, upper)));
+            if (hits != 0) {
+                return pos + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(hits)));
+            }
         }
-        const void* hit = std::memchr(data_ + pos, c, used_ - pos);
-        return hit == nullptr ? used_ : static_cast<std::size_t>(static_cast<const char*>(hit) - data_);
+        for (; pos < used_; ++pos) {
+            if (data_[pos] == first_lower_ || data_[pos] == first_upper_) {
+                return pos;
+            }
+        }
+        return used_;
     }
     // The first position at or after `pos` where the needle starts, or `used_`; `pos` never
     // decreases between two calls of one chunk.
     std::size_t find_from(std::size_t pos) {
         while (pos + needle_.size() <= used_) {
-            if (lower_at_ < pos) {
-                lower_at_ = find_char(first_lower_, pos);
-            }
-            if (first_upper_ != first_lower_ && upper_at_ < pos) {
-                upper_at_ = find_char(first_upper_, pos);
-            }
-            const std::size_t at = first_upper_ != first_lower_ ? std::min(lower_at_, upper_at_) : lower_at_;
+            const std::size_t at = find_first(pos);
             if (at + needle_.size() > used_) {
                 return used_;
             }
@@ -168,8 +175,6 @@ private:
     std::size_t used_ = 0;
     std::size_t from_ = 0;  // `next_` is the first occurrence at or after this
     std::size_t next_ = 0;
-    std::size_t lower_at_ = 0;  // the first `first_lower_` at or after the last position asked
-    std::size_t upper_at_ = 0;
 };
 
 // One name of the name pass, with what the term tests need.
