@@ -550,6 +550,23 @@ TEST(SearchFilesTest, FastNamePassGivesThePlainResults) {
                 EXPECT_EQ(got[k].score, want[k].score) << got[k].path;
             }
             hits += got.size();
+            // A limit sorts only as far as it needs: the hits must be the head of the full order.
+            for (const std::uint8_t sort_mode : {0, 1, 2, 3}) {
+                for (const bool descending : {false, true}) {
+                    SearchQuery sorted = query;
+                    sorted.sort_mode = sort_mode;
+                    sorted.descending = descending;
+                    sorted.chinese_first = descending;
+                    const std::vector<std::string> all =
+                        paths_of(search_files(fast, settings, sorted, kBaseTime + 1000));
+                    sorted.limit = 7;
+                    const std::vector<std::string> head =
+                        paths_of(search_files(fast, settings, sorted, kBaseTime + 1000));
+                    ASSERT_EQ(head, std::vector<std::string>(
+                                        all.begin(), all.begin() + std::min<std::ptrdiff_t>(std::ssize(all), 7)))
+                        << "sort " << int{sort_mode} << (descending ? " descending" : "");
+                }
+            }
         }
     }
     EXPECT_GT(hits, 1000u);

@@ -1,5 +1,7 @@
 #include "name_cache.h"
 
+#include <algorithm>
+
 #include "kx/core/text.h"
 #include "kx/search/query.h"
 #include "name_entry.h"
@@ -64,6 +66,48 @@ NameFlags::NameFlags(const SearchIndex& index) : by_chunk(index.name_chunks.size
     });
 }
 
+NameNodes::NameNodes(const SearchIndex& index) {
+    std::vector<std::vector<std::uint32_t>> offsets(index.name_chunks.size());
+    for_each_entry(index, [&offsets](std::size_t c, std::size_t offset, std::string_view) {
+        offsets[c].push_back(static_cast<std::uint32_t>(offset));
+    });
+    chunk_base.reserve(offsets.size());
+    std::uint32_t names = 0;
+    for (const std::vector<std::uint32_t>& chunk : offsets) {
+        chunk_base.push_back(names);
+        names += static_cast<std::uint32_t>(chunk.size());
+    }
+    // Counting sort of the node ids by name number keeps them ascending within each name.
+    std::vector<std::uint32_t> name_of(index.node_count, 0xFFFFFFFFu);
+    starts.assign(std::size_t{names} + 1, 0);
+    for (std::uint64_t id = 0; id < index.node_count; ++id) {
+        const std::uint32_t ref = index.node(static_cast<std::uint32_t>(id)).name_ref;
+        const std::uint32_t c = name_ref_chunk(ref);
+        if (c >= offsets.size()) {
+            stray.push_back(static_cast<std::uint32_t>(id));
+            continue;
+        }
+        const std::vector<std::uint32_t>& in_chunk = offsets[c];
+        const auto at = std::lower_bound(in_chunk.begin(), in_chunk.end(), name_ref_offset(ref));
+        if (at == in_chunk.end() || *at != name_ref_offset(ref)) {
+            stray.push_back(static_cast<std::uint32_t>(id));
+            continue;
+        }
+        name_of[id] = chunk_base[c] + static_cast<std::uint32_t>(at - in_chunk.begin());
+        ++starts[name_of[id] + 1];
+    }
+    for (std::size_t k = 1; k < starts.size(); ++k) {
+        starts[k] += starts[k - 1];
+    }
+    nodes.resize(starts.back());
+    std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
+    for (std::uint64_t id = 0; id < index.node_count; ++id) {
+        if (name_of[id] != 0xFFFFFFFFu) {
+            nodes[next[name_of[id]]++] = static_cast<std::uint32_t>(id);
+        }
+    }
+}
+
 const SimplifiedNames* simplified_names(const SearchIndex& index) {
     NameCache* cache = index.name_cache.get();
     if (cache == nullptr) {
@@ -80,6 +124,15 @@ const NameFlags* name_flags(const SearchIndex& index) {
     }
     std::call_once(cache->flags_once, [&] { cache->flags = std::make_unique<const NameFlags>(index); });
     return cache->flags.get();
+}
+
+const NameNodes* name_nodes(const SearchIndex& index) {
+    NameCache* cache = index.name_cache.get();
+    if (cache == nullptr) {
+        return nullptr;
+    }
+    std::call_once(cache->nodes_once, [&] { cache->nodes = std::make_unique<const NameNodes>(index); });
+    return cache->nodes.get();
 }
 
 }  // namespace kx::search::detail

@@ -44,15 +44,29 @@ struct NameFlags {
     std::vector<std::vector<std::uint8_t>> by_chunk;
 };
 
+// The nodes of each distinct name. Names are numbered in storage order over all chunks, as the
+// name pass meets them.
+struct NameNodes {
+    explicit NameNodes(const SearchIndex& index);
+
+    std::vector<std::uint32_t> chunk_base;  // number of the first name of each chunk
+    std::vector<std::uint32_t> starts;      // name number -> its first place in `nodes`; one extra at the end
+    std::vector<std::uint32_t> nodes;       // node ids by name, ascending within each
+    std::vector<std::uint32_t> stray;       // nodes whose reference is no entry's start, ascending
+};
+
 struct NameCache {
     std::once_flag simplified_once;
     std::unique_ptr<const SimplifiedNames> simplified;
     std::once_flag flags_once;
     std::unique_ptr<const NameFlags> flags;
+    std::once_flag nodes_once;
+    std::unique_ptr<const NameNodes> nodes;
 };
 
 // Null when `index` has no cache (a moved-from index); each table is made on its first call.
 [[nodiscard]] const SimplifiedNames* simplified_names(const SearchIndex& index);
 [[nodiscard]] const NameFlags* name_flags(const SearchIndex& index);
+[[nodiscard]] const NameNodes* name_nodes(const SearchIndex& index);
 
 }  // namespace kx::search::detail

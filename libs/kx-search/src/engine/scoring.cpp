@@ -203,9 +203,10 @@ std::uint32_t match_ancestors(const SearchIndex& index,
     std::size_t depth = 0;
     std::uint32_t mask = 0;
     std::uint32_t at = folder;
+    memo.prepare(index.node_count);
     while (depth < kMaxAncestorLevels && at < index.node_count) {
-        if (const auto known = memo.find(at); known != memo.end()) {
-            mask = known->second;
+        if (memo.known(at)) {
+            mask = memo.at(at);
             break;
         }
         chain[depth++] = at;
@@ -236,7 +237,10 @@ std::uint32_t match_ancestors(const SearchIndex& index,
                 mask |= bit;
             }
         }
-        memo.emplace(id, mask);
+        // Keeps the first mask, as a map insert would, on a chain that loops.
+        if (!memo.known(id)) {
+            memo.set(id, mask);
+        }
     }
     return mask;
 }

@@ -7,6 +7,8 @@
 #include <limits>
 #include <optional>
 
+#include <emmintrin.h>
+
 #include "kx/core/text.h"
 #include "kx/search/search_state.h"
 #include "kx/search/unicode.h"
@@ -65,6 +67,8 @@ struct Evaluation {
     const detail::SimplifiedNames* simplified = nullptr;  // set when a term has Han characters
     std::vector<char32_t> chars;                          // scratch of the scorer
     std::vector<char32_t> lower;
+    const detail::NameNodes* name_nodes = nullptr;  // set when terms let the node pass visit matched names only
+    std::vector<std::uint32_t> matched_names;       // numbers of the names that matched some term
 };
 
 bool has_parent_in(const SearchIndex& index, std::uint32_t parent) {
@@ -107,8 +111,6 @@ public:
         data_ = reinterpret_cast<const char*>(data);
         used_ = used;
         from_ = 0;
-        lower_at_ = find_char(first_lower_, 0);
-        upper_at_ = first_upper_ != first_lower_ ? find_char(first_upper_, 0) : used_;
         next_ = find_from(0);
     }
 
@@ -122,24 +124,31 @@ public:
     }
 
 private:
-    std::size_t find_char(char c, std::size_t pos) const {
-        if (pos >= used_) {
-            return used_;
+    // Both cases of the first byte in one pass, 16 bytes at a time: with a common letter, two
+    // memchr streams restart at nearly every word.
+    std::size_t find_first(std::size_t pos) const {
+        const __m128i lower = _mm_set1_epi8(first_lower_);
+        const __m128i upper = _mm_set1_epi8(first_upper_);
+        for (; pos + 16 <= used_; pos += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data_ + pos));
+            const int hits =
+                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lower), _mm_cmpeq_epi8(bytes, upper)));
+            if (hits != 0) {
+                return pos + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(hits)));
+            }
         }
-        const void* hit = std::memchr(data_ + pos, c, used_ - pos);
-        return hit == nullptr ? used_ : static_cast<std::size_t>(static_cast<const char*>(hit) - data_);
+        for (; pos < used_; ++pos) {
+            if (data_[pos] == first_lower_ || data_[pos] == first_upper_) {
+                return pos;
+            }
+        }
+        return used_;
     }
     // The first position at or after `pos` where the needle starts, or `used_`; `pos` never
     // decreases between two calls of one chunk.
     std::size_t find_from(std::size_t pos) {
         while (pos + needle_.size() <= used_) {
-            if (lower_at_ < pos) {
-                lower_at_ = find_char(first_lower_, pos);
-            }
-            if (first_upper_ != first_lower_ && upper_at_ < pos) {
-                upper_at_ = find_char(first_upper_, pos);
-            }
-            const std::size_t at = first_upper_ != first_lower_ ? std::min(lower_at_, upper_at_) : lower_at_;
+            const std::size_t at = find_first(pos);
             if (at + needle_.size() > used_) {
                 return used_;
             }
@@ -166,8 +175,6 @@ private:
     std::size_t used_ = 0;
     std::size_t from_ = 0;  // `next_` is the first occurrence at or after this
     std::size_t next_ = 0;
-    std::size_t lower_at_ = 0;  // the first `first_lower_` at or after the last position asked
-    std::size_t upper_at_ = 0;
 };
 
 // One name of the name pass, with what the term tests need.
@@ -302,6 +309,7 @@ void name_pass(Evaluation& ev) {
         const NameChunk& chunk = ev.index.name_chunks[c];
         const std::size_t used = std::min<std::size_t>(ev.index.name_chunk_used[c], chunk.size());
         start_chunk(terms, combined_ptr, chunk, used);
+        const std::uint32_t base = ev.name_nodes != nullptr ? ev.name_nodes->chunk_base[c] : 0;
         std::size_t offset = 0;
         std::size_t ordinal = 0;
         while (offset < used && chunk[offset] != 0) {
@@ -325,6 +333,9 @@ void name_pass(Evaluation& ev) {
             if ((name.flags & detail::kNameUtf8) != 0 &&
                 (ev.terms.empty() || classify_name(ev, terms, combined_ptr, name.name_ref, matches))) {
                 classify_filters(ev, raw, c, offset);
+                if (ev.name_nodes != nullptr) {
+                    ev.matched_names.push_back(base + static_cast<std::uint32_t>(ordinal));
+                }
             }
             offset += header + raw.bytes.size();
             ++ordinal;
@@ -370,7 +381,10 @@ std::optional<std::int64_t> complete_from_ancestors(Evaluation& ev,
     if (n < 2 || n > kMaxCompletionTerms || !any_matched || !has_parent_in(ev.index, node.parent)) {
         return std::nullopt;
     }
-    const std::uint32_t mask = match_ancestors(ev.index, node.parent, ev.terms, ev.query.pinyin, ev.memo);
+    // The plain evaluation forgets every chain, so the tests can compare the memo against it.
+    AncestorMemo fresh;
+    const std::uint32_t mask =
+        match_ancestors(ev.index, node.parent, ev.terms, ev.query.pinyin, ev.plain ? fresh : ev.memo);
     if ((unmatched & ~mask) != 0) {
         return std::nullopt;
     }
@@ -539,10 +553,13 @@ void emit_sorted(std::vector<T>& items, Less less, Get get, Emitter& out) {
             const std::size_t upto = std::min(n, sorted + batch);
             const auto first = items.begin() + static_cast<std::ptrdiff_t>(sorted);
             const auto mid = items.begin() + static_cast<std::ptrdiff_t>(upto);
+            // A heap pass over the rest costs about one comparison per item, less than a
+            // partition; the order is total, so either way gives the same result.
             if (upto < n) {
-                std::nth_element(first, mid, items.end(), total);
+                std::partial_sort(first, mid, items.end(), total);
+            } else {
+                std::sort(first, mid, total);
             }
-            std::sort(first, mid, total);
             sorted = upto;
             batch *= 2;
         }
@@ -616,8 +633,39 @@ std::vector<SearchHit> order_and_emit(const Evaluation& ev, std::vector<SearchCa
     return std::move(out).take();
 }
 
+// The nodes of the matched names and the stray ones, ascending; nullopt when a full pass is cheaper.
+std::optional<std::vector<std::uint32_t>> nodes_to_visit(const Evaluation& ev) {
+    const detail::NameNodes& names = *ev.name_nodes;
+    std::size_t count = names.stray.size();
+    for (const std::uint32_t n : ev.matched_names) {
+        count += names.starts[n + 1] - names.starts[n];
+    }
+    if (count > ev.index.node_count / 8) {
+        return std::nullopt;
+    }
+    std::vector<std::uint32_t> ids;
+    ids.reserve(count);
+    ids.insert(ids.end(), names.stray.begin(), names.stray.end());
+    for (const std::uint32_t n : ev.matched_names) {
+        ids.insert(ids.end(), names.nodes.begin() + names.starts[n], names.nodes.begin() + names.starts[n + 1]);
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
 std::vector<SearchCandidate> node_pass(Evaluation& ev) {
     std::vector<SearchCandidate> candidates;
+    // Every other node fails the name bitmaps, so visiting only these, in id order, gives the same list.
+    if (ev.name_nodes != nullptr) {
+        if (const std::optional<std::vector<std::uint32_t>> ids = nodes_to_visit(ev)) {
+            for (const std::uint32_t id : *ids) {
+                if (std::optional<SearchCandidate> c = evaluate_node(ev, id)) {
+                    candidates.push_back(*c);
+                }
+            }
+            return candidates;
+        }
+    }
     for (std::uint64_t id = 0; id < ev.index.node_count; ++id) {
         if (std::optional<SearchCandidate> c = evaluate_node(ev, static_cast<std::uint32_t>(id))) {
             candidates.push_back(*c);
@@ -651,7 +699,9 @@ std::vector<SearchHit> evaluate(const SearchIndex& index,
                   .plain = plain == NamePass::Plain,
                   .simplified = nullptr,
                   .chars = {},
-                  .lower = {}};
+                  .lower = {},
+                  .name_nodes = nullptr,
+                  .matched_names = {}};
     ev.filter = NodeFilter{.cutoff_s = time_cutoff(query.time_filter, now_s),
                            .min_size = size_threshold(query.size_filter),
                            .type_filter = query.type_filter,
@@ -679,6 +729,9 @@ std::vector<SearchHit> evaluate(const SearchIndex& index,
         if (ev.terms.size() >= 2) {
             ev.partial = NameBitmap(chunks);
         }
+    }
+    if (!ev.terms.empty() && !ev.plain) {
+        ev.name_nodes = detail::name_nodes(index);
     }
     name_pass(ev);
     return order_and_emit(ev, node_pass(ev));

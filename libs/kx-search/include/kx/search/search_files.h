@@ -1,12 +1,12 @@
 #pragma once
 
 // The file search: one `SearchQuery` against the published file-name index, ranked.
+#include <cassert>
 #include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "kx/search/filters.h"
@@ -50,8 +50,30 @@ inline constexpr std::size_t kMaxScoredChars = 512;
                                       bool single_term,
                                       bool pinyin);
 
-// Folder node id -> mask of the terms it or a folder above it matches; one per search.
-using AncestorMemo = std::unordered_map<std::uint32_t, std::uint32_t>;
+// Folder node id -> mask of the terms it or a folder above it matches; one per search and index.
+// A flat table by node id: completion asks about most folders, and a lookup is then one load.
+class AncestorMemo {
+public:
+    // Sizes the table for an index of `node_count` nodes, forgetting everything when it changes.
+    void prepare(std::size_t node_count) {
+        if (masks_.size() != node_count) {
+            masks_.assign(node_count, kUnknown);
+        }
+    }
+    [[nodiscard]] bool known(std::uint32_t folder) const {
+        return folder < masks_.size() && masks_[folder] != kUnknown;
+    }
+    // `folder` must be known.
+    [[nodiscard]] std::uint32_t at(std::uint32_t folder) const {
+        assert(known(folder) && "folder not in the memo");
+        return masks_[folder];
+    }
+    void set(std::uint32_t folder, std::uint32_t mask) { masks_[folder] = mask; }
+
+private:
+    static constexpr std::uint32_t kUnknown = 0xFFFFFFFFu;  // masks use the low 16 bits only
+    std::vector<std::uint32_t> masks_;
+};
 
 // Bit k set when term k (k < 16) matches `folder` or one of the folders above it. Chains are
 // followed up to 128 levels; a parent id outside the index ends the chain.
