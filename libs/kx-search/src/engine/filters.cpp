@@ -49,10 +49,6 @@ bool is_prefix_pattern(std::string_view pattern) {
            pattern.find('?') == std::string_view::npos;
 }
 
-std::vector<char32_t> lower_code_points(std::string_view text) {
-    std::vector<char32_t> cps = to_code_points(unicode_lower(text));
-    return cps;
-}
 
 }  // namespace
 
@@ -214,32 +210,6 @@ PreparedFilters prepare_filters(const FilterSettings& settings, const EnvLookup&
         }
     }
     return out;
-}
-
-bool wildcard_match(std::string_view text, std::string_view pattern) {
-    const std::vector<char32_t> t = lower_code_points(text);
-    const std::vector<char32_t> p = lower_code_points(pattern);
-    std::size_t ti = 0;
-    std::size_t pi = 0;
-    std::size_t star = std::string_view::npos;
-    std::size_t star_ti = 0;
-    while (ti < t.size()) {
-        if (pi < p.size() && (p[pi] == U'?' || p[pi] == t[ti])) {
-            ++ti, ++pi;
-        } else if (pi < p.size() && p[pi] == U'*') {
-            star = pi++;
-            star_ti = ti;
-        } else if (star != std::string_view::npos) {
-            pi = star + 1;
-            ti = ++star_ti;
-        } else {
-            return false;
-        }
-    }
-    while (pi < p.size() && p[pi] == U'*') {
-        ++pi;
-    }
-    return pi == p.size();
 }
 
 bool name_is_skipped(std::string_view name, std::span<const std::string> patterns) {

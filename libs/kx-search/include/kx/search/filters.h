@@ -13,6 +13,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "kx/core/config/rules.h"
+
 namespace kx::search {
 
 // Every entry is lower case with its leading dot; tests compare for exact equality.
@@ -78,8 +80,9 @@ struct PreparedFilters {
 // is a prefix test; any other goes through `wildcard_match`.
 [[nodiscard]] bool name_is_skipped(std::string_view name, std::span<const std::string> patterns);
 
-// Case-insensitive (full lower-casing) match of the whole text: '?' one character, '*' any run.
-[[nodiscard]] bool wildcard_match(std::string_view text, std::string_view pattern);
+// The configuration's whole-text match ('?' one character, '*' any run, full lower-casing),
+// shared with the desktop classifier.
+using config::wildcard_match;
 
 // `lower_path` and `lower_name` are ASCII lower case; `lower_name` is empty when the caller
 // tests a full path (the evaluation) and holds the folder's name during the index build.
