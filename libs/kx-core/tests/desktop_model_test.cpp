@@ -17,6 +17,7 @@
 #include "kx/core/native/shell.h"
 #include "kx/core/paths.h"
 #include "kx/core/time_format.h"
+#include "kx/testing/scoped_env.h"
 #include "kx/testing/temp_dir.h"
 
 namespace kx::desktop_model {
@@ -54,28 +55,7 @@ std::vector<std::string> names_of(const std::vector<DesktopItem>& items) {
     return names;
 }
 
-// Restores an environment variable at the end of a test.
-class ScopedEnv {
-public:
-    ScopedEnv(std::string name, std::optional<std::string> value)
-        : name_(std::move(name)), saved_(core::get_env(name_)) {
-        set(value);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-    ~ScopedEnv() { set(saved_); }
-
-private:
-    void set(const std::optional<std::string>& value) {
-        if (value) {
-            core::set_env(name_, *value);
-        } else {
-            core::unset_env(name_);
-        }
-    }
-    std::string name_;
-    std::optional<std::string> saved_;
-};
+using kx::testing::ScopedEnv;
 
 class RecordingLauncher final : public core::native::ShellLauncher {
 public:

@@ -14,6 +14,7 @@
 #include "kx/core/time_format.h"
 #include "kx/core/win/error.h"
 #include "kx/core/win/wide.h"
+#include "kx/testing/scoped_env.h"
 #include "kx/testing/temp_dir.h"
 
 #include <windows.h>
@@ -26,27 +27,7 @@ namespace fs = std::filesystem;
 constexpr wchar_t kShellFolders[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 constexpr wchar_t kTestRoot[] = L"Software\\VelloranDesktopModelTest";
 
-class ScopedEnv {
-public:
-    ScopedEnv(std::string name, std::optional<std::string> value)
-        : name_(std::move(name)), saved_(core::get_env(name_)) {
-        set(value);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-    ~ScopedEnv() { set(saved_); }
-
-private:
-    void set(const std::optional<std::string>& value) {
-        if (value) {
-            core::set_env(name_, *value);
-        } else {
-            core::unset_env(name_);
-        }
-    }
-    std::string name_;
-    std::optional<std::string> saved_;
-};
+using kx::testing::ScopedEnv;
 
 [[nodiscard]] bool same_folder(const fs::path& a, const fs::path& b) {
     std::error_code ec;
