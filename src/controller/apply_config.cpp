@@ -8,6 +8,7 @@
 #include "controller/hooks.h"
 #include "controller/stale_tasks.h"
 #include "controller/tray_menu.h"
+#include "kx/ui/ui_scale.h"
 #include "kx/core/diagnostics.h"
 #include "kx/core/env.h"
 #include "kx/core/language.h"
@@ -104,7 +105,7 @@ void stop_monitor(Controller& c) {
 }  // namespace
 
 double ui_scale_for(double font_scale) {
-    return std::clamp(font_scale, 0.8, 2.0);
+    return ui::clamp_ui_scale(font_scale);
 }
 
 double weather_cache_ttl_seconds(double refresh_hours) {
@@ -190,6 +191,9 @@ void install_shell_services(Controller& c) {
     c.services.apply_config = [&c] { apply_config(c); };
     c.services.apply_monitor_config = [&c](const config::AppConfig& copy) { apply_monitor_config(c, copy); };
     c.services.show_tray_menu = [&c] { show_tray_menu(c); };
+    if (!c.services.shell.set_ui_scale) {
+        c.services.shell.set_ui_scale = [](double ui_scale) { ui::UiScale.store(ui_scale); };
+    }
 }
 
 }  // namespace kx::app

@@ -36,6 +36,7 @@
 #include "kx/ui/overlay/overlay_win.h"
 #include "kx/ui/overlay/rescan_win.h"
 #include "kx/ui/overlay_widgets/icon_loader_win.h"
+#include "kx/ui/ui_scale.h"
 #include "kx/ui/win/dialogs.h"
 #include "main/command_line.h"
 
@@ -255,7 +256,8 @@ std::expected<void, std::string> run_app(const RoadOptions& options, const RoadD
             core::diag_log_warn("重置布局失败: " + reset.error());
         }
     }
-    const float ui_scale = static_cast<float>(std::clamp(loaded.appearance.font_scale, 0.8, 2.0));
+    const double ui_scale = ui_scale_for(loaded.appearance.font_scale);
+    ui::UiScale.store(ui_scale);
     const fs::path data_dir = config::resolve_data_dir();
     (void)ensure_shutter_sound(data_dir);
     const palette::ThemePalette palette = palette::resolve_theme_palette(loaded.appearance.theme);
@@ -275,7 +277,7 @@ std::expected<void, std::string> run_app(const RoadOptions& options, const RoadD
     (void)sender;
 
     std::expected<ui::overlay::win::OverlayWindow, std::string> made =
-        ui::overlay::win::create_overlay(shared, palette, {.ui_scale = ui_scale, .handlers = nullptr});
+        ui::overlay::win::create_overlay(shared, palette, {.ui_scale = static_cast<float>(ui_scale), .handlers = nullptr});
     if (!made) {
         DestroyWindow(*host);
         return std::unexpected(made.error());
