@@ -26,6 +26,8 @@ trap 'tools/wine-run.sh --stop; kx_stop_display' EXIT
 kx_start_display
 export KX_WINE_ROOT="$top/build/win64/wine"
 data=$(mktemp -d "$top/build/run-data.XXXXXX")
+# Throw-away: the data folder goes with the run.
+trap 'tools/wine-run.sh --stop; kx_stop_display; rm -rf "$data"' EXIT
 export KX_DATA_DIR="$data"
 # A configuration with the network update check off and the search index limited to the data
 # folder itself.
