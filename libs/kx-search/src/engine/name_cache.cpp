@@ -111,8 +111,7 @@ NameNodes::NameNodes(const SearchIndex& index, const NameTable& table) {
     for (std::uint64_t id = 0; id < index.node_count; ++id) {
         const std::int64_t number = table.number_of(index.node(static_cast<std::uint32_t>(id)).name_ref);
         if (number < 0) {
-            stray.push_back(static_cast<std::uint32_t>(id));
-            continue;
+            continue;  // no entry starts there: a damaged index
         }
         name_of[id] = static_cast<std::uint32_t>(number);
         ++starts[name_of[id] + 1];

@@ -66,7 +66,6 @@ struct NameNodes {
     std::vector<std::uint32_t> name_of;  // node id -> its name number, kNoName for a stray node
     std::vector<std::uint32_t> starts;   // name number -> its first place in `nodes`; one extra at the end
     std::vector<std::uint32_t> nodes;    // node ids by name, ascending within each
-    std::vector<std::uint32_t> stray;    // nodes whose reference is no entry's start, ascending
 };
 
 struct NameCache {

@@ -19,10 +19,10 @@
 namespace kx::search {
 namespace {
 
-constexpr std::size_t kBitmapWordsPerChunk = 1366;
-constexpr std::size_t kBitsPerChunk = kBitmapWordsPerChunk * 64;  // one bit per 3 bytes of names
+constexpr std::size_t kBitsPerChunk = 1366 * 64;  // one bit per 3 bytes of names
 constexpr std::size_t kMaxCompletionTerms = 16;
 constexpr std::size_t kInitialHitCapacity = 2048;
+constexpr std::size_t kExcludedSlack = 64;
 constexpr std::int64_t kHanFirstBonus = 10000;
 constexpr std::int64_t kHanCompletionBonus = 5000;
 constexpr std::int64_t kCommonDocumentBonus = 12;
@@ -30,36 +30,21 @@ constexpr std::int64_t kMinCompletionScore = 20;
 
 enum class NamePass { Fast, Plain };
 
-// One bit per possible name entry start.
-class NameBitmap {
-public:
-    explicit NameBitmap(std::size_t chunks) : words_(chunks * kBitmapWordsPerChunk, 0) {}
-
-    void set(std::size_t chunk, std::size_t offset) {
-        const std::size_t bit = chunk * kBitsPerChunk + offset / 3;
-        words_[bit >> 6] |= std::uint64_t{1} << (bit & 63);
-    }
-    [[nodiscard]] bool test(std::uint32_t name_ref) const {
-        const std::size_t bit = name_ref_chunk(name_ref) * kBitsPerChunk + name_ref_offset(name_ref) / 3;
-        return (bit >> 6) < words_.size() && ((words_[bit >> 6] >> (bit & 63)) & 1) != 0;
-    }
-
-private:
-    std::vector<std::uint64_t> words_;
-};
-
-// A set of name numbers (`detail::NameTable`).
+// A set of names: one bit per name number, or in the plain pass one bit per possible entry
+// start (`ref_bit`).
 class NameSet {
 public:
     NameSet() = default;
-    explicit NameSet(std::size_t names) : words_((names + 63) / 64, 0) {}
+    explicit NameSet(std::size_t bits) : words_((bits + 63) / 64, 0) {}
 
     void set(std::size_t n) { words_[n >> 6] |= std::uint64_t{1} << (n & 63); }
     void assign(std::size_t n, bool on) {
         const std::uint64_t bit = std::uint64_t{1} << (n & 63);
         words_[n >> 6] = on ? (words_[n >> 6] | bit) : (words_[n >> 6] & ~bit);
     }
-    [[nodiscard]] bool test(std::size_t n) const { return ((words_[n >> 6] >> (n & 63)) & 1) != 0; }
+    [[nodiscard]] bool test(std::size_t n) const {
+        return (n >> 6) < words_.size() && ((words_[n >> 6] >> (n & 63)) & 1) != 0;
+    }
     [[nodiscard]] std::span<std::uint64_t> words() { return words_; }
     [[nodiscard]] std::span<const std::uint64_t> words() const { return words_; }
 
@@ -67,27 +52,38 @@ private:
     std::vector<std::uint64_t> words_;
 };
 
+// Every entry takes at least 3 bytes, so each has its own bit.
+std::size_t ref_bit(std::uint32_t name_ref) {
+    return name_ref_chunk(name_ref) * kBitsPerChunk + name_ref_offset(name_ref) / 3;
+}
+
+constexpr std::size_t kNoKey = std::numeric_limits<std::size_t>::max();
+
 struct Evaluation {
     const SearchIndex& index;
     const SearchQuery& query;
     ParsedQuery parsed;
     PreparedFilters prepared;
     NodeFilter filter;
+    bool folders_possible = false;  // no extension list, and the type filter lets folders through
     std::vector<CompiledTerm> terms;
     std::optional<CompiledTerm> combined;
     std::vector<detail::MatchTerm> match_terms;  // point into `terms`
     detail::MatchTerm match_combined;
-    NameBitmap full;
-    NameBitmap partial;
-    NameBitmap file_ok;  // the name passes the name-level filters as a file
-    NameBitmap folder_ok;
+    // Keyed by name number with the name table, else by `ref_bit`.
+    NameSet full;     // names that satisfy the whole query
+    NameSet partial;  // with 2 or more terms: names that match some term
+    NameSet file_ok;  // the name passes the name-level filters as a file
+    NameSet folder_ok;
     AncestorMemo memo;
     bool plain = false;                                   // every name through `CompiledTerm::matches`, for the tests
     const detail::SimplifiedNames* simplified = nullptr;  // set when a term has Han characters
     std::vector<char32_t> chars;                          // scratch of the scorer
     std::vector<char32_t> lower;
-    const detail::NameNodes* name_nodes = nullptr;  // set when terms let the node pass visit matched names only
+    const detail::NameTable* table = nullptr;       // null in the plain pass or without a name cache
+    const detail::NameNodes* name_nodes = nullptr;  // set with `table`
     std::vector<std::uint32_t> matched_names;       // numbers of the names that matched some term
+    std::vector<std::uint32_t> matched_refs;        // their name_ref values
     std::vector<NameSet> term_names;                // with 2 to 16 terms: the names each term matches
 };
 
@@ -327,7 +323,7 @@ std::string_view lower_ext_from(std::string_view name, std::size_t length, char*
 }
 
 // The filters that depend on the name alone, once per distinct name, for both node kinds.
-void classify_filters(Evaluation& ev, const detail::RawNameEntry& raw, std::size_t chunk, std::size_t offset) {
+void classify_filters(Evaluation& ev, const detail::RawNameEntry& raw, std::size_t key) {
     NodeFilter by_name = ev.filter;
     by_name.cutoff_s = 0;
     by_name.min_size.reset();
@@ -336,13 +332,12 @@ void classify_filters(Evaluation& ev, const detail::RawNameEntry& raw, std::size
     const bool file = node_passes_filters(
         by_name, NodeFacts{.is_folder = false, .name = raw.bytes, .lower_ext = ext, .size = 0, .modified_s = 0});
     // A name that passes as a file is not skipped by name, so only the folder's own tests remain.
-    const bool folder_possible = ev.filter.exts.empty() && type_filter_accepts(ev.filter.type_filter, true, {});
-    const bool folder = folder_possible && (file || !name_is_skipped(raw.bytes, ev.prepared.skip_names));
+    const bool folder = ev.folders_possible && (file || !name_is_skipped(raw.bytes, ev.prepared));
     if (file) {
-        ev.file_ok.set(chunk, offset);
+        ev.file_ok.set(key);
     }
     if (folder) {
-        ev.folder_ok.set(chunk, offset);
+        ev.folder_ok.set(key);
     }
 }
 
@@ -351,9 +346,7 @@ void classify_filters(Evaluation& ev, const detail::RawNameEntry& raw, std::size
 void name_pass_by_term(Evaluation& ev, const detail::NameTable& table) {
     const std::size_t count = table.refs.size();
     const auto classify = [&ev, &table](std::uint32_t number) {
-        const std::uint32_t ref = table.refs[number];
-        const detail::RawNameEntry raw = detail::decode_name_entry(ev.index, ref);
-        classify_filters(ev, raw, name_ref_chunk(ref), name_ref_offset(ref));
+        classify_filters(ev, detail::decode_name_entry(ev.index, table.refs[number]), number);
     };
     if (ev.terms.empty()) {
         for (std::uint32_t number = 0; number < count; ++number) {
@@ -392,26 +385,31 @@ void name_pass_by_term(Evaluation& ev, const detail::NameTable& table) {
     for (std::size_t w = 0; w < full.words().size(); ++w) {
         std::uint64_t bits = full.words()[w] | (partial ? some.words()[w] : 0);
         while (bits != 0) {
-            const auto number = static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+            ev.matched_names.push_back(static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(bits))));
             bits &= bits - 1;
-            const std::uint32_t ref = table.refs[number];
-            (full.test(number) ? ev.full : ev.partial).set(name_ref_chunk(ref), name_ref_offset(ref));
-            ev.matched_names.push_back(number);
         }
+    }
+    ev.full = std::move(full);
+    if (partial) {
+        ev.partial = std::move(some);
+    }
+    ev.matched_refs.reserve(ev.matched_names.size());
+    for (const std::uint32_t number : ev.matched_names) {
+        ev.matched_refs.push_back(table.refs[number]);
     }
     // The matched names lie scattered over the chunks: ask for them ahead of their turn.
     constexpr std::size_t kAhead = 8;
     for (std::size_t k = 0; k < ev.matched_names.size(); ++k) {
         if (k + kAhead < ev.matched_names.size()) {
-            const std::uint32_t ahead = table.refs[ev.matched_names[k + kAhead]];
+            const std::uint32_t ahead = ev.matched_refs[k + kAhead];
             __builtin_prefetch(ev.index.name_chunks[name_ref_chunk(ahead)].data() + name_ref_offset(ahead));
         }
-        classify(ev.matched_names[k]);
+        classify_filters(ev, detail::decode_name_entry(ev.index, ev.matched_refs[k]), ev.matched_names[k]);
     }
 }
 
 // True when the name matched the query or some of its terms.
-bool classify_name(Evaluation& ev, std::string_view name, bool han, std::size_t chunk, std::size_t offset) {
+bool classify_name(Evaluation& ev, std::string_view name, bool han, std::size_t key) {
     std::size_t matched = 0;
     bool failed = false;
     for (const CompiledTerm& term : ev.terms) {
@@ -425,11 +423,11 @@ bool classify_name(Evaluation& ev, std::string_view name, bool han, std::size_t 
         }
     }
     if (!failed || (ev.combined && ev.combined->matches(name, han, ev.query.pinyin))) {
-        ev.full.set(chunk, offset);
+        ev.full.set(key);
         return true;
     }
     if (matched > 0 && ev.terms.size() >= 2) {
-        ev.partial.set(chunk, offset);
+        ev.partial.set(key);
         return true;
     }
     return false;
@@ -449,8 +447,9 @@ void name_pass_each(Evaluation& ev) {
                 break;
             }
             const bool han = (raw.meta & 0x80) != 0;
-            if (core::is_valid_utf8(raw.bytes) && (ev.terms.empty() || classify_name(ev, raw.bytes, han, c, offset))) {
-                classify_filters(ev, raw, c, offset);
+            const std::size_t key = ref_bit(static_cast<std::uint32_t>((c << 18) | offset));
+            if (core::is_valid_utf8(raw.bytes) && (ev.terms.empty() || classify_name(ev, raw.bytes, han, key))) {
+                classify_filters(ev, raw, key);
             }
             offset += (chunk[offset] >= 0x80 ? 3 : 2) + raw.bytes.size();
         }
@@ -458,11 +457,10 @@ void name_pass_each(Evaluation& ev) {
 }
 
 void name_pass(Evaluation& ev) {
-    const detail::NameTable* table = ev.plain ? nullptr : detail::name_table(ev.index);
-    if (table == nullptr) {
+    if (ev.table == nullptr) {
         name_pass_each(ev);
     } else {
-        name_pass_by_term(ev, *table);
+        name_pass_by_term(ev, *ev.table);
     }
 }
 
@@ -591,21 +589,23 @@ std::int64_t score_without_terms(const Evaluation& ev, bool han, std::uint32_t m
 
 // The filters and the score of one node; nullopt when it is not a candidate. `memo`, when
 // given, holds the score of the node's name for the nodes that share it.
-std::optional<SearchCandidate> evaluate_node(Evaluation& ev, std::uint32_t id, NameScore* memo = nullptr) {
+// `key` is the node's name in the name sets; kNoKey (a reference that is no entry's start, in a
+// damaged index) is never a candidate.
+std::optional<SearchCandidate> evaluate_node(Evaluation& ev, std::uint32_t id, std::size_t key,
+                                             NameScore* memo = nullptr) {
     const IndexNode& node = ev.index.node(id);
-    if ((node.flags & kNodeRoot) != 0) {
+    if ((node.flags & kNodeRoot) != 0 || key == kNoKey) {
         return std::nullopt;
     }
     const bool has_terms = !ev.terms.empty();
-    if (has_terms && !ev.full.test(node.name_ref)) {
+    if (has_terms && !ev.full.test(key)) {
         const std::size_t n = ev.terms.size();
-        if (n < 2 || n > kMaxCompletionTerms || !has_parent_in(ev.index, node.parent) ||
-            !ev.partial.test(node.name_ref)) {
+        if (n < 2 || n > kMaxCompletionTerms || !has_parent_in(ev.index, node.parent) || !ev.partial.test(key)) {
             return std::nullopt;
         }
     }
     const bool folder = (node.flags & kNodeFolder) != 0;
-    if (!(folder ? ev.folder_ok : ev.file_ok).test(node.name_ref)) {
+    if (!(folder ? ev.folder_ok : ev.file_ok).test(key)) {
         return std::nullopt;
     }
     const std::uint32_t mtime = ev.index.mtime(id);
@@ -748,56 +748,98 @@ void emit_by_name(const SearchIndex& index, bool descending, std::vector<SearchC
     }
 }
 
+// The hit order of every sort mode but the name: `less` as the rules state it, and the call
+// operator the total order that ends on the node id.
+struct CandidateOrder {
+    const SearchIndex* index = nullptr;
+    std::uint8_t mode = 0;
+    bool descending = false;
+    bool han_first = false;
+
+    [[nodiscard]] bool less(const SearchCandidate& a, const SearchCandidate& b) const {
+        switch (mode) {
+            case 2: {
+                const std::uint64_t sa = stored_size(index->size_bits(static_cast<std::uint32_t>(a.node)));
+                const std::uint64_t sb = stored_size(index->size_bits(static_cast<std::uint32_t>(b.node)));
+                return descending ? sb < sa : sa < sb;
+            }
+            case 3:
+                if (han_first && a.han != b.han) {
+                    return a.han;
+                }
+                return descending ? b.mtime < a.mtime : a.mtime < b.mtime;
+            default:
+                return a.score != b.score ? a.score > b.score : a.mtime > b.mtime;
+        }
+    }
+    [[nodiscard]] bool operator()(const SearchCandidate& a, const SearchCandidate& b) const {
+        if (less(a, b)) {
+            return true;
+        }
+        if (less(b, a)) {
+            return false;
+        }
+        return a.node < b.node;
+    }
+};
+
+CandidateOrder order_of(const Evaluation& ev) {
+    return {.index = &ev.index,
+            .mode = ev.query.sort_mode,
+            .descending = ev.query.descending,
+            .han_first = ev.query.chinese_first};
+}
+
+// The candidates of the node pass: all of them, or with a bound only the first `bound` in the
+// hit order (a heap whose top is the last of those), counting the ones let go.
+class CandidateList {
+public:
+    CandidateList() = default;
+    CandidateList(CandidateOrder order, std::size_t bound) : order_(order), bound_(bound) {}
+
+    void add(const SearchCandidate& c) {
+        if (!order_) {
+            items_.push_back(c);
+        } else if (items_.size() < bound_) {
+            items_.push_back(c);
+            std::push_heap(items_.begin(), items_.end(), *order_);
+        } else {
+            ++dropped_;
+            if ((*order_)(c, items_.front())) {
+                std::pop_heap(items_.begin(), items_.end(), *order_);
+                items_.back() = c;
+                std::push_heap(items_.begin(), items_.end(), *order_);
+            }
+        }
+    }
+    [[nodiscard]] bool dropped_any() const { return dropped_ > 0; }
+    [[nodiscard]] std::vector<SearchCandidate> take() && { return std::move(items_); }
+
+private:
+    std::optional<CandidateOrder> order_;
+    std::size_t bound_ = 0;
+    std::size_t dropped_ = 0;
+    std::vector<SearchCandidate> items_;
+};
+
 std::vector<SearchHit> order_and_emit(const Evaluation& ev, std::vector<SearchCandidate> candidates) {
     Emitter out(ev.index, ev.query, ev.prepared, candidates.size());
-    const auto get = [](const SearchCandidate& c) -> const SearchCandidate& { return c; };
-    const bool desc = ev.query.descending;
-    const bool han_first = ev.query.chinese_first;
-    const SearchIndex& index = ev.index;
-    switch (ev.query.sort_mode) {
-        case 1:
-            emit_by_name(index, desc, candidates, out);
-            break;
-        case 2:
-            emit_sorted(
-                candidates,
-                [&index, desc](const SearchCandidate& a, const SearchCandidate& b) {
-                    const std::uint64_t sa = stored_size(index.size_bits(static_cast<std::uint32_t>(a.node)));
-                    const std::uint64_t sb = stored_size(index.size_bits(static_cast<std::uint32_t>(b.node)));
-                    return desc ? sb < sa : sa < sb;
-                },
-                get, out);
-            break;
-        case 3:
-            emit_sorted(
-                candidates,
-                [han_first, desc](const SearchCandidate& a, const SearchCandidate& b) {
-                    if (han_first && a.han != b.han) {
-                        return a.han;
-                    }
-                    return desc ? b.mtime < a.mtime : a.mtime < b.mtime;
-                },
-                get, out);
-            break;
-        default:
-            emit_sorted(
-                candidates,
-                [](const SearchCandidate& a, const SearchCandidate& b) {
-                    return a.score != b.score ? a.score > b.score : a.mtime > b.mtime;
-                },
-                get, out);
+    if (ev.query.sort_mode == 1) {
+        emit_by_name(ev.index, ev.query.descending, candidates, out);
+    } else {
+        const CandidateOrder order = order_of(ev);
+        emit_sorted(
+            candidates, [&order](const SearchCandidate& a, const SearchCandidate& b) { return order.less(a, b); },
+            [](const SearchCandidate& c) -> const SearchCandidate& { return c; }, out);
     }
     return std::move(out).take();
 }
 
-constexpr std::uint32_t kNoName = 0xFFFFFFFFu;
-
-// The nodes of the matched names and the stray ones, ascending, each as its id in the high half
-// and the place of its name in `matched_names` (kNoName for a stray one) in the low half;
-// nullopt when a full pass is cheaper.
+// The nodes of the matched names, ascending, each as its id in the high half and the place of
+// its name in `matched_names` in the low half; nullopt when a full pass is cheaper.
 std::optional<std::vector<std::uint64_t>> nodes_to_visit(const Evaluation& ev) {
     const detail::NameNodes& names = *ev.name_nodes;
-    std::size_t count = names.stray.size();
+    std::size_t count = 0;
     for (const std::uint32_t n : ev.matched_names) {
         count += names.starts[n + 1] - names.starts[n];
     }
@@ -806,9 +848,6 @@ std::optional<std::vector<std::uint64_t>> nodes_to_visit(const Evaluation& ev) {
     }
     std::vector<std::uint64_t> visits;
     visits.reserve(count);
-    for (const std::uint32_t id : names.stray) {
-        visits.push_back((std::uint64_t{id} << 32) | kNoName);
-    }
     for (std::size_t k = 0; k < ev.matched_names.size(); ++k) {
         const std::uint32_t n = ev.matched_names[k];
         for (std::uint32_t at = names.starts[n]; at < names.starts[n + 1]; ++at) {
@@ -819,36 +858,44 @@ std::optional<std::vector<std::uint64_t>> nodes_to_visit(const Evaluation& ev) {
     return visits;
 }
 
-std::vector<SearchCandidate> node_pass(Evaluation& ev) {
-    std::vector<SearchCandidate> candidates;
-    // Every other node fails the name bitmaps, so visiting only these, in id order, gives the same list.
-    if (ev.name_nodes != nullptr) {
+void node_pass(Evaluation& ev, CandidateList& candidates) {
+    // Every other node fails the name sets, so visiting only these, in id order, gives the same list.
+    if (ev.name_nodes != nullptr && !ev.terms.empty()) {
         if (const std::optional<std::vector<std::uint64_t>> visits = nodes_to_visit(ev)) {
             std::vector<NameScore> scores(ev.matched_names.size());
             // The visited nodes are scattered over the index: ask for them ahead of their turn.
             constexpr std::size_t kAhead = 16;
             for (std::size_t k = 0; k < visits->size(); ++k) {
                 if (k + kAhead < visits->size()) {
-                    const auto ahead = static_cast<std::uint32_t>((*visits)[k + kAhead] >> 32);
-                    __builtin_prefetch(&ev.index.node(ahead));
-                    __builtin_prefetch(&ev.index.mtime_chunks[ahead >> 16][ahead & 0xFFFF]);
-                    __builtin_prefetch(&ev.index.size_chunks[ahead >> 16][ahead & 0xFFFF]);
+                    const std::uint64_t ahead = (*visits)[k + kAhead];
+                    const auto id = static_cast<std::uint32_t>(ahead >> 32);
+                    __builtin_prefetch(&ev.index.node(id));
+                    __builtin_prefetch(&ev.index.mtime_chunks[id >> 16][id & 0xFFFF]);
+                    __builtin_prefetch(&ev.index.size_chunks[id >> 16][id & 0xFFFF]);
+                    const std::uint32_t ref = ev.matched_refs[static_cast<std::uint32_t>(ahead)];
+                    __builtin_prefetch(ev.index.name_chunks[name_ref_chunk(ref)].data() + name_ref_offset(ref));
                 }
                 const auto id = static_cast<std::uint32_t>((*visits)[k] >> 32);
-                const auto name = static_cast<std::uint32_t>((*visits)[k]);
-                if (std::optional<SearchCandidate> c = evaluate_node(ev, id, name == kNoName ? nullptr : &scores[name])) {
-                    candidates.push_back(*c);
+                const auto place = static_cast<std::uint32_t>((*visits)[k]);
+                if (std::optional<SearchCandidate> c = evaluate_node(ev, id, ev.matched_names[place], &scores[place])) {
+                    candidates.add(*c);
                 }
             }
-            return candidates;
+            return;
         }
     }
     for (std::uint64_t id = 0; id < ev.index.node_count; ++id) {
-        if (std::optional<SearchCandidate> c = evaluate_node(ev, static_cast<std::uint32_t>(id))) {
-            candidates.push_back(*c);
+        std::size_t key = kNoKey;
+        if (ev.name_nodes != nullptr) {
+            const std::uint32_t number = ev.name_nodes->name_of[id];
+            key = number == detail::NameNodes::kNoName ? kNoKey : number;
+        } else {
+            key = ref_bit(ev.index.node(static_cast<std::uint32_t>(id)).name_ref);
+        }
+        if (std::optional<SearchCandidate> c = evaluate_node(ev, static_cast<std::uint32_t>(id), key)) {
+            candidates.add(*c);
         }
     }
-    return candidates;
 }
 
 std::vector<SearchHit> evaluate(const SearchIndex& index,
@@ -864,27 +911,31 @@ std::vector<SearchHit> evaluate(const SearchIndex& index,
                   .parsed = parse_query(query.text),
                   .prepared = prepare_filters(settings),
                   .filter = {},
+                  .folders_possible = false,
                   .terms = {},
                   .combined = std::nullopt,
                   .match_terms = {},
                   .match_combined = {},
-                  .full = NameBitmap(0),
-                  .partial = NameBitmap(0),
-                  .file_ok = NameBitmap(0),
-                  .folder_ok = NameBitmap(0),
+                  .full = {},
+                  .partial = {},
+                  .file_ok = {},
+                  .folder_ok = {},
                   .memo = {},
                   .plain = plain == NamePass::Plain,
                   .simplified = nullptr,
                   .chars = {},
                   .lower = {},
+                  .table = nullptr,
                   .name_nodes = nullptr,
                   .matched_names = {},
+                  .matched_refs = {},
                   .term_names = {}};
     ev.filter = NodeFilter{.cutoff_s = time_cutoff(query.time_filter, now_s),
                            .min_size = size_threshold(query.size_filter),
                            .type_filter = query.type_filter,
                            .exts = ev.parsed.exts,
                            .prepared = &ev.prepared};
+    ev.folders_possible = ev.filter.exts.empty() && type_filter_accepts(ev.filter.type_filter, true, {});
     for (const std::string& term : ev.parsed.terms) {
         ev.terms.push_back(CompiledTerm::create(term));
     }
@@ -899,20 +950,35 @@ std::vector<SearchHit> evaluate(const SearchIndex& index,
     if (std::any_of(ev.terms.begin(), ev.terms.end(), [](const CompiledTerm& t) { return t.has_han; })) {
         ev.simplified = detail::simplified_names(index);
     }
-    const std::size_t chunks = index.name_chunks.size();
-    ev.file_ok = NameBitmap(chunks);
-    ev.folder_ok = NameBitmap(chunks);
-    if (!ev.terms.empty()) {
-        ev.full = NameBitmap(chunks);
+    if (!ev.plain) {
+        ev.table = detail::name_table(index);
+        ev.name_nodes = ev.table != nullptr ? detail::name_nodes(index) : nullptr;
+    }
+    const std::size_t bits = ev.table != nullptr ? ev.table->refs.size() : index.name_chunks.size() * kBitsPerChunk;
+    ev.file_ok = NameSet(bits);
+    ev.folder_ok = NameSet(bits);
+    if (ev.table == nullptr && !ev.terms.empty()) {
+        ev.full = NameSet(bits);
         if (ev.terms.size() >= 2) {
-            ev.partial = NameBitmap(chunks);
+            ev.partial = NameSet(bits);
         }
     }
-    if (!ev.terms.empty() && !ev.plain) {
-        ev.name_nodes = detail::name_nodes(index);
-    }
     name_pass(ev);
-    return order_and_emit(ev, node_pass(ev));
+    // With a limit only the head of the order can be listed; keep a little more than the limit
+    // for hits on excluded paths, and go through all candidates when even that is not enough.
+    const std::uint64_t limit = query.limit;
+    if (limit != 0 && query.sort_mode != 1 && limit < std::numeric_limits<std::uint32_t>::max()) {
+        CandidateList best(order_of(ev), static_cast<std::size_t>(limit) + kExcludedSlack);
+        node_pass(ev, best);
+        const bool complete = !best.dropped_any();
+        std::vector<SearchHit> hits = order_and_emit(ev, std::move(best).take());
+        if (complete || hits.size() >= limit) {
+            return hits;
+        }
+    }
+    CandidateList all;
+    node_pass(ev, all);
+    return order_and_emit(ev, std::move(all).take());
 }
 
 }  // namespace
