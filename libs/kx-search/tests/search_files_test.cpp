@@ -599,7 +599,8 @@ TEST(SearchFilesTest, FastNamePassAgreesAcrossChunksAndEntryHeaders) {
     SearchIndex plain = build();
     plain.name_cache.reset();
     const FilterSettings settings{};
-    for (const char* text : {"config", "xconfig", "qg", "报告", "報", "wt", "main config", "zzz.docx", "bg"}) {
+    for (const char* text :
+         {"config", "xconfig", "qg", "报告", "報", "wt", "main config", "zzz.docx", "bg", "ext:json;h", "*.DOCX"}) {
         for (const bool pinyin : {false, true}) {
             SCOPED_TRACE(std::string(text) + (pinyin ? " (pinyin)" : ""));
             const SearchQuery query = query_of(text, pinyin);

@@ -49,7 +49,6 @@ bool is_prefix_pattern(std::string_view pattern) {
            pattern.find('?') == std::string_view::npos;
 }
 
-
 }  // namespace
 
 bool is_document_ext(std::string_view lower_ext) {
@@ -230,8 +229,8 @@ bool name_is_skipped(std::string_view name, std::span<const std::string> pattern
 
 bool name_is_skipped(std::string_view name, const PreparedFilters& prepared) {
     for (std::size_t k = 0; k < prepared.skip_names.size(); ++k) {
-        const bool prefix =
-            k < prepared.skip_name_is_prefix.size() ? prepared.skip_name_is_prefix[k] : is_prefix_pattern(prepared.skip_names[k]);
+        const bool prefix = k < prepared.skip_name_is_prefix.size() ? prepared.skip_name_is_prefix[k]
+                                                                    : is_prefix_pattern(prepared.skip_names[k]);
         if (pattern_skips(name, prepared.skip_names[k], prefix)) {
             return true;
         }

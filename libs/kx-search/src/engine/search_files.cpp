@@ -82,9 +82,12 @@ struct Evaluation {
     std::vector<char32_t> lower;
     const detail::NameTable* table = nullptr;       // null in the plain pass or without a name cache
     const detail::NameNodes* name_nodes = nullptr;  // set with `table`
-    std::vector<std::uint32_t> matched_names;       // numbers of the names that matched some term
-    std::vector<std::uint32_t> matched_refs;        // their name_ref values
-    std::vector<NameSet> term_names;                // with 2 to 16 terms: the names each term matches
+    // The names whose nodes can be candidates, in number order: with terms, those that matched
+    // some term and pass a name-level filter.
+    std::vector<std::uint32_t> matched_names;
+    std::vector<std::uint32_t> matched_refs;  // their name_ref values
+    bool visit_matched = false;               // the node pass may visit the nodes of these only
+    std::vector<NameSet> term_names;          // with 2 to 16 terms: the names each term matches
 };
 
 bool has_parent_in(const SearchIndex& index, std::uint32_t parent) {
@@ -181,7 +184,10 @@ private:
 
 // The number of the last name of chunk `c` in [from, last) that starts at or before `pos`;
 // name `from` must start at or before it.
-std::uint32_t name_at(const detail::NameTable& table, std::size_t c, std::uint32_t from, std::uint32_t last,
+std::uint32_t name_at(const detail::NameTable& table,
+                      std::size_t c,
+                      std::uint32_t from,
+                      std::uint32_t last,
                       std::size_t pos) {
     const auto key = static_cast<std::uint32_t>((c << 18) | pos);
     // Gallop: hits are often close together.
@@ -199,8 +205,11 @@ std::uint32_t name_at(const detail::NameTable& table, std::size_t c, std::uint32
 
 // Calls `hit(number)` once for each name of chunk `c` whose text holds the needle, in order.
 template <class Hit>
-void find_in_chunk(const SearchIndex& index, const detail::NameTable& table, std::size_t c,
-                   const ChunkFinder& finder, Hit hit) {
+void find_in_chunk(const SearchIndex& index,
+                   const detail::NameTable& table,
+                   std::size_t c,
+                   const ChunkFinder& finder,
+                   Hit hit) {
     const std::uint32_t first = table.chunk_base[c];
     const std::uint32_t last = table.chunk_base[c + 1];
     if (first == last) {
@@ -229,7 +238,10 @@ void find_in_chunk(const SearchIndex& index, const detail::NameTable& table, std
 
 // Calls `hit(number)` for each name of the index whose text holds `needle`.
 template <class Hit>
-void find_in_names(const SearchIndex& index, const detail::NameTable& table, std::string_view needle, bool fold,
+void find_in_names(const SearchIndex& index,
+                   const detail::NameTable& table,
+                   std::string_view needle,
+                   bool fold,
                    Hit hit) {
     const ChunkFinder finder(needle, fold);
     for (std::size_t c = 0; c + 1 < table.chunk_base.size(); ++c) {
@@ -262,8 +274,7 @@ NameSet names_matching(const Evaluation& ev, const detail::NameTable& table, con
         });
         for (const std::uint32_t number : table.special) {
             const bool han = has_flags(table, number, detail::kNameHan);
-            if (detail::term_matches(m, name_text(index, table, number), false, han, ev.query.pinyin,
-                                     source(number))) {
+            if (detail::term_matches(m, name_text(index, table, number), false, han, ev.query.pinyin, source(number))) {
                 out.set(number);
             }
         }
@@ -291,8 +302,8 @@ NameSet names_matching(const Evaluation& ev, const detail::NameTable& table, con
         }
         for (const auto& [name_ref, form] : ev.simplified->changed()) {
             const std::int64_t number = table.number_of(name_ref);
-            if (number < 0 || !has_flags(table, static_cast<std::uint32_t>(number),
-                                         detail::kNameUtf8 | detail::kNameHan)) {
+            if (number < 0 ||
+                !has_flags(table, static_cast<std::uint32_t>(number), detail::kNameUtf8 | detail::kNameHan)) {
                 continue;
             }
             const std::string_view name = name_text(index, table, static_cast<std::uint32_t>(number));
@@ -349,13 +360,46 @@ void name_pass_by_term(Evaluation& ev, const detail::NameTable& table) {
         classify_filters(ev, detail::decode_name_entry(ev.index, table.refs[number]), number);
     };
     if (ev.terms.empty()) {
-        for (std::uint32_t number = 0; number < count; ++number) {
-            if ((table.flags[number] & detail::kNameUtf8) != 0) {
-                classify(number);
+        if (ev.filter.exts.empty()) {
+            for (std::uint32_t number = 0; number < count; ++number) {
+                if ((table.flags[number] & detail::kNameUtf8) != 0) {
+                    classify(number);
+                }
             }
+        } else {
+            // Only files whose name holds one of the extensions can pass; each is classified as
+            // it is found, while its bytes are at hand.
+            NameSet holding(count);
+            for (const std::string& ext : ev.filter.exts) {
+                find_in_names(ev.index, table, ext, true, [&](std::uint32_t number) {
+                    if ((table.flags[number] & detail::kNameUtf8) != 0 && !holding.test(number)) {
+                        holding.set(number);
+                        classify(number);
+                    }
+                });
+            }
+        }
+        // When the filters leave few names (an extension list), the node pass visits only theirs.
+        std::size_t passed = 0;
+        for (std::size_t w = 0; w < ev.file_ok.words().size(); ++w) {
+            passed += static_cast<std::size_t>(std::popcount(ev.file_ok.words()[w] | ev.folder_ok.words()[w]));
+        }
+        if (passed <= ev.index.node_count / 8) {
+            for (std::size_t w = 0; w < ev.file_ok.words().size(); ++w) {
+                std::uint64_t bits = ev.file_ok.words()[w] | ev.folder_ok.words()[w];
+                while (bits != 0) {
+                    const auto number =
+                        static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+                    bits &= bits - 1;
+                    ev.matched_names.push_back(number);
+                    ev.matched_refs.push_back(table.refs[number]);
+                }
+            }
+            ev.visit_matched = true;
         }
         return;
     }
+    ev.visit_matched = true;
     NameSet full = names_matching(ev, table, ev.match_terms[0]);
     NameSet some;
     const bool completion = ev.match_terms.size() >= 2 && ev.match_terms.size() <= kMaxCompletionTerms;
@@ -385,7 +429,8 @@ void name_pass_by_term(Evaluation& ev, const detail::NameTable& table) {
     for (std::size_t w = 0; w < full.words().size(); ++w) {
         std::uint64_t bits = full.words()[w] | (partial ? some.words()[w] : 0);
         while (bits != 0) {
-            ev.matched_names.push_back(static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(bits))));
+            ev.matched_names.push_back(
+                static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(bits))));
             bits &= bits - 1;
         }
     }
@@ -399,13 +444,23 @@ void name_pass_by_term(Evaluation& ev, const detail::NameTable& table) {
     }
     // The matched names lie scattered over the chunks: ask for them ahead of their turn.
     constexpr std::size_t kAhead = 8;
+    std::size_t kept = 0;
     for (std::size_t k = 0; k < ev.matched_names.size(); ++k) {
         if (k + kAhead < ev.matched_names.size()) {
             const std::uint32_t ahead = ev.matched_refs[k + kAhead];
             __builtin_prefetch(ev.index.name_chunks[name_ref_chunk(ahead)].data() + name_ref_offset(ahead));
         }
-        classify_filters(ev, detail::decode_name_entry(ev.index, ev.matched_refs[k]), ev.matched_names[k]);
+        const std::uint32_t number = ev.matched_names[k];
+        classify_filters(ev, detail::decode_name_entry(ev.index, ev.matched_refs[k]), number);
+        // A name that fails the filters for both kinds has no candidate.
+        if (ev.file_ok.test(number) || ev.folder_ok.test(number)) {
+            ev.matched_names[kept] = number;
+            ev.matched_refs[kept] = ev.matched_refs[k];
+            ++kept;
+        }
     }
+    ev.matched_names.resize(kept);
+    ev.matched_refs.resize(kept);
 }
 
 // True when the name matched the query or some of its terms.
@@ -591,7 +646,9 @@ std::int64_t score_without_terms(const Evaluation& ev, bool han, std::uint32_t m
 // given, holds the score of the node's name for the nodes that share it.
 // `key` is the node's name in the name sets; kNoKey (a reference that is no entry's start, in a
 // damaged index) is never a candidate.
-std::optional<SearchCandidate> evaluate_node(Evaluation& ev, std::uint32_t id, std::size_t key,
+std::optional<SearchCandidate> evaluate_node(Evaluation& ev,
+                                             std::uint32_t id,
+                                             std::size_t key,
                                              NameScore* memo = nullptr) {
     const IndexNode& node = ev.index.node(id);
     if ((node.flags & kNodeRoot) != 0 || key == kNoKey) {
@@ -860,9 +917,9 @@ std::optional<std::vector<std::uint64_t>> nodes_to_visit(const Evaluation& ev) {
 
 void node_pass(Evaluation& ev, CandidateList& candidates) {
     // Every other node fails the name sets, so visiting only these, in id order, gives the same list.
-    if (ev.name_nodes != nullptr && !ev.terms.empty()) {
+    if (ev.name_nodes != nullptr && ev.visit_matched) {
         if (const std::optional<std::vector<std::uint64_t>> visits = nodes_to_visit(ev)) {
-            std::vector<NameScore> scores(ev.matched_names.size());
+            std::vector<NameScore> scores(ev.terms.empty() ? 0 : ev.matched_names.size());
             // The visited nodes are scattered over the index: ask for them ahead of their turn.
             constexpr std::size_t kAhead = 16;
             for (std::size_t k = 0; k < visits->size(); ++k) {
@@ -877,7 +934,8 @@ void node_pass(Evaluation& ev, CandidateList& candidates) {
                 }
                 const auto id = static_cast<std::uint32_t>((*visits)[k] >> 32);
                 const auto place = static_cast<std::uint32_t>((*visits)[k]);
-                if (std::optional<SearchCandidate> c = evaluate_node(ev, id, ev.matched_names[place], &scores[place])) {
+                if (std::optional<SearchCandidate> c =
+                        evaluate_node(ev, id, ev.matched_names[place], scores.empty() ? nullptr : &scores[place])) {
                     candidates.add(*c);
                 }
             }
@@ -929,6 +987,7 @@ std::vector<SearchHit> evaluate(const SearchIndex& index,
                   .name_nodes = nullptr,
                   .matched_names = {},
                   .matched_refs = {},
+                  .visit_matched = false,
                   .term_names = {}};
     ev.filter = NodeFilter{.cutoff_s = time_cutoff(query.time_filter, now_s),
                            .min_size = size_threshold(query.size_filter),

@@ -132,9 +132,10 @@ struct SimplifiedSource {
 
 // `match_ancestors`, where `add_own(id, mask)` gives `mask` plus the terms the name of folder `id`
 // matches.
-[[nodiscard]] std::uint32_t match_ancestors_by(const SearchIndex& index,
-                                               std::uint32_t folder,
-                                               AncestorMemo& memo,
-                                               const std::function<std::uint32_t(std::uint32_t, std::uint32_t)>& add_own);
+[[nodiscard]] std::uint32_t match_ancestors_by(
+    const SearchIndex& index,
+    std::uint32_t folder,
+    AncestorMemo& memo,
+    const std::function<std::uint32_t(std::uint32_t, std::uint32_t)>& add_own);
 
 }  // namespace kx::search::detail
