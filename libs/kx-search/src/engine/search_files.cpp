@@ -116,9 +116,9 @@ std::optional<CompiledTerm> combined_term(std::span<const CompiledTerm> terms) {
     return CompiledTerm::create(joined);
 }
 
-// Finds a needle in the bytes of a name chunk, 16 positions at a time by its first and last
-// byte, then the bytes between. With `fold` the needle is lower-case ASCII and ASCII case is
-// ignored; bytes of other characters never equal an ASCII needle byte.
+// Finds a non-empty needle in the bytes of a name chunk, 16 positions at a time by its first and
+// last byte, then the bytes between. With `fold` ASCII case is ignored (the needle's letters are
+// lower case); bytes of other characters never equal an ASCII byte.
 class ChunkFinder {
 public:
     ChunkFinder(std::string_view needle, bool fold) : needle_(needle), fold_(fold) {
@@ -267,23 +267,29 @@ NameSet names_matching(const Evaluation& ev, const detail::NameTable& table, con
         return detail::SimplifiedSource{.names = ev.simplified, .name_ref = table.refs[number]};
     };
     if (m.ascii && !term.has_han && !term.lower.empty()) {
-        find_in_names(index, table, term.lower, true, [&](std::uint32_t number) {
-            if ((table.flags[number] & (detail::kNameUtf8 | detail::kNameLowersToAscii)) == detail::kNameUtf8) {
-                out.set(number);
-            }
-        });
-        for (const std::uint32_t number : table.special) {
-            const bool han = has_flags(table, number, detail::kNameHan);
-            if (detail::term_matches(m, name_text(index, table, number), false, han, ev.query.pinyin, source(number))) {
-                out.set(number);
-            }
-        }
-        if (ev.query.pinyin && term.full_pattern) {
-            for (const std::uint32_t number : table.han) {
+        const ChunkFinder finder(term.lower, true);
+        const bool by_pinyin = ev.query.pinyin && term.full_pattern;
+        std::size_t next_han = 0;
+        for (std::size_t c = 0; c + 1 < table.chunk_base.size(); ++c) {
+            find_in_chunk(index, table, c, finder, [&](std::uint32_t number) {
+                if ((table.flags[number] & (detail::kNameUtf8 | detail::kNameLowersToAscii)) == detail::kNameUtf8) {
+                    out.set(number);
+                }
+            });
+            // The pinyin test of this chunk's Han names, while the chunk is at hand.
+            for (; by_pinyin && next_han < table.han.size() && table.han[next_han] < table.chunk_base[c + 1];
+                 ++next_han) {
+                const std::uint32_t number = table.han[next_han];
                 if ((table.flags[number] & (detail::kNameAscii | detail::kNameLowersToAscii)) == 0 &&
                     !out.test(number) && pinyin_contains(*term.full_pattern, name_text(index, table, number))) {
                     out.set(number);
                 }
+            }
+        }
+        for (const std::uint32_t number : table.special) {
+            const bool han = has_flags(table, number, detail::kNameHan);
+            if (detail::term_matches(m, name_text(index, table, number), false, han, ev.query.pinyin, source(number))) {
+                out.set(number);
             }
         }
         return out;
