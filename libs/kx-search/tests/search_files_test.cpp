@@ -572,5 +572,51 @@ TEST(SearchFilesTest, FastNamePassGivesThePlainResults) {
     EXPECT_GT(hits, 1000u);
 }
 
+// The fast name pass searches whole chunks: bytes found across an entry header or a chunk end
+// are no match, and names on both sides of a chunk boundary are still found.
+TEST(SearchFilesTest, FastNamePassAgreesAcrossChunksAndEntryHeaders) {
+    const auto build = [] {
+        TreeBuilder t;
+        // The folder "xconfi" is followed by a name of 103 bytes, whose length byte is 'g': the
+        // bytes "config" lie across that header, and "main config" must not complete from them.
+        t.folder("C:\\xconfi");
+        t.file("C:\\xconfi\\" + std::string(103, 'q'));
+        t.file("C:\\xconfi\\main.txt");
+        t.file("C:\\n\\报告" + std::string(150, 'w') + ".txt");  // a three-byte header
+        for (int i = 0; i < 12000; ++i) {
+            std::string pad = "pad_" + std::to_string(i) + std::string(20, 'z');
+            if (i % 997 == 0) {
+                pad += " Config 報告";
+            }
+            t.file("C:\\n\\" + pad + (i % 2 == 0 ? ".txt" : ".docx"));
+        }
+        t.file("C:\\n\\last config.json");
+        t.file("C:\\n\\mainconfig.h");
+        return std::move(t).finish();
+    };
+    const SearchIndex fast = build();
+    ASSERT_GE(fast.name_chunks.size(), 2u);
+    SearchIndex plain = build();
+    plain.name_cache.reset();
+    const FilterSettings settings{};
+    for (const char* text :
+         {"config", "xconfig", "qg", "报告", "報", "wt", "main config", "zzz.docx", "bg", "ext:json;h", "*.DOCX"}) {
+        for (const bool pinyin : {false, true}) {
+            SCOPED_TRACE(std::string(text) + (pinyin ? " (pinyin)" : ""));
+            const SearchQuery query = query_of(text, pinyin);
+            const std::vector<SearchHit> got = search_files(fast, settings, query, kBaseTime + 1000);
+            const std::vector<SearchHit> want =
+                search_files_plain_for_testing(plain, settings, query, kBaseTime + 1000);
+            ASSERT_EQ(paths_of(got), paths_of(want));
+            for (std::size_t k = 0; k < got.size(); ++k) {
+                EXPECT_EQ(got[k].score, want[k].score) << got[k].path;
+            }
+        }
+    }
+    EXPECT_EQ(find_hit(run(fast, query_of("main config")), "C:\\xconfi\\main.txt"), nullptr);
+    EXPECT_NE(find_hit(run(fast, query_of("main config")), "C:\\n\\mainconfig.h"), nullptr);
+    EXPECT_EQ(run(fast, query_of("config", false)).size(), 15u);  // 13 padded names, the last two
+}
+
 }  // namespace
 }  // namespace kx::search

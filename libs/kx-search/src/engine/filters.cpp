@@ -49,7 +49,6 @@ bool is_prefix_pattern(std::string_view pattern) {
            pattern.find('?') == std::string_view::npos;
 }
 
-
 }  // namespace
 
 bool is_document_ext(std::string_view lower_ext) {
@@ -201,6 +200,7 @@ PreparedFilters prepare_filters(const FilterSettings& settings, const EnvLookup&
         const std::string_view trimmed = core::trim_ascii(pattern);
         if (!trimmed.empty()) {
             out.skip_names.emplace_back(trimmed);
+            out.skip_name_is_prefix.push_back(is_prefix_pattern(trimmed));
         }
     }
     for (const std::string& entry : settings.exclude_dirs) {
@@ -212,14 +212,26 @@ PreparedFilters prepare_filters(const FilterSettings& settings, const EnvLookup&
     return out;
 }
 
+namespace {
+
+bool pattern_skips(std::string_view name, std::string_view pattern, bool prefix) {
+    return prefix ? core::starts_with_ascii_ci(name, pattern.substr(0, pattern.size() - 1))
+                  : wildcard_match(name, pattern);
+}
+
+}  // namespace
+
 bool name_is_skipped(std::string_view name, std::span<const std::string> patterns) {
-    for (const std::string& pattern : patterns) {
-        if (is_prefix_pattern(pattern)) {
-            const std::string_view prefix = std::string_view(pattern).substr(0, pattern.size() - 1);
-            if (core::starts_with_ascii_ci(name, prefix)) {
-                return true;
-            }
-        } else if (wildcard_match(name, pattern)) {
+    return std::any_of(patterns.begin(), patterns.end(), [name](const std::string& pattern) {
+        return pattern_skips(name, pattern, is_prefix_pattern(pattern));
+    });
+}
+
+bool name_is_skipped(std::string_view name, const PreparedFilters& prepared) {
+    for (std::size_t k = 0; k < prepared.skip_names.size(); ++k) {
+        const bool prefix = k < prepared.skip_name_is_prefix.size() ? prepared.skip_name_is_prefix[k]
+                                                                    : is_prefix_pattern(prepared.skip_names[k]);
+        if (pattern_skips(name, prepared.skip_names[k], prefix)) {
             return true;
         }
     }
@@ -303,7 +315,7 @@ bool node_passes_filters(const NodeFilter& filter, const NodeFacts& node) {
         filter.prepared->skip_exts.contains(std::string(node.lower_ext))) {
         return false;
     }
-    return !name_is_skipped(node.name, filter.prepared->skip_names);
+    return !name_is_skipped(node.name, *filter.prepared);
 }
 
 }  // namespace kx::search

@@ -15,7 +15,7 @@ std::shared_ptr<NameCache> make_name_cache() {
 
 namespace {
 
-// Calls `visit(chunk, offset, bytes)` for every entry, as the name pass reads them.
+// Calls `visit(chunk, offset, entry)` for every entry, as the name pass reads them.
 template <class Visit>
 void for_each_entry(const SearchIndex& index, Visit visit) {
     const std::size_t chunks = std::min(index.name_chunks.size(), index.name_chunk_used.size());
@@ -28,7 +28,7 @@ void for_each_entry(const SearchIndex& index, Visit visit) {
             if (!raw.valid) {
                 break;
             }
-            visit(c, offset, raw.bytes);
+            visit(c, offset, raw);
             offset += (chunk[offset] >= 0x80 ? 3 : 2) + raw.bytes.size();
         }
     }
@@ -49,7 +49,8 @@ std::uint8_t name_flags_of(std::string_view name) {
 }
 
 SimplifiedNames::SimplifiedNames(const SearchIndex& index) {
-    for_each_entry(index, [this](std::size_t c, std::size_t offset, std::string_view bytes) {
+    for_each_entry(index, [this](std::size_t c, std::size_t offset, const RawNameEntry& raw) {
+        const std::string_view bytes = raw.bytes;
         if (!core::is_valid_utf8(bytes) || !contains_han(bytes)) {
             return;
         }
@@ -60,40 +61,59 @@ SimplifiedNames::SimplifiedNames(const SearchIndex& index) {
     });
 }
 
-NameFlags::NameFlags(const SearchIndex& index) : by_chunk(index.name_chunks.size()) {
-    for_each_entry(index, [this](std::size_t c, std::size_t, std::string_view bytes) {
-        by_chunk[c].push_back(name_flags_of(bytes));
+NameTable::NameTable(const SearchIndex& index) {
+    const std::size_t chunks = std::min(index.name_chunks.size(), index.name_chunk_used.size());
+    chunk_base.assign(chunks + 1, 0);
+    chunk_end.assign(chunks, 0);
+    std::size_t last_chunk = 0;
+    for_each_entry(index, [&](std::size_t c, std::size_t offset, const RawNameEntry& raw) {
+        const std::string_view bytes = raw.bytes;
+        while (last_chunk < c) {
+            chunk_base[++last_chunk] = static_cast<std::uint32_t>(refs.size());
+        }
+        const auto number = static_cast<std::uint32_t>(refs.size());
+        const bool han_flag = (raw.meta & 0x80) != 0;
+        std::uint8_t f = name_flags_of(bytes);
+        if (han_flag) {
+            f |= kNameHan;
+        }
+        refs.push_back(static_cast<std::uint32_t>((c << 18) | offset));
+        flags.push_back(f);
+        chunk_end[c] = static_cast<std::uint32_t>(bytes.data() + bytes.size() -
+                                                  reinterpret_cast<const char*>(index.name_chunks[c].data()));
+        if ((f & kNameUtf8) != 0 && han_flag) {
+            han.push_back(number);
+        }
+        if ((f & kNameLowersToAscii) != 0) {
+            special.push_back(number);
+        }
     });
+    while (last_chunk < chunks) {
+        chunk_base[++last_chunk] = static_cast<std::uint32_t>(refs.size());
+    }
 }
 
-NameNodes::NameNodes(const SearchIndex& index) {
-    std::vector<std::vector<std::uint32_t>> offsets(index.name_chunks.size());
-    for_each_entry(index, [&offsets](std::size_t c, std::size_t offset, std::string_view) {
-        offsets[c].push_back(static_cast<std::uint32_t>(offset));
-    });
-    chunk_base.reserve(offsets.size());
-    std::uint32_t names = 0;
-    for (const std::vector<std::uint32_t>& chunk : offsets) {
-        chunk_base.push_back(names);
-        names += static_cast<std::uint32_t>(chunk.size());
+std::int64_t NameTable::number_of(std::uint32_t name_ref) const {
+    const std::size_t c = name_ref_chunk(name_ref);
+    if (c + 1 >= chunk_base.size()) {
+        return -1;
     }
+    const auto first = refs.begin() + chunk_base[c];
+    const auto last = refs.begin() + chunk_base[c + 1];
+    const auto at = std::lower_bound(first, last, name_ref);
+    return at != last && *at == name_ref ? at - refs.begin() : -1;
+}
+
+NameNodes::NameNodes(const SearchIndex& index, const NameTable& table) {
     // Counting sort of the node ids by name number keeps them ascending within each name.
-    std::vector<std::uint32_t> name_of(index.node_count, 0xFFFFFFFFu);
-    starts.assign(std::size_t{names} + 1, 0);
+    name_of.assign(index.node_count, kNoName);
+    starts.assign(table.refs.size() + 1, 0);
     for (std::uint64_t id = 0; id < index.node_count; ++id) {
-        const std::uint32_t ref = index.node(static_cast<std::uint32_t>(id)).name_ref;
-        const std::uint32_t c = name_ref_chunk(ref);
-        if (c >= offsets.size()) {
-            stray.push_back(static_cast<std::uint32_t>(id));
-            continue;
+        const std::int64_t number = table.number_of(index.node(static_cast<std::uint32_t>(id)).name_ref);
+        if (number < 0) {
+            continue;  // no entry starts there: a damaged index
         }
-        const std::vector<std::uint32_t>& in_chunk = offsets[c];
-        const auto at = std::lower_bound(in_chunk.begin(), in_chunk.end(), name_ref_offset(ref));
-        if (at == in_chunk.end() || *at != name_ref_offset(ref)) {
-            stray.push_back(static_cast<std::uint32_t>(id));
-            continue;
-        }
-        name_of[id] = chunk_base[c] + static_cast<std::uint32_t>(at - in_chunk.begin());
+        name_of[id] = static_cast<std::uint32_t>(number);
         ++starts[name_of[id] + 1];
     }
     for (std::size_t k = 1; k < starts.size(); ++k) {
@@ -102,7 +122,7 @@ NameNodes::NameNodes(const SearchIndex& index) {
     nodes.resize(starts.back());
     std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
     for (std::uint64_t id = 0; id < index.node_count; ++id) {
-        if (name_of[id] != 0xFFFFFFFFu) {
+        if (name_of[id] != kNoName) {
             nodes[next[name_of[id]]++] = static_cast<std::uint32_t>(id);
         }
     }
@@ -117,13 +137,13 @@ const SimplifiedNames* simplified_names(const SearchIndex& index) {
     return cache->simplified.get();
 }
 
-const NameFlags* name_flags(const SearchIndex& index) {
+const NameTable* name_table(const SearchIndex& index) {
     NameCache* cache = index.name_cache.get();
     if (cache == nullptr) {
         return nullptr;
     }
-    std::call_once(cache->flags_once, [&] { cache->flags = std::make_unique<const NameFlags>(index); });
-    return cache->flags.get();
+    std::call_once(cache->table_once, [&] { cache->table = std::make_unique<const NameTable>(index); });
+    return cache->table.get();
 }
 
 const NameNodes* name_nodes(const SearchIndex& index) {
@@ -131,7 +151,8 @@ const NameNodes* name_nodes(const SearchIndex& index) {
     if (cache == nullptr) {
         return nullptr;
     }
-    std::call_once(cache->nodes_once, [&] { cache->nodes = std::make_unique<const NameNodes>(index); });
+    const NameTable* table = name_table(index);
+    std::call_once(cache->nodes_once, [&] { cache->nodes = std::make_unique<const NameNodes>(index, *table); });
     return cache->nodes.get();
 }
 

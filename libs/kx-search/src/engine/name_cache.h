@@ -26,6 +26,8 @@ public:
         const auto it = changed_.find(name_ref);
         return it == changed_.end() ? name : std::string_view(it->second);
     }
+    // name_ref -> simplified form, for the names whose form differs from their text.
+    [[nodiscard]] const std::unordered_map<std::uint32_t, std::string>& changed() const { return changed_; }
 
 private:
     std::unordered_map<std::uint32_t, std::string> changed_;
@@ -34,39 +36,50 @@ private:
 inline constexpr std::uint8_t kNameUtf8 = 1;
 inline constexpr std::uint8_t kNameAscii = 2;
 inline constexpr std::uint8_t kNameLowersToAscii = 4;  // holds U+0130 or U+212A
+inline constexpr std::uint8_t kNameHan = 8;            // the entry's Han flag
 
+// `kName...` bits of a name's text (without kNameHan).
 [[nodiscard]] std::uint8_t name_flags_of(std::string_view name);
 
-// One byte of `kName...` bits per name entry, per chunk, in the order the entries are stored.
-struct NameFlags {
-    explicit NameFlags(const SearchIndex& index);
+// Every name entry of an index, numbered in storage order over all chunks, as the name pass
+// meets them.
+struct NameTable {
+    explicit NameTable(const SearchIndex& index);
 
-    std::vector<std::vector<std::uint8_t>> by_chunk;
+    // Number of the name stored at `name_ref`; -1 when no entry starts there.
+    [[nodiscard]] std::int64_t number_of(std::uint32_t name_ref) const;
+
+    std::vector<std::uint32_t> refs;        // name number -> its name_ref
+    std::vector<std::uint8_t> flags;        // name number -> `kName...` bits
+    std::vector<std::uint32_t> chunk_base;  // number of the first name of each chunk; one extra at the end
+    std::vector<std::uint32_t> chunk_end;   // offset just past the last entry of each chunk
+    std::vector<std::uint32_t> han;         // numbers of the UTF-8 names with the Han flag, ascending
+    std::vector<std::uint32_t> special;     // numbers of the names with kNameLowersToAscii, ascending
 };
 
-// The nodes of each distinct name. Names are numbered in storage order over all chunks, as the
-// name pass meets them.
+// The nodes of each distinct name, by name number.
 struct NameNodes {
-    explicit NameNodes(const SearchIndex& index);
+    NameNodes(const SearchIndex& index, const NameTable& table);
 
-    std::vector<std::uint32_t> chunk_base;  // number of the first name of each chunk
-    std::vector<std::uint32_t> starts;      // name number -> its first place in `nodes`; one extra at the end
-    std::vector<std::uint32_t> nodes;       // node ids by name, ascending within each
-    std::vector<std::uint32_t> stray;       // nodes whose reference is no entry's start, ascending
+    static constexpr std::uint32_t kNoName = 0xFFFFFFFFu;
+
+    std::vector<std::uint32_t> name_of;  // node id -> its name number, kNoName for a stray node
+    std::vector<std::uint32_t> starts;   // name number -> its first place in `nodes`; one extra at the end
+    std::vector<std::uint32_t> nodes;    // node ids by name, ascending within each
 };
 
 struct NameCache {
     std::once_flag simplified_once;
     std::unique_ptr<const SimplifiedNames> simplified;
-    std::once_flag flags_once;
-    std::unique_ptr<const NameFlags> flags;
+    std::once_flag table_once;
+    std::unique_ptr<const NameTable> table;
     std::once_flag nodes_once;
     std::unique_ptr<const NameNodes> nodes;
 };
 
 // Null when `index` has no cache (a moved-from index); each table is made on its first call.
 [[nodiscard]] const SimplifiedNames* simplified_names(const SearchIndex& index);
-[[nodiscard]] const NameFlags* name_flags(const SearchIndex& index);
+[[nodiscard]] const NameTable* name_table(const SearchIndex& index);
 [[nodiscard]] const NameNodes* name_nodes(const SearchIndex& index);
 
 }  // namespace kx::search::detail

@@ -193,11 +193,30 @@ std::int32_t score_term(std::string_view name,
     return detail::score_term_at(name, chars, lower_chars, name_has_han, term, single_term, pinyin, {});
 }
 
-std::uint32_t match_ancestors(const SearchIndex& index,
-                              std::uint32_t folder,
-                              std::span<const CompiledTerm> terms,
-                              bool pinyin,
-                              AncestorMemo& memo) {
+namespace detail {
+
+std::uint32_t add_own_terms(const SearchIndex& index,
+                            std::uint32_t id,
+                            std::span<const MatchTerm> terms,
+                            bool pinyin,
+                            const SimplifiedNames* simplified,
+                            std::uint32_t mask) {
+    const IndexNode& node = index.node(id);
+    const NameEntry entry = read_name_entry(index, node.name_ref);
+    for (std::size_t k = 0; k < terms.size() && k < 16 && !entry.name.empty(); ++k) {
+        const std::uint32_t bit = 1u << k;
+        if ((mask & bit) == 0 && term_matches(terms[k], entry.name, is_ascii(entry.name), entry.han, pinyin,
+                                              {.names = simplified, .name_ref = node.name_ref})) {
+            mask |= bit;
+        }
+    }
+    return mask;
+}
+
+std::uint32_t match_ancestors_by(const SearchIndex& index,
+                                 std::uint32_t folder,
+                                 AncestorMemo& memo,
+                                 const std::function<std::uint32_t(std::uint32_t, std::uint32_t)>& add_own) {
     // Walk up to the first folder already known, then fill the memo top down.
     std::uint32_t chain[kMaxAncestorLevels];
     std::size_t depth = 0;
@@ -216,33 +235,42 @@ std::uint32_t match_ancestors(const SearchIndex& index,
         }
         at = parent;
     }
-    const std::size_t tested = std::min<std::size_t>(terms.size(), 16);
-    const bool any_han = std::any_of(terms.begin(), terms.begin() + static_cast<std::ptrdiff_t>(tested),
-                                     [](const CompiledTerm& t) { return t.has_han; });
-    // Only Han terms read simplified names; the table is made once per index.
-    const detail::SimplifiedNames* simplified = depth > 0 && any_han ? detail::simplified_names(index) : nullptr;
-    detail::MatchTerm prepared[16];
-    for (std::size_t k = 0; k < tested && depth > 0; ++k) {
-        prepared[k] = detail::make_match_term(terms[k]);
-    }
     while (depth > 0) {
         const std::uint32_t id = chain[--depth];
-        const IndexNode& node = index.node(id);
-        const NameEntry entry = read_name_entry(index, node.name_ref);
-        for (std::size_t k = 0; k < tested && !entry.name.empty(); ++k) {
-            const std::uint32_t bit = 1u << k;
-            if ((mask & bit) == 0 &&
-                detail::term_matches(prepared[k], entry.name, detail::is_ascii(entry.name), entry.han, pinyin,
-                                     {.names = simplified, .name_ref = node.name_ref})) {
-                mask |= bit;
-            }
-        }
+        mask = add_own(id, mask);
         // Keeps the first mask, as a map insert would, on a chain that loops.
         if (!memo.known(id)) {
             memo.set(id, mask);
         }
     }
     return mask;
+}
+
+}  // namespace detail
+
+std::uint32_t match_ancestors(const SearchIndex& index,
+                              std::uint32_t folder,
+                              std::span<const CompiledTerm> terms,
+                              bool pinyin,
+                              AncestorMemo& memo) {
+    const std::size_t tested = std::min<std::size_t>(terms.size(), 16);
+    detail::MatchTerm prepared[16];
+    const detail::SimplifiedNames* simplified = nullptr;
+    bool ready = false;
+    return detail::match_ancestors_by(index, folder, memo, [&](std::uint32_t id, std::uint32_t mask) {
+        if (!ready) {
+            ready = true;
+            for (std::size_t k = 0; k < tested; ++k) {
+                prepared[k] = detail::make_match_term(terms[k]);
+            }
+            // Only Han terms read simplified names; the table is made once per index.
+            if (std::any_of(terms.begin(), terms.begin() + static_cast<std::ptrdiff_t>(tested),
+                            [](const CompiledTerm& t) { return t.has_han; })) {
+                simplified = detail::simplified_names(index);
+            }
+        }
+        return detail::add_own_terms(index, id, {prepared, tested}, pinyin, simplified, mask);
+    });
 }
 
 }  // namespace kx::search

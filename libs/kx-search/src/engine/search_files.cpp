@@ -19,10 +19,10 @@
 namespace kx::search {
 namespace {
 
-constexpr std::size_t kBitmapWordsPerChunk = 1366;
-constexpr std::size_t kBitsPerChunk = kBitmapWordsPerChunk * 64;  // one bit per 3 bytes of names
+constexpr std::size_t kBitsPerChunk = 1366 * 64;  // one bit per 3 bytes of names
 constexpr std::size_t kMaxCompletionTerms = 16;
 constexpr std::size_t kInitialHitCapacity = 2048;
+constexpr std::size_t kExcludedSlack = 64;
 constexpr std::int64_t kHanFirstBonus = 10000;
 constexpr std::int64_t kHanCompletionBonus = 5000;
 constexpr std::int64_t kCommonDocumentBonus = 12;
@@ -30,23 +30,34 @@ constexpr std::int64_t kMinCompletionScore = 20;
 
 enum class NamePass { Fast, Plain };
 
-// One bit per possible name entry start.
-class NameBitmap {
+// A set of names: one bit per name number, or in the plain pass one bit per possible entry
+// start (`ref_bit`).
+class NameSet {
 public:
-    explicit NameBitmap(std::size_t chunks) : words_(chunks * kBitmapWordsPerChunk, 0) {}
+    NameSet() = default;
+    explicit NameSet(std::size_t bits) : words_((bits + 63) / 64, 0) {}
 
-    void set(std::size_t chunk, std::size_t offset) {
-        const std::size_t bit = chunk * kBitsPerChunk + offset / 3;
-        words_[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+    void set(std::size_t n) { words_[n >> 6] |= std::uint64_t{1} << (n & 63); }
+    void assign(std::size_t n, bool on) {
+        const std::uint64_t bit = std::uint64_t{1} << (n & 63);
+        words_[n >> 6] = on ? (words_[n >> 6] | bit) : (words_[n >> 6] & ~bit);
     }
-    [[nodiscard]] bool test(std::uint32_t name_ref) const {
-        const std::size_t bit = name_ref_chunk(name_ref) * kBitsPerChunk + name_ref_offset(name_ref) / 3;
-        return (bit >> 6) < words_.size() && ((words_[bit >> 6] >> (bit & 63)) & 1) != 0;
+    [[nodiscard]] bool test(std::size_t n) const {
+        return (n >> 6) < words_.size() && ((words_[n >> 6] >> (n & 63)) & 1) != 0;
     }
+    [[nodiscard]] std::span<std::uint64_t> words() { return words_; }
+    [[nodiscard]] std::span<const std::uint64_t> words() const { return words_; }
 
 private:
     std::vector<std::uint64_t> words_;
 };
+
+// Every entry takes at least 3 bytes, so each has its own bit.
+std::size_t ref_bit(std::uint32_t name_ref) {
+    return name_ref_chunk(name_ref) * kBitsPerChunk + name_ref_offset(name_ref) / 3;
+}
+
+constexpr std::size_t kNoKey = std::numeric_limits<std::size_t>::max();
 
 struct Evaluation {
     const SearchIndex& index;
@@ -54,21 +65,29 @@ struct Evaluation {
     ParsedQuery parsed;
     PreparedFilters prepared;
     NodeFilter filter;
+    bool folders_possible = false;  // no extension list, and the type filter lets folders through
     std::vector<CompiledTerm> terms;
     std::optional<CompiledTerm> combined;
     std::vector<detail::MatchTerm> match_terms;  // point into `terms`
     detail::MatchTerm match_combined;
-    NameBitmap full;
-    NameBitmap partial;
-    NameBitmap file_ok;  // the name passes the name-level filters as a file
-    NameBitmap folder_ok;
+    // Keyed by name number with the name table, else by `ref_bit`.
+    NameSet full;     // names that satisfy the whole query
+    NameSet partial;  // with 2 or more terms: names that match some term
+    NameSet file_ok;  // the name passes the name-level filters as a file
+    NameSet folder_ok;
     AncestorMemo memo;
     bool plain = false;                                   // every name through `CompiledTerm::matches`, for the tests
     const detail::SimplifiedNames* simplified = nullptr;  // set when a term has Han characters
     std::vector<char32_t> chars;                          // scratch of the scorer
     std::vector<char32_t> lower;
-    const detail::NameNodes* name_nodes = nullptr;  // set when terms let the node pass visit matched names only
-    std::vector<std::uint32_t> matched_names;       // numbers of the names that matched some term
+    const detail::NameTable* table = nullptr;       // null in the plain pass or without a name cache
+    const detail::NameNodes* name_nodes = nullptr;  // set with `table`
+    // The names whose nodes can be candidates, in number order: with terms, those that matched
+    // some term and pass a name-level filter.
+    std::vector<std::uint32_t> matched_names;
+    std::vector<std::uint32_t> matched_refs;  // their name_ref values
+    bool visit_matched = false;               // the node pass may visit the nodes of these only
+    std::vector<NameSet> term_names;          // with 2 to 16 terms: the names each term matches
 };
 
 bool has_parent_in(const SearchIndex& index, std::uint32_t parent) {
@@ -97,71 +116,58 @@ std::optional<CompiledTerm> combined_term(std::span<const CompiledTerm> terms) {
     return CompiledTerm::create(joined);
 }
 
-// Finds a lower-case ASCII needle in a whole name chunk, ignoring ASCII case, so entries are
-// tested by position: one memchr-driven scan per chunk beats a search per name.
-class ChunkScanner {
+// Finds a non-empty needle in the bytes of a name chunk, 16 positions at a time by its first and
+// last byte, then the bytes between. With `fold` ASCII case is ignored (the needle's letters are
+// lower case); bytes of other characters never equal an ASCII byte.
+class ChunkFinder {
 public:
-    explicit ChunkScanner(std::string_view needle) : needle_(needle) {
-        const char first = needle[0];
-        first_lower_ = first;
-        first_upper_ = (first >= 'a' && first <= 'z') ? static_cast<char>(first - 32) : first;
+    ChunkFinder(std::string_view needle, bool fold) : needle_(needle), fold_(fold) {
+        first_ = needle.front();
+        last_ = needle.back();
+        first_upper_ = fold ? upper(first_) : first_;
+        last_upper_ = fold ? upper(last_) : last_;
     }
 
-    void start(const std::uint8_t* data, std::size_t used) {
-        data_ = reinterpret_cast<const char*>(data);
-        used_ = used;
-        from_ = 0;
-        next_ = find_from(0);
-    }
+    [[nodiscard]] std::size_t size() const { return needle_.size(); }
 
-    // Entries must be asked in storage order; [begin, end) are the entry's text bytes.
-    bool occurs_in(std::size_t begin, std::size_t end) {
-        if (begin > from_ && next_ < begin) {
-            from_ = begin;
-            next_ = find_from(begin);
-        }
-        return next_ + needle_.size() <= end;
-    }
-
-private:
-    // Both cases of the first byte in one pass, 16 bytes at a time: with a common letter, two
-    // memchr streams restart at nearly every word.
-    std::size_t find_first(std::size_t pos) const {
-        const __m128i lower = _mm_set1_epi8(first_lower_);
-        const __m128i upper = _mm_set1_epi8(first_upper_);
-        for (; pos + 16 <= used_; pos += 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data_ + pos));
-            const int hits =
-                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lower), _mm_cmpeq_epi8(bytes, upper)));
-            if (hits != 0) {
-                return pos + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(hits)));
+    // The first position at or after `pos` where the needle lies inside [0, end); `end` when none.
+    [[nodiscard]] std::size_t find(const char* data, std::size_t pos, std::size_t end) const {
+        const std::size_t n = needle_.size();
+        const __m128i first_lower = _mm_set1_epi8(first_);
+        const __m128i first_upper = _mm_set1_epi8(first_upper_);
+        const __m128i last_lower = _mm_set1_epi8(last_);
+        const __m128i last_upper = _mm_set1_epi8(last_upper_);
+        for (; pos + n + 15 <= end; pos += 16) {
+            const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
+            const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos + n - 1));
+            const __m128i both =
+                _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(head, first_lower), _mm_cmpeq_epi8(head, first_upper)),
+                              _mm_or_si128(_mm_cmpeq_epi8(tail, last_lower), _mm_cmpeq_epi8(tail, last_upper)));
+            auto hits = static_cast<unsigned>(_mm_movemask_epi8(both));
+            while (hits != 0) {
+                const std::size_t at = pos + static_cast<std::size_t>(std::countr_zero(hits));
+                if (middle_matches(data + at)) {
+                    return at;
+                }
+                hits &= hits - 1;
             }
         }
-        for (; pos < used_; ++pos) {
-            if (data_[pos] == first_lower_ || data_[pos] == first_upper_) {
+        for (; pos + n <= end; ++pos) {
+            if (same(data[pos], first_) && same(data[pos + n - 1], last_) && middle_matches(data + pos)) {
                 return pos;
             }
         }
-        return used_;
+        return end;
     }
-    // The first position at or after `pos` where the needle starts, or `used_`; `pos` never
-    // decreases between two calls of one chunk.
-    std::size_t find_from(std::size_t pos) {
-        while (pos + needle_.size() <= used_) {
-            const std::size_t at = find_first(pos);
-            if (at + needle_.size() > used_) {
-                return used_;
-            }
-            if (rest_matches(at)) {
-                return at;
-            }
-            pos = at + 1;
-        }
-        return used_;
+
+private:
+    static char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+    [[nodiscard]] bool same(char byte, char want) const {
+        return (fold_ ? detail::ascii_lower_char(byte) : byte) == want;
     }
-    bool rest_matches(std::size_t at) const {
-        for (std::size_t k = 1; k < needle_.size(); ++k) {
-            if (detail::ascii_lower_char(data_[at + k]) != needle_[k]) {
+    [[nodiscard]] bool middle_matches(const char* at) const {
+        for (std::size_t k = 1; k + 1 < needle_.size(); ++k) {
+            if (!same(at[k], needle_[k])) {
                 return false;
             }
         }
@@ -169,81 +175,158 @@ private:
     }
 
     std::string_view needle_;
-    char first_lower_ = 0;
+    bool fold_ = false;
+    char first_ = 0;
     char first_upper_ = 0;
-    const char* data_ = nullptr;
-    std::size_t used_ = 0;
-    std::size_t from_ = 0;  // `next_` is the first occurrence at or after this
-    std::size_t next_ = 0;
+    char last_ = 0;
+    char last_upper_ = 0;
 };
 
-// One name of the name pass, with what the term tests need.
-struct PassName {
-    std::string_view name;
-    std::size_t begin = 0;  // offset of the text in its chunk
-    std::uint32_t name_ref = 0;
-    std::uint8_t flags = 0;
-    bool han = false;
-};
-
-// A term of the name pass: its scanner when the whole-chunk search gives its answer.
-struct PassTerm {
-    const detail::MatchTerm* term = nullptr;  // not owned
-    std::optional<ChunkScanner> scanner;
-};
-
-std::optional<ChunkScanner> scanner_for(const detail::MatchTerm& term) {
-    if (!term.ascii || term.term->has_han || term.term->lower.empty()) {
-        return std::nullopt;
+// The number of the last name of chunk `c` in [from, last) that starts at or before `pos`;
+// name `from` must start at or before it.
+std::uint32_t name_at(const detail::NameTable& table,
+                      std::size_t c,
+                      std::uint32_t from,
+                      std::uint32_t last,
+                      std::size_t pos) {
+    const auto key = static_cast<std::uint32_t>((c << 18) | pos);
+    // Gallop: hits are often close together.
+    std::uint32_t lo = from;
+    std::uint32_t hi = from + 1;
+    std::uint32_t step = 1;
+    while (hi < last && table.refs[hi] <= key) {
+        lo = hi;
+        step *= 2;
+        hi = static_cast<std::uint32_t>(std::min<std::uint64_t>(last, std::uint64_t{hi} + step));
     }
-    return ChunkScanner(term.term->lower);
+    const auto* refs = table.refs.data();
+    return static_cast<std::uint32_t>(std::upper_bound(refs + lo + 1, refs + hi, key) - refs - 1);
 }
 
-bool pass_term_matches(const Evaluation& ev, PassTerm& t, const PassName& n) {
-    const bool ascii = (n.flags & detail::kNameAscii) != 0;
-    if (t.scanner && (n.flags & detail::kNameLowersToAscii) == 0) {
-        // Bytes of other characters never equal an ASCII needle byte, so the chunk search is the
-        // literal test; the pinyin test of non-ASCII names then follows as in the matcher.
-        if (t.scanner->occurs_in(n.begin, n.begin + n.name.size())) {
-            return true;
-        }
-        const CompiledTerm& term = *t.term->term;
-        return !ascii && ev.query.pinyin && n.han && term.full_pattern && pinyin_contains(*term.full_pattern, n.name);
+// Calls `hit(number)` once for each name of chunk `c` whose text holds the needle, in order.
+template <class Hit>
+void find_in_chunk(const SearchIndex& index,
+                   const detail::NameTable& table,
+                   std::size_t c,
+                   const ChunkFinder& finder,
+                   Hit hit) {
+    const std::uint32_t first = table.chunk_base[c];
+    const std::uint32_t last = table.chunk_base[c + 1];
+    if (first == last) {
+        return;
     }
-    return detail::term_matches(*t.term, n.name, ascii, n.han, ev.query.pinyin,
-                                {.names = ev.simplified, .name_ref = n.name_ref});
-}
-
-// True when the name matched the query or some of its terms; `matches(term)` tests one term.
-template <class Matches>
-bool classify_name(Evaluation& ev,
-                   std::span<PassTerm> terms,
-                   PassTerm* combined,
-                   std::uint32_t name_ref,
-                   Matches matches) {
-    const std::size_t chunk = name_ref_chunk(name_ref);
-    const std::size_t offset = name_ref_offset(name_ref);
-    std::size_t matched = 0;
-    bool failed = false;
-    for (PassTerm& term : terms) {
-        if (matches(term)) {
-            ++matched;
+    const NameChunk& chunk = index.name_chunks[c];
+    const char* data = reinterpret_cast<const char*>(chunk.data());
+    const std::size_t end = table.chunk_end[c];
+    std::uint32_t at = first;
+    std::size_t pos = 0;
+    while ((pos = finder.find(data, pos, end)) < end) {
+        at = name_at(table, c, at, last, pos);
+        const std::size_t start = name_ref_offset(table.refs[at]);
+        const bool long_header = chunk[start] >= 0x80;
+        const std::size_t length =
+            long_header ? ((static_cast<std::size_t>(chunk[start] & 0x7F) << 8) | chunk[start + 1]) : chunk[start];
+        const std::size_t text = start + (long_header ? 3 : 2);
+        if (pos >= text && pos + finder.size() <= text + length) {
+            hit(at);
+            pos = text + length;  // on to the next name
         } else {
-            failed = true;
-            if (matched > 0) {
-                break;  // neither outcome can change any more
+            ++pos;  // the bytes found cross an entry header
+        }
+    }
+}
+
+// Calls `hit(number)` for each name of the index whose text holds `needle`.
+template <class Hit>
+void find_in_names(const SearchIndex& index,
+                   const detail::NameTable& table,
+                   std::string_view needle,
+                   bool fold,
+                   Hit hit) {
+    const ChunkFinder finder(needle, fold);
+    for (std::size_t c = 0; c + 1 < table.chunk_base.size(); ++c) {
+        find_in_chunk(index, table, c, finder, hit);
+    }
+}
+
+std::string_view name_text(const SearchIndex& index, const detail::NameTable& table, std::uint32_t number) {
+    return detail::decode_name_entry(index, table.refs[number]).bytes;
+}
+
+bool has_flags(const detail::NameTable& table, std::uint32_t number, std::uint8_t flags) {
+    return (table.flags[number] & flags) == flags;
+}
+
+// The UTF-8 names `term` matches, as `CompiledTerm::matches` decides. ASCII terms and terms of
+// Han characters only are searched for in the chunks; other terms test every name.
+NameSet names_matching(const Evaluation& ev, const detail::NameTable& table, const detail::MatchTerm& m) {
+    const SearchIndex& index = ev.index;
+    const CompiledTerm& term = *m.term;
+    NameSet out(table.refs.size());
+    const auto source = [&ev, &table](std::uint32_t number) {
+        return detail::SimplifiedSource{.names = ev.simplified, .name_ref = table.refs[number]};
+    };
+    if (m.ascii && !term.has_han && !term.lower.empty()) {
+        const ChunkFinder finder(term.lower, true);
+        const bool by_pinyin = ev.query.pinyin && term.full_pattern;
+        std::size_t next_han = 0;
+        for (std::size_t c = 0; c + 1 < table.chunk_base.size(); ++c) {
+            find_in_chunk(index, table, c, finder, [&](std::uint32_t number) {
+                if ((table.flags[number] & (detail::kNameUtf8 | detail::kNameLowersToAscii)) == detail::kNameUtf8) {
+                    out.set(number);
+                }
+            });
+            // The pinyin test of this chunk's Han names, while the chunk is at hand.
+            for (; by_pinyin && next_han < table.han.size() && table.han[next_han] < table.chunk_base[c + 1];
+                 ++next_han) {
+                const std::uint32_t number = table.han[next_han];
+                if ((table.flags[number] & (detail::kNameAscii | detail::kNameLowersToAscii)) == 0 &&
+                    !out.test(number) && pinyin_contains(*term.full_pattern, name_text(index, table, number))) {
+                    out.set(number);
+                }
             }
         }
+        for (const std::uint32_t number : table.special) {
+            const bool han = has_flags(table, number, detail::kNameHan);
+            if (detail::term_matches(m, name_text(index, table, number), false, han, ev.query.pinyin, source(number))) {
+                out.set(number);
+            }
+        }
+        return out;
     }
-    if (!failed || (combined != nullptr && matches(*combined))) {
-        ev.full.set(chunk, offset);
-        return true;
+    if (m.all_han && ev.simplified != nullptr && !term.lower.empty()) {
+        // Lower-casing leaves Han characters alone, so both tests are byte searches; a name whose
+        // simplified form differs from its text is tested on that form below.
+        const auto mark = [&](std::uint32_t number) {
+            if (has_flags(table, number, detail::kNameUtf8 | detail::kNameHan)) {
+                out.set(number);
+            }
+        };
+        find_in_names(index, table, term.lower, false, mark);
+        if (term.simplified != term.lower && !term.simplified.empty()) {
+            find_in_names(index, table, term.simplified, false, mark);
+        }
+        for (const auto& [name_ref, form] : ev.simplified->changed()) {
+            const std::int64_t number = table.number_of(name_ref);
+            if (number < 0 ||
+                !has_flags(table, static_cast<std::uint32_t>(number), detail::kNameUtf8 | detail::kNameHan)) {
+                continue;
+            }
+            const std::string_view name = name_text(index, table, static_cast<std::uint32_t>(number));
+            out.assign(static_cast<std::size_t>(number), name.find(term.lower) != std::string_view::npos ||
+                                                             form.find(term.simplified) != std::string_view::npos);
+        }
+        return out;
     }
-    if (matched > 0 && ev.terms.size() >= 2) {
-        ev.partial.set(chunk, offset);
-        return true;
+    for (std::uint32_t number = 0; number < table.refs.size(); ++number) {
+        const std::uint8_t flags = table.flags[number];
+        if ((flags & detail::kNameUtf8) != 0 &&
+            detail::term_matches(m, name_text(index, table, number), (flags & detail::kNameAscii) != 0,
+                                 (flags & detail::kNameHan) != 0, ev.query.pinyin, source(number))) {
+            out.set(number);
+        }
     }
-    return false;
+    return out;
 }
 
 // `buffer` must hold 128 bytes; extensions are at most 127.
@@ -257,7 +340,7 @@ std::string_view lower_ext_from(std::string_view name, std::size_t length, char*
 }
 
 // The filters that depend on the name alone, once per distinct name, for both node kinds.
-void classify_filters(Evaluation& ev, const detail::RawNameEntry& raw, std::size_t chunk, std::size_t offset) {
+void classify_filters(Evaluation& ev, const detail::RawNameEntry& raw, std::size_t key) {
     NodeFilter by_name = ev.filter;
     by_name.cutoff_s = 0;
     by_name.min_size.reset();
@@ -266,80 +349,179 @@ void classify_filters(Evaluation& ev, const detail::RawNameEntry& raw, std::size
     const bool file = node_passes_filters(
         by_name, NodeFacts{.is_folder = false, .name = raw.bytes, .lower_ext = ext, .size = 0, .modified_s = 0});
     // A name that passes as a file is not skipped by name, so only the folder's own tests remain.
-    const bool folder_possible = ev.filter.exts.empty() && type_filter_accepts(ev.filter.type_filter, true, {});
-    const bool folder = folder_possible && (file || !name_is_skipped(raw.bytes, ev.prepared.skip_names));
+    const bool folder = ev.folders_possible && (file || !name_is_skipped(raw.bytes, ev.prepared));
     if (file) {
-        ev.file_ok.set(chunk, offset);
+        ev.file_ok.set(key);
     }
     if (folder) {
-        ev.folder_ok.set(chunk, offset);
+        ev.folder_ok.set(key);
     }
 }
 
-// Only the UTF-8 bit, which is all the plain test of a name reads.
-std::uint8_t plain_flags(std::string_view name) {
-    return core::is_valid_utf8(name) ? detail::kNameUtf8 : 0;
-}
-
-void start_chunk(std::span<PassTerm> terms, PassTerm* combined, const NameChunk& chunk, std::size_t used) {
-    for (PassTerm& t : terms) {
-        if (t.scanner) {
-            t.scanner->start(chunk.data(), used);
+// The name pass with the per-index name table: each term's names as a set, then the sets
+// combined as the query asks.
+void name_pass_by_term(Evaluation& ev, const detail::NameTable& table) {
+    const std::size_t count = table.refs.size();
+    const auto classify = [&ev, &table](std::uint32_t number) {
+        classify_filters(ev, detail::decode_name_entry(ev.index, table.refs[number]), number);
+    };
+    if (ev.terms.empty()) {
+        if (ev.filter.exts.empty()) {
+            for (std::uint32_t number = 0; number < count; ++number) {
+                if ((table.flags[number] & detail::kNameUtf8) != 0) {
+                    classify(number);
+                }
+            }
+        } else {
+            // Only files whose name holds one of the extensions can pass; each is classified as
+            // it is found, while its bytes are at hand.
+            NameSet holding(count);
+            for (const std::string& ext : ev.filter.exts) {
+                find_in_names(ev.index, table, ext, true, [&](std::uint32_t number) {
+                    if ((table.flags[number] & detail::kNameUtf8) != 0 && !holding.test(number)) {
+                        holding.set(number);
+                        classify(number);
+                    }
+                });
+            }
+        }
+        // When the filters leave few names (an extension list), the node pass visits only theirs.
+        std::size_t passed = 0;
+        for (std::size_t w = 0; w < ev.file_ok.words().size(); ++w) {
+            passed += static_cast<std::size_t>(std::popcount(ev.file_ok.words()[w] | ev.folder_ok.words()[w]));
+        }
+        if (passed <= ev.index.node_count / 8) {
+            for (std::size_t w = 0; w < ev.file_ok.words().size(); ++w) {
+                std::uint64_t bits = ev.file_ok.words()[w] | ev.folder_ok.words()[w];
+                while (bits != 0) {
+                    const auto number =
+                        static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+                    bits &= bits - 1;
+                    ev.matched_names.push_back(number);
+                    ev.matched_refs.push_back(table.refs[number]);
+                }
+            }
+            ev.visit_matched = true;
+        }
+        return;
+    }
+    ev.visit_matched = true;
+    NameSet full = names_matching(ev, table, ev.match_terms[0]);
+    NameSet some;
+    const bool completion = ev.match_terms.size() >= 2 && ev.match_terms.size() <= kMaxCompletionTerms;
+    if (completion) {
+        ev.term_names.push_back(full);
+    }
+    if (ev.match_terms.size() >= 2) {
+        some = full;
+        for (std::size_t k = 1; k < ev.match_terms.size(); ++k) {
+            NameSet next = names_matching(ev, table, ev.match_terms[k]);
+            for (std::size_t w = 0; w < full.words().size(); ++w) {
+                full.words()[w] &= next.words()[w];
+                some.words()[w] |= next.words()[w];
+            }
+            if (completion) {
+                ev.term_names.push_back(std::move(next));
+            }
         }
     }
-    if (combined != nullptr && combined->scanner) {
-        combined->scanner->start(chunk.data(), used);
+    if (ev.combined) {
+        const NameSet joined = names_matching(ev, table, ev.match_combined);
+        for (std::size_t w = 0; w < full.words().size(); ++w) {
+            full.words()[w] |= joined.words()[w];
+        }
     }
+    const bool partial = ev.match_terms.size() >= 2;
+    for (std::size_t w = 0; w < full.words().size(); ++w) {
+        std::uint64_t bits = full.words()[w] | (partial ? some.words()[w] : 0);
+        while (bits != 0) {
+            ev.matched_names.push_back(
+                static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(bits))));
+            bits &= bits - 1;
+        }
+    }
+    ev.full = std::move(full);
+    if (partial) {
+        ev.partial = std::move(some);
+    }
+    ev.matched_refs.reserve(ev.matched_names.size());
+    for (const std::uint32_t number : ev.matched_names) {
+        ev.matched_refs.push_back(table.refs[number]);
+    }
+    // The matched names lie scattered over the chunks: ask for them ahead of their turn.
+    constexpr std::size_t kAhead = 8;
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < ev.matched_names.size(); ++k) {
+        if (k + kAhead < ev.matched_names.size()) {
+            const std::uint32_t ahead = ev.matched_refs[k + kAhead];
+            __builtin_prefetch(ev.index.name_chunks[name_ref_chunk(ahead)].data() + name_ref_offset(ahead));
+        }
+        const std::uint32_t number = ev.matched_names[k];
+        classify_filters(ev, detail::decode_name_entry(ev.index, ev.matched_refs[k]), number);
+        // A name that fails the filters for both kinds has no candidate.
+        if (ev.file_ok.test(number) || ev.folder_ok.test(number)) {
+            ev.matched_names[kept] = number;
+            ev.matched_refs[kept] = ev.matched_refs[k];
+            ++kept;
+        }
+    }
+    ev.matched_names.resize(kept);
+    ev.matched_refs.resize(kept);
 }
 
-// Tests the filters and the terms once per distinct name. Names that are not UTF-8 pass nothing.
-void name_pass(Evaluation& ev) {
-    std::vector<PassTerm> terms;
-    for (const detail::MatchTerm& m : ev.match_terms) {
-        terms.push_back({.term = &m, .scanner = scanner_for(m)});
+// True when the name matched the query or some of its terms.
+bool classify_name(Evaluation& ev, std::string_view name, bool han, std::size_t key) {
+    std::size_t matched = 0;
+    bool failed = false;
+    for (const CompiledTerm& term : ev.terms) {
+        if (term.matches(name, han, ev.query.pinyin)) {
+            ++matched;
+        } else {
+            failed = true;
+            if (matched > 0) {
+                break;  // neither outcome can change any more
+            }
+        }
     }
-    std::optional<PassTerm> combined;
-    if (ev.combined) {
-        combined = PassTerm{.term = &ev.match_combined, .scanner = scanner_for(ev.match_combined)};
+    if (!failed || (ev.combined && ev.combined->matches(name, han, ev.query.pinyin))) {
+        ev.full.set(key);
+        return true;
     }
-    PassTerm* combined_ptr = combined ? &*combined : nullptr;
-    const detail::NameFlags* flags = ev.plain ? nullptr : detail::name_flags(ev.index);
+    if (matched > 0 && ev.terms.size() >= 2) {
+        ev.partial.set(key);
+        return true;
+    }
+    return false;
+}
+
+// The name pass as the rules state it: every name read in turn and tested with
+// `CompiledTerm::matches`. Names that are not UTF-8 pass nothing.
+void name_pass_each(Evaluation& ev) {
     const std::size_t chunks = std::min(ev.index.name_chunks.size(), ev.index.name_chunk_used.size());
     for (std::size_t c = 0; c < chunks; ++c) {
         const NameChunk& chunk = ev.index.name_chunks[c];
         const std::size_t used = std::min<std::size_t>(ev.index.name_chunk_used[c], chunk.size());
-        start_chunk(terms, combined_ptr, chunk, used);
-        const std::uint32_t base = ev.name_nodes != nullptr ? ev.name_nodes->chunk_base[c] : 0;
         std::size_t offset = 0;
-        std::size_t ordinal = 0;
         while (offset < used && chunk[offset] != 0) {
             const detail::RawNameEntry raw = detail::decode_name_entry(chunk, used, offset);
             if (!raw.valid) {
                 break;
             }
-            const std::size_t header = chunk[offset] >= 0x80 ? 3 : 2;
-            const PassName name{
-                .name = raw.bytes,
-                .begin = offset + header,
-                .name_ref = static_cast<std::uint32_t>((c << 18) | offset),
-                .flags = flags != nullptr ? flags->by_chunk[c][ordinal] : plain_flags(raw.bytes),
-                .han = (raw.meta & 0x80) != 0,
-            };
-            const auto matches = [&ev, &name](PassTerm& t) {
-                return ev.plain ? t.term->term->matches(name.name, name.han, ev.query.pinyin)
-                                : pass_term_matches(ev, t, name);
-            };
-            // With terms, the filter bits matter only for names that matched.
-            if ((name.flags & detail::kNameUtf8) != 0 &&
-                (ev.terms.empty() || classify_name(ev, terms, combined_ptr, name.name_ref, matches))) {
-                classify_filters(ev, raw, c, offset);
-                if (ev.name_nodes != nullptr) {
-                    ev.matched_names.push_back(base + static_cast<std::uint32_t>(ordinal));
-                }
+            const bool han = (raw.meta & 0x80) != 0;
+            const std::size_t key = ref_bit(static_cast<std::uint32_t>((c << 18) | offset));
+            if (core::is_valid_utf8(raw.bytes) && (ev.terms.empty() || classify_name(ev, raw.bytes, han, key))) {
+                classify_filters(ev, raw, key);
             }
-            offset += header + raw.bytes.size();
-            ++ordinal;
+            offset += (chunk[offset] >= 0x80 ? 3 : 2) + raw.bytes.size();
         }
+    }
+}
+
+void name_pass(Evaluation& ev) {
+    if (ev.table == nullptr) {
+        name_pass_each(ev);
+    } else {
+        name_pass_by_term(ev, *ev.table);
     }
 }
 
@@ -381,10 +563,26 @@ std::optional<std::int64_t> complete_from_ancestors(Evaluation& ev,
     if (n < 2 || n > kMaxCompletionTerms || !any_matched || !has_parent_in(ev.index, node.parent)) {
         return std::nullopt;
     }
-    // The plain evaluation forgets every chain, so the tests can compare the memo against it.
-    AncestorMemo fresh;
-    const std::uint32_t mask =
-        match_ancestors(ev.index, node.parent, ev.terms, ev.query.pinyin, ev.plain ? fresh : ev.memo);
+    std::uint32_t mask = 0;
+    if (ev.plain) {
+        // The plain evaluation forgets every chain, so the tests can compare the memo against it.
+        AncestorMemo fresh;
+        mask = match_ancestors(ev.index, node.parent, ev.terms, ev.query.pinyin, fresh);
+    } else if (ev.name_nodes == nullptr || ev.term_names.size() != n) {
+        mask = match_ancestors(ev.index, node.parent, ev.terms, ev.query.pinyin, ev.memo);
+    } else {
+        // The name pass has already tested every name against every term.
+        mask = detail::match_ancestors_by(ev.index, node.parent, ev.memo, [&ev](std::uint32_t id, std::uint32_t known) {
+            const std::uint32_t number = ev.name_nodes->name_of[id];
+            if (number == detail::NameNodes::kNoName) {
+                return detail::add_own_terms(ev.index, id, ev.match_terms, ev.query.pinyin, ev.simplified, known);
+            }
+            for (std::size_t k = 0; k < ev.term_names.size(); ++k) {
+                known |= ev.term_names[k].test(number) ? std::uint32_t{1} << k : 0;
+            }
+            return known;
+        });
+    }
     if ((unmatched & ~mask) != 0) {
         return std::nullopt;
     }
@@ -392,37 +590,52 @@ std::optional<std::int64_t> complete_from_ancestors(Evaluation& ev,
     return std::max(kMinCompletionScore, sum / 2) + (han_bonus ? kHanCompletionBonus : 0);
 }
 
-std::optional<std::int64_t> score_with_terms(Evaluation& ev, const IndexNode& node, std::string_view name) {
-    load_chars(ev, name);
-    const bool han = (node.flags & kNodeHan) != 0;
-    const detail::SimplifiedSource source{.names = ev.simplified, .name_ref = node.name_ref};
-    const bool single = ev.terms.size() == 1;
+// What the terms give one name; the same for every node of the name.
+struct NameScore {
     std::int64_t sum = 0;
-    bool any_matched = false;
+    std::int32_t combined = 0;
     std::uint32_t unmatched = 0;
+    bool any_matched = false;
+    bool han = false;
+    bool common_document = false;  // as a file: its extension is in the common-document set
+    bool known = false;
+};
+
+NameScore score_name(Evaluation& ev, const NameEntry& entry, bool han, std::uint32_t name_ref) {
+    const std::string_view name = entry.name;
+    load_chars(ev, name);
+    const detail::SimplifiedSource source{.names = ev.simplified, .name_ref = name_ref};
+    const bool single = ev.terms.size() == 1;
+    NameScore out{.han = han, .known = true};
     for (std::size_t k = 0; k < ev.terms.size(); ++k) {
         const std::int32_t s =
             detail::score_term_at(name, ev.chars, ev.lower, han, ev.terms[k], single, ev.query.pinyin, source);
         if (s > 0) {
-            sum += s;
-            any_matched = true;
+            out.sum += s;
+            out.any_matched = true;
         } else {
-            unmatched |= k < kMaxCompletionTerms ? std::uint32_t{1} << k : 0xFFFFFFFFu;
+            out.unmatched |= k < kMaxCompletionTerms ? std::uint32_t{1} << k : 0xFFFFFFFFu;
         }
     }
-    std::int64_t f = sum;
-    const std::int32_t c =
+    out.combined =
         ev.combined ? detail::score_term_at(name, ev.chars, ev.lower, han, *ev.combined, true, ev.query.pinyin, source)
                     : 0;
-    if (unmatched != 0) {
-        if (c <= 0) {
-            return complete_from_ancestors(ev, node, sum, any_matched, unmatched);
+    char ext_buffer[128];
+    out.common_document = is_common_document_ext(lower_ext_from(name, entry.extension_length, ext_buffer));
+    return out;
+}
+
+std::optional<std::int64_t> score_with_terms(Evaluation& ev, const IndexNode& node, const NameScore& s) {
+    std::int64_t f = s.sum;
+    if (s.unmatched != 0) {
+        if (s.combined <= 0) {
+            return complete_from_ancestors(ev, node, s.sum, s.any_matched, s.unmatched);
         }
-        f = c;
+        f = s.combined;
     } else {
-        f = std::max<std::int64_t>(sum, c);
+        f = std::max<std::int64_t>(s.sum, s.combined);
     }
-    const std::int64_t total = f + (ev.query.chinese_first && han ? kHanFirstBonus : 0);
+    const std::int64_t total = f + (ev.query.chinese_first && s.han ? kHanFirstBonus : 0);
     if (total <= 0) {
         return std::nullopt;
     }
@@ -435,22 +648,27 @@ std::int64_t score_without_terms(const Evaluation& ev, bool han, std::uint32_t m
     return base + (ascending ? static_cast<std::uint32_t>(~mtime) : mtime);
 }
 
-// The filters and the score of one node; nullopt when it is not a candidate.
-std::optional<SearchCandidate> evaluate_node(Evaluation& ev, std::uint32_t id) {
+// The filters and the score of one node; nullopt when it is not a candidate. `memo`, when
+// given, holds the score of the node's name for the nodes that share it.
+// `key` is the node's name in the name sets; kNoKey (a reference that is no entry's start, in a
+// damaged index) is never a candidate.
+std::optional<SearchCandidate> evaluate_node(Evaluation& ev,
+                                             std::uint32_t id,
+                                             std::size_t key,
+                                             NameScore* memo = nullptr) {
     const IndexNode& node = ev.index.node(id);
-    if ((node.flags & kNodeRoot) != 0) {
+    if ((node.flags & kNodeRoot) != 0 || key == kNoKey) {
         return std::nullopt;
     }
     const bool has_terms = !ev.terms.empty();
-    if (has_terms && !ev.full.test(node.name_ref)) {
+    if (has_terms && !ev.full.test(key)) {
         const std::size_t n = ev.terms.size();
-        if (n < 2 || n > kMaxCompletionTerms || !has_parent_in(ev.index, node.parent) ||
-            !ev.partial.test(node.name_ref)) {
+        if (n < 2 || n > kMaxCompletionTerms || !has_parent_in(ev.index, node.parent) || !ev.partial.test(key)) {
             return std::nullopt;
         }
     }
     const bool folder = (node.flags & kNodeFolder) != 0;
-    if (!(folder ? ev.folder_ok : ev.file_ok).test(node.name_ref)) {
+    if (!(folder ? ev.folder_ok : ev.file_ok).test(key)) {
         return std::nullopt;
     }
     const std::uint32_t mtime = ev.index.mtime(id);
@@ -461,14 +679,16 @@ std::optional<SearchCandidate> evaluate_node(Evaluation& ev, std::uint32_t id) {
     const bool han = (node.flags & kNodeHan) != 0;
     std::int64_t score = 0;
     if (has_terms) {
-        const NameEntry entry = read_name_entry(ev.index, node.name_ref);
-        const std::optional<std::int64_t> scored = score_with_terms(ev, node, entry.name);
+        NameScore fresh;
+        NameScore& name = (memo != nullptr && (!memo->known || memo->han == han)) ? *memo : fresh;
+        if (!name.known) {
+            name = score_name(ev, read_name_entry(ev.index, node.name_ref), han, node.name_ref);
+        }
+        const std::optional<std::int64_t> scored = score_with_terms(ev, node, name);
         if (!scored) {
             return std::nullopt;
         }
-        char ext_buffer[128];
-        const std::string_view ext = lower_ext_of(entry, folder, ext_buffer);
-        score = *scored + (!folder && is_common_document_ext(ext) ? kCommonDocumentBonus : 0);
+        score = *scored + (!folder && name.common_document ? kCommonDocumentBonus : 0);
     } else {
         score = score_without_terms(ev, han, mtime);
     }
@@ -591,87 +811,155 @@ void emit_by_name(const SearchIndex& index, bool descending, std::vector<SearchC
     }
 }
 
+// The hit order of every sort mode but the name: `less` as the rules state it, and the call
+// operator the total order that ends on the node id.
+struct CandidateOrder {
+    const SearchIndex* index = nullptr;
+    std::uint8_t mode = 0;
+    bool descending = false;
+    bool han_first = false;
+
+    [[nodiscard]] bool less(const SearchCandidate& a, const SearchCandidate& b) const {
+        switch (mode) {
+            case 2: {
+                const std::uint64_t sa = stored_size(index->size_bits(static_cast<std::uint32_t>(a.node)));
+                const std::uint64_t sb = stored_size(index->size_bits(static_cast<std::uint32_t>(b.node)));
+                return descending ? sb < sa : sa < sb;
+            }
+            case 3:
+                if (han_first && a.han != b.han) {
+                    return a.han;
+                }
+                return descending ? b.mtime < a.mtime : a.mtime < b.mtime;
+            default:
+                return a.score != b.score ? a.score > b.score : a.mtime > b.mtime;
+        }
+    }
+    [[nodiscard]] bool operator()(const SearchCandidate& a, const SearchCandidate& b) const {
+        if (less(a, b)) {
+            return true;
+        }
+        if (less(b, a)) {
+            return false;
+        }
+        return a.node < b.node;
+    }
+};
+
+CandidateOrder order_of(const Evaluation& ev) {
+    return {.index = &ev.index,
+            .mode = ev.query.sort_mode,
+            .descending = ev.query.descending,
+            .han_first = ev.query.chinese_first};
+}
+
+// The candidates of the node pass: all of them, or with a bound only the first `bound` in the
+// hit order (a heap whose top is the last of those), counting the ones let go.
+class CandidateList {
+public:
+    CandidateList() = default;
+    CandidateList(CandidateOrder order, std::size_t bound) : order_(order), bound_(bound) {}
+
+    void add(const SearchCandidate& c) {
+        if (!order_) {
+            items_.push_back(c);
+        } else if (items_.size() < bound_) {
+            items_.push_back(c);
+            std::push_heap(items_.begin(), items_.end(), *order_);
+        } else {
+            ++dropped_;
+            if ((*order_)(c, items_.front())) {
+                std::pop_heap(items_.begin(), items_.end(), *order_);
+                items_.back() = c;
+                std::push_heap(items_.begin(), items_.end(), *order_);
+            }
+        }
+    }
+    [[nodiscard]] bool dropped_any() const { return dropped_ > 0; }
+    [[nodiscard]] std::vector<SearchCandidate> take() && { return std::move(items_); }
+
+private:
+    std::optional<CandidateOrder> order_;
+    std::size_t bound_ = 0;
+    std::size_t dropped_ = 0;
+    std::vector<SearchCandidate> items_;
+};
+
 std::vector<SearchHit> order_and_emit(const Evaluation& ev, std::vector<SearchCandidate> candidates) {
     Emitter out(ev.index, ev.query, ev.prepared, candidates.size());
-    const auto get = [](const SearchCandidate& c) -> const SearchCandidate& { return c; };
-    const bool desc = ev.query.descending;
-    const bool han_first = ev.query.chinese_first;
-    const SearchIndex& index = ev.index;
-    switch (ev.query.sort_mode) {
-        case 1:
-            emit_by_name(index, desc, candidates, out);
-            break;
-        case 2:
-            emit_sorted(
-                candidates,
-                [&index, desc](const SearchCandidate& a, const SearchCandidate& b) {
-                    const std::uint64_t sa = stored_size(index.size_bits(static_cast<std::uint32_t>(a.node)));
-                    const std::uint64_t sb = stored_size(index.size_bits(static_cast<std::uint32_t>(b.node)));
-                    return desc ? sb < sa : sa < sb;
-                },
-                get, out);
-            break;
-        case 3:
-            emit_sorted(
-                candidates,
-                [han_first, desc](const SearchCandidate& a, const SearchCandidate& b) {
-                    if (han_first && a.han != b.han) {
-                        return a.han;
-                    }
-                    return desc ? b.mtime < a.mtime : a.mtime < b.mtime;
-                },
-                get, out);
-            break;
-        default:
-            emit_sorted(
-                candidates,
-                [](const SearchCandidate& a, const SearchCandidate& b) {
-                    return a.score != b.score ? a.score > b.score : a.mtime > b.mtime;
-                },
-                get, out);
+    if (ev.query.sort_mode == 1) {
+        emit_by_name(ev.index, ev.query.descending, candidates, out);
+    } else {
+        const CandidateOrder order = order_of(ev);
+        emit_sorted(
+            candidates, [&order](const SearchCandidate& a, const SearchCandidate& b) { return order.less(a, b); },
+            [](const SearchCandidate& c) -> const SearchCandidate& { return c; }, out);
     }
     return std::move(out).take();
 }
 
-// The nodes of the matched names and the stray ones, ascending; nullopt when a full pass is cheaper.
-std::optional<std::vector<std::uint32_t>> nodes_to_visit(const Evaluation& ev) {
+// The nodes of the matched names, ascending, each as its id in the high half and the place of
+// its name in `matched_names` in the low half; nullopt when a full pass is cheaper.
+std::optional<std::vector<std::uint64_t>> nodes_to_visit(const Evaluation& ev) {
     const detail::NameNodes& names = *ev.name_nodes;
-    std::size_t count = names.stray.size();
+    std::size_t count = 0;
     for (const std::uint32_t n : ev.matched_names) {
         count += names.starts[n + 1] - names.starts[n];
     }
     if (count > ev.index.node_count / 8) {
         return std::nullopt;
     }
-    std::vector<std::uint32_t> ids;
-    ids.reserve(count);
-    ids.insert(ids.end(), names.stray.begin(), names.stray.end());
-    for (const std::uint32_t n : ev.matched_names) {
-        ids.insert(ids.end(), names.nodes.begin() + names.starts[n], names.nodes.begin() + names.starts[n + 1]);
+    std::vector<std::uint64_t> visits;
+    visits.reserve(count);
+    for (std::size_t k = 0; k < ev.matched_names.size(); ++k) {
+        const std::uint32_t n = ev.matched_names[k];
+        for (std::uint32_t at = names.starts[n]; at < names.starts[n + 1]; ++at) {
+            visits.push_back((std::uint64_t{names.nodes[at]} << 32) | k);
+        }
     }
-    std::sort(ids.begin(), ids.end());
-    return ids;
+    std::sort(visits.begin(), visits.end());
+    return visits;
 }
 
-std::vector<SearchCandidate> node_pass(Evaluation& ev) {
-    std::vector<SearchCandidate> candidates;
-    // Every other node fails the name bitmaps, so visiting only these, in id order, gives the same list.
-    if (ev.name_nodes != nullptr) {
-        if (const std::optional<std::vector<std::uint32_t>> ids = nodes_to_visit(ev)) {
-            for (const std::uint32_t id : *ids) {
-                if (std::optional<SearchCandidate> c = evaluate_node(ev, id)) {
-                    candidates.push_back(*c);
+void node_pass(Evaluation& ev, CandidateList& candidates) {
+    // Every other node fails the name sets, so visiting only these, in id order, gives the same list.
+    if (ev.name_nodes != nullptr && ev.visit_matched) {
+        if (const std::optional<std::vector<std::uint64_t>> visits = nodes_to_visit(ev)) {
+            std::vector<NameScore> scores(ev.terms.empty() ? 0 : ev.matched_names.size());
+            // The visited nodes are scattered over the index: ask for them ahead of their turn.
+            constexpr std::size_t kAhead = 16;
+            for (std::size_t k = 0; k < visits->size(); ++k) {
+                if (k + kAhead < visits->size()) {
+                    const std::uint64_t ahead = (*visits)[k + kAhead];
+                    const auto id = static_cast<std::uint32_t>(ahead >> 32);
+                    __builtin_prefetch(&ev.index.node(id));
+                    __builtin_prefetch(&ev.index.mtime_chunks[id >> 16][id & 0xFFFF]);
+                    __builtin_prefetch(&ev.index.size_chunks[id >> 16][id & 0xFFFF]);
+                    const std::uint32_t ref = ev.matched_refs[static_cast<std::uint32_t>(ahead)];
+                    __builtin_prefetch(ev.index.name_chunks[name_ref_chunk(ref)].data() + name_ref_offset(ref));
+                }
+                const auto id = static_cast<std::uint32_t>((*visits)[k] >> 32);
+                const auto place = static_cast<std::uint32_t>((*visits)[k]);
+                if (std::optional<SearchCandidate> c =
+                        evaluate_node(ev, id, ev.matched_names[place], scores.empty() ? nullptr : &scores[place])) {
+                    candidates.add(*c);
                 }
             }
-            return candidates;
+            return;
         }
     }
     for (std::uint64_t id = 0; id < ev.index.node_count; ++id) {
-        if (std::optional<SearchCandidate> c = evaluate_node(ev, static_cast<std::uint32_t>(id))) {
-            candidates.push_back(*c);
+        std::size_t key = kNoKey;
+        if (ev.name_nodes != nullptr) {
+            const std::uint32_t number = ev.name_nodes->name_of[id];
+            key = number == detail::NameNodes::kNoName ? kNoKey : number;
+        } else {
+            key = ref_bit(ev.index.node(static_cast<std::uint32_t>(id)).name_ref);
+        }
+        if (std::optional<SearchCandidate> c = evaluate_node(ev, static_cast<std::uint32_t>(id), key)) {
+            candidates.add(*c);
         }
     }
-    return candidates;
 }
 
 std::vector<SearchHit> evaluate(const SearchIndex& index,
@@ -687,26 +975,32 @@ std::vector<SearchHit> evaluate(const SearchIndex& index,
                   .parsed = parse_query(query.text),
                   .prepared = prepare_filters(settings),
                   .filter = {},
+                  .folders_possible = false,
                   .terms = {},
                   .combined = std::nullopt,
                   .match_terms = {},
                   .match_combined = {},
-                  .full = NameBitmap(0),
-                  .partial = NameBitmap(0),
-                  .file_ok = NameBitmap(0),
-                  .folder_ok = NameBitmap(0),
+                  .full = {},
+                  .partial = {},
+                  .file_ok = {},
+                  .folder_ok = {},
                   .memo = {},
                   .plain = plain == NamePass::Plain,
                   .simplified = nullptr,
                   .chars = {},
                   .lower = {},
+                  .table = nullptr,
                   .name_nodes = nullptr,
-                  .matched_names = {}};
+                  .matched_names = {},
+                  .matched_refs = {},
+                  .visit_matched = false,
+                  .term_names = {}};
     ev.filter = NodeFilter{.cutoff_s = time_cutoff(query.time_filter, now_s),
                            .min_size = size_threshold(query.size_filter),
                            .type_filter = query.type_filter,
                            .exts = ev.parsed.exts,
                            .prepared = &ev.prepared};
+    ev.folders_possible = ev.filter.exts.empty() && type_filter_accepts(ev.filter.type_filter, true, {});
     for (const std::string& term : ev.parsed.terms) {
         ev.terms.push_back(CompiledTerm::create(term));
     }
@@ -721,20 +1015,35 @@ std::vector<SearchHit> evaluate(const SearchIndex& index,
     if (std::any_of(ev.terms.begin(), ev.terms.end(), [](const CompiledTerm& t) { return t.has_han; })) {
         ev.simplified = detail::simplified_names(index);
     }
-    const std::size_t chunks = index.name_chunks.size();
-    ev.file_ok = NameBitmap(chunks);
-    ev.folder_ok = NameBitmap(chunks);
-    if (!ev.terms.empty()) {
-        ev.full = NameBitmap(chunks);
+    if (!ev.plain) {
+        ev.table = detail::name_table(index);
+        ev.name_nodes = ev.table != nullptr ? detail::name_nodes(index) : nullptr;
+    }
+    const std::size_t bits = ev.table != nullptr ? ev.table->refs.size() : index.name_chunks.size() * kBitsPerChunk;
+    ev.file_ok = NameSet(bits);
+    ev.folder_ok = NameSet(bits);
+    if (ev.table == nullptr && !ev.terms.empty()) {
+        ev.full = NameSet(bits);
         if (ev.terms.size() >= 2) {
-            ev.partial = NameBitmap(chunks);
+            ev.partial = NameSet(bits);
         }
     }
-    if (!ev.terms.empty() && !ev.plain) {
-        ev.name_nodes = detail::name_nodes(index);
-    }
     name_pass(ev);
-    return order_and_emit(ev, node_pass(ev));
+    // With a limit only the head of the order can be listed; keep a little more than the limit
+    // for hits on excluded paths, and go through all candidates when even that is not enough.
+    const std::uint64_t limit = query.limit;
+    if (limit != 0 && query.sort_mode != 1 && limit < std::numeric_limits<std::uint32_t>::max()) {
+        CandidateList best(order_of(ev), static_cast<std::size_t>(limit) + kExcludedSlack);
+        node_pass(ev, best);
+        const bool complete = !best.dropped_any();
+        std::vector<SearchHit> hits = order_and_emit(ev, std::move(best).take());
+        if (complete || hits.size() >= limit) {
+            return hits;
+        }
+    }
+    CandidateList all;
+    node_pass(ev, all);
+    return order_and_emit(ev, std::move(all).take());
 }
 
 }  // namespace

@@ -2,12 +2,14 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "kx/search/query.h"
+#include "kx/search/search_files.h"
 
 namespace kx::search::detail {
 
@@ -119,5 +121,21 @@ struct SimplifiedSource {
     }
     return term_matches_slow(term, name, name_has_han, pinyin, source);
 }
+
+// `mask` plus the bits of the first 16 `terms` that the name of node `id` matches.
+[[nodiscard]] std::uint32_t add_own_terms(const SearchIndex& index,
+                                          std::uint32_t id,
+                                          std::span<const MatchTerm> terms,
+                                          bool pinyin,
+                                          const SimplifiedNames* simplified,
+                                          std::uint32_t mask);
+
+// `match_ancestors`, where `add_own(id, mask)` gives `mask` plus the terms the name of folder `id`
+// matches.
+[[nodiscard]] std::uint32_t match_ancestors_by(
+    const SearchIndex& index,
+    std::uint32_t folder,
+    AncestorMemo& memo,
+    const std::function<std::uint32_t(std::uint32_t, std::uint32_t)>& add_own);
 
 }  // namespace kx::search::detail

@@ -71,6 +71,7 @@ using EnvLookup = std::function<std::optional<std::string>(std::string_view name
 struct PreparedFilters {
     std::unordered_set<std::string> skip_exts;  // ".tmp", ...
     std::vector<std::string> skip_names;        // trimmed patterns
+    std::vector<bool> skip_name_is_prefix;      // per pattern: "abc*", a prefix test
     std::vector<std::string> exclusions;        // expanded, ASCII lower case, not trimmed
 };
 // `lookup` defaults to the process environment.
@@ -79,6 +80,8 @@ struct PreparedFilters {
 // True when one of the patterns removes the name. A pattern "abc*" (one '*', at the end, no '?')
 // is a prefix test; any other goes through `wildcard_match`.
 [[nodiscard]] bool name_is_skipped(std::string_view name, std::span<const std::string> patterns);
+// The same with the prepared patterns.
+[[nodiscard]] bool name_is_skipped(std::string_view name, const PreparedFilters& prepared);
 
 // The configuration's whole-text match ('?' one character, '*' any run, full lower-casing),
 // shared with the desktop classifier.
