@@ -511,6 +511,18 @@ SearchIndex random_index(std::uint32_t seed) {
     return std::move(builder).finish(1);
 }
 
+// The hits of the fast search, `got`, must be those of the plain one over `plain`, in order.
+void expect_plain_results(const std::vector<SearchHit>& got,
+                          const SearchIndex& plain,
+                          const FilterSettings& settings,
+                          const SearchQuery& query) {
+    const std::vector<SearchHit> want = search_files_plain_for_testing(plain, settings, query, kBaseTime + 1000);
+    ASSERT_EQ(paths_of(got), paths_of(want));
+    for (std::size_t k = 0; k < got.size(); ++k) {
+        EXPECT_EQ(got[k].score, want[k].score) << got[k].path;
+    }
+}
+
 TEST(SearchFilesTest, FastNamePassGivesThePlainResults) {
     const SearchIndex fast = random_index(20261220);
     SearchIndex plain = random_index(20261220);
@@ -543,12 +555,7 @@ TEST(SearchFilesTest, FastNamePassGivesThePlainResults) {
             SCOPED_TRACE(std::string(text) + (pinyin ? " (pinyin)" : ""));
             const SearchQuery query = query_of(text, pinyin);
             const std::vector<SearchHit> got = search_files(fast, settings, query, kBaseTime + 1000);
-            const std::vector<SearchHit> want =
-                search_files_plain_for_testing(plain, settings, query, kBaseTime + 1000);
-            ASSERT_EQ(paths_of(got), paths_of(want));
-            for (std::size_t k = 0; k < got.size(); ++k) {
-                EXPECT_EQ(got[k].score, want[k].score) << got[k].path;
-            }
+            expect_plain_results(got, plain, settings, query);
             hits += got.size();
             // A limit sorts only as far as it needs: the hits must be the head of the full order.
             for (const std::uint8_t sort_mode : {0, 1, 2, 3}) {
@@ -604,13 +611,7 @@ TEST(SearchFilesTest, FastNamePassAgreesAcrossChunksAndEntryHeaders) {
         for (const bool pinyin : {false, true}) {
             SCOPED_TRACE(std::string(text) + (pinyin ? " (pinyin)" : ""));
             const SearchQuery query = query_of(text, pinyin);
-            const std::vector<SearchHit> got = search_files(fast, settings, query, kBaseTime + 1000);
-            const std::vector<SearchHit> want =
-                search_files_plain_for_testing(plain, settings, query, kBaseTime + 1000);
-            ASSERT_EQ(paths_of(got), paths_of(want));
-            for (std::size_t k = 0; k < got.size(); ++k) {
-                EXPECT_EQ(got[k].score, want[k].score) << got[k].path;
-            }
+            expect_plain_results(search_files(fast, settings, query, kBaseTime + 1000), plain, settings, query);
         }
     }
     EXPECT_EQ(find_hit(run(fast, query_of("main config")), "C:\\xconfi\\main.txt"), nullptr);
