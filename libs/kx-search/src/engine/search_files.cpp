@@ -269,6 +269,9 @@ NameSet names_matching(const Evaluation& ev, const detail::NameTable& table, con
     if (m.ascii && !term.has_han && !term.lower.empty()) {
         const ChunkFinder finder(term.lower, true);
         const bool by_pinyin = ev.query.pinyin && term.full_pattern;
+        // A name can match the pattern only when some character can take its first letter.
+        const detail::HanStartLetters* han_letters = by_pinyin ? detail::han_start_letters(index) : nullptr;
+        const std::uint64_t pattern_letters = by_pinyin ? pattern_start_letters(*term.full_pattern) : 0;
         std::size_t next_han = 0;
         for (std::size_t c = 0; c + 1 < table.chunk_base.size(); ++c) {
             find_in_chunk(index, table, c, finder, [&](std::uint32_t number) {
@@ -280,6 +283,9 @@ NameSet names_matching(const Evaluation& ev, const detail::NameTable& table, con
             for (; by_pinyin && next_han < table.han.size() && table.han[next_han] < table.chunk_base[c + 1];
                  ++next_han) {
                 const std::uint32_t number = table.han[next_han];
+                if (han_letters != nullptr && (han_letters->letters[next_han] & pattern_letters) == 0) {
+                    continue;
+                }
                 if ((table.flags[number] & (detail::kNameAscii | detail::kNameLowersToAscii)) == 0 &&
                     !out.test(number) && pinyin_contains(*term.full_pattern, name_text(index, table, number))) {
                     out.set(number);
