@@ -658,10 +658,11 @@ std::int64_t score_without_terms(const Evaluation& ev, bool han, std::uint32_t m
 // given, holds the score of the node's name for the nodes that share it.
 // `key` is the node's name in the name sets; kNoKey (a reference that is no entry's start, in a
 // damaged index) is never a candidate.
-std::optional<SearchCandidate> evaluate_node(Evaluation& ev,
-                                             std::uint32_t id,
-                                             std::size_t key,
-                                             NameScore* memo = nullptr) {
+// Inlined: the node pass calls it for up to every node of the index.
+[[gnu::always_inline]] inline std::optional<SearchCandidate> evaluate_node(Evaluation& ev,
+                                                                           std::uint32_t id,
+                                                                           std::size_t key,
+                                                                           NameScore* memo = nullptr) {
     const IndexNode& node = ev.index.node(id);
     if ((node.flags & kNodeRoot) != 0 || key == kNoKey) {
         return std::nullopt;
@@ -825,7 +826,7 @@ struct CandidateOrder {
     bool descending = false;
     bool han_first = false;
 
-    [[nodiscard]] bool less(const SearchCandidate& a, const SearchCandidate& b) const {
+    [[nodiscard, gnu::always_inline]] bool less(const SearchCandidate& a, const SearchCandidate& b) const {
         switch (mode) {
             case 2: {
                 const std::uint64_t sa = stored_size(index->size_bits(static_cast<std::uint32_t>(a.node)));
@@ -841,7 +842,7 @@ struct CandidateOrder {
                 return a.score != b.score ? a.score > b.score : a.mtime > b.mtime;
         }
     }
-    [[nodiscard]] bool operator()(const SearchCandidate& a, const SearchCandidate& b) const {
+    [[nodiscard, gnu::always_inline]] bool operator()(const SearchCandidate& a, const SearchCandidate& b) const {
         if (less(a, b)) {
             return true;
         }
@@ -866,7 +867,7 @@ public:
     CandidateList() = default;
     CandidateList(CandidateOrder order, std::size_t bound) : order_(order), bound_(bound) {}
 
-    void add(const SearchCandidate& c) {
+    [[gnu::always_inline]] void add(const SearchCandidate& c) {
         if (!order_) {
             items_.push_back(c);
         } else if (items_.size() < bound_) {
