@@ -184,6 +184,38 @@ TEST(PinyinMatchTest, ContainsAndSpans) {
     EXPECT_EQ(find_pinyin_span(*build_shift_and_pattern("xing", false), chars("银行")), (CharSpan{1, 2}));
 }
 
+// The start letters are a quick test before the matcher: they must never rule out a match.
+TEST(PinyinMatchTest, StartLettersNeverRuleOutAMatch) {
+    const char* const names[] = {"报告.docx", "会计", "长城",         "绿色",    "女儿", "BAO_2024", "x报y", "乐队",
+                                 "重庆",      "行长", "年度工作报告", "café 报", "7号",  "ñ",        "U盘",  ""};
+    const char* const queries[] = {"bg",   "baogao", "kj",  "hj", "zc", "cc", "lv", "lu", "nv",
+                                   "ny",   "bao2",   "xb",  "yl", "yd", "cq", "zq", "hz", "xz",
+                                   "ndgz", "7h",     "hao", "ao", "ca", "vp", "up"};
+    std::size_t matched = 0;
+    std::size_t ruled_out = 0;
+    for (const char* q : queries) {
+        for (const bool restricted : {false, true}) {
+            const std::optional<ShiftAndPattern> pattern = build_shift_and_pattern(q, restricted);
+            ASSERT_TRUE(pattern.has_value()) << q;
+            for (const char* name : names) {
+                const bool overlap = (name_start_letters(name) & pattern_start_letters(*pattern)) != 0;
+                if (pinyin_contains(*pattern, name)) {
+                    ++matched;
+                    EXPECT_TRUE(overlap) << q << " in " << name;
+                }
+                ruled_out += overlap ? 0 : 1;
+            }
+        }
+    }
+    EXPECT_GT(matched, 20u);
+    EXPECT_GT(ruled_out, 100u);  // the test prunes
+    // 'v' stands for 'u' as in the matcher; digits and upper-case letters count as themselves.
+    EXPECT_TRUE(pinyin_contains(*build_shift_and_pattern("vp", false), "U盘"));
+    EXPECT_NE(name_start_letters("U盘") & pattern_start_letters(*build_shift_and_pattern("vp", false)), 0u);
+    EXPECT_NE(name_start_letters("X7") & pattern_start_letters(*build_shift_and_pattern("7x", false)), 0u);
+    EXPECT_NE(name_start_letters("X7") & pattern_start_letters(*build_shift_and_pattern("x7", false)), 0u);
+}
+
 TEST(PinyinMatchTest, SpanLooksAtTheFirst512CharactersOnly) {
     const std::u32string before(511, U'-');
     const ShiftAndPattern p = *build_shift_and_pattern("zh", false);

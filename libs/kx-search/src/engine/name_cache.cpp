@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kx/core/text.h"
+#include "kx/search/pinyin.h"
 #include "kx/search/query.h"
 #include "name_entry.h"
 #include "search_internal.h"
@@ -128,6 +129,13 @@ NameNodes::NameNodes(const SearchIndex& index, const NameTable& table) {
     }
 }
 
+HanStartLetters::HanStartLetters(const SearchIndex& index, const NameTable& table) {
+    letters.reserve(table.han.size());
+    for (const std::uint32_t number : table.han) {
+        letters.push_back(name_start_letters(decode_name_entry(index, table.refs[number]).bytes));
+    }
+}
+
 const SimplifiedNames* simplified_names(const SearchIndex& index) {
     NameCache* cache = index.name_cache.get();
     if (cache == nullptr) {
@@ -154,6 +162,17 @@ const NameNodes* name_nodes(const SearchIndex& index) {
     const NameTable* table = name_table(index);
     std::call_once(cache->nodes_once, [&] { cache->nodes = std::make_unique<const NameNodes>(index, *table); });
     return cache->nodes.get();
+}
+
+const HanStartLetters* han_start_letters(const SearchIndex& index) {
+    NameCache* cache = index.name_cache.get();
+    if (cache == nullptr) {
+        return nullptr;
+    }
+    const NameTable* table = name_table(index);
+    std::call_once(cache->letters_once,
+                   [&] { cache->letters = std::make_unique<const HanStartLetters>(index, *table); });
+    return cache->letters.get();
 }
 
 }  // namespace kx::search::detail

@@ -68,6 +68,13 @@ struct NameNodes {
     std::vector<std::uint32_t> nodes;    // node ids by name, ascending within each
 };
 
+// `name_start_letters` of each name of `NameTable::han`, in the same order.
+struct HanStartLetters {
+    HanStartLetters(const SearchIndex& index, const NameTable& table);
+
+    std::vector<std::uint64_t> letters;
+};
+
 struct NameCache {
     std::once_flag simplified_once;
     std::unique_ptr<const SimplifiedNames> simplified;
@@ -75,11 +82,14 @@ struct NameCache {
     std::unique_ptr<const NameTable> table;
     std::once_flag nodes_once;
     std::unique_ptr<const NameNodes> nodes;
+    std::once_flag letters_once;
+    std::unique_ptr<const HanStartLetters> letters;
 };
 
 // Null when `index` has no cache (a moved-from index); each table is made on its first call.
 [[nodiscard]] const SimplifiedNames* simplified_names(const SearchIndex& index);
 [[nodiscard]] const NameTable* name_table(const SearchIndex& index);
 [[nodiscard]] const NameNodes* name_nodes(const SearchIndex& index);
+[[nodiscard]] const HanStartLetters* han_start_letters(const SearchIndex& index);
 
 }  // namespace kx::search::detail

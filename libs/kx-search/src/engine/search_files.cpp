@@ -269,6 +269,9 @@ NameSet names_matching(const Evaluation& ev, const detail::NameTable& table, con
     if (m.ascii && !term.has_han && !term.lower.empty()) {
         const ChunkFinder finder(term.lower, true);
         const bool by_pinyin = ev.query.pinyin && term.full_pattern;
+        // A name can match the pattern only when some character can take its first letter.
+        const detail::HanStartLetters* han_letters = by_pinyin ? detail::han_start_letters(index) : nullptr;
+        const std::uint64_t pattern_letters = by_pinyin ? pattern_start_letters(*term.full_pattern) : 0;
         std::size_t next_han = 0;
         for (std::size_t c = 0; c + 1 < table.chunk_base.size(); ++c) {
             find_in_chunk(index, table, c, finder, [&](std::uint32_t number) {
@@ -280,6 +283,9 @@ NameSet names_matching(const Evaluation& ev, const detail::NameTable& table, con
             for (; by_pinyin && next_han < table.han.size() && table.han[next_han] < table.chunk_base[c + 1];
                  ++next_han) {
                 const std::uint32_t number = table.han[next_han];
+                if (han_letters != nullptr && (han_letters->letters[next_han] & pattern_letters) == 0) {
+                    continue;
+                }
                 if ((table.flags[number] & (detail::kNameAscii | detail::kNameLowersToAscii)) == 0 &&
                     !out.test(number) && pinyin_contains(*term.full_pattern, name_text(index, table, number))) {
                     out.set(number);
@@ -652,10 +658,11 @@ std::int64_t score_without_terms(const Evaluation& ev, bool han, std::uint32_t m
 // given, holds the score of the node's name for the nodes that share it.
 // `key` is the node's name in the name sets; kNoKey (a reference that is no entry's start, in a
 // damaged index) is never a candidate.
-std::optional<SearchCandidate> evaluate_node(Evaluation& ev,
-                                             std::uint32_t id,
-                                             std::size_t key,
-                                             NameScore* memo = nullptr) {
+// Inlined: the node pass calls it for up to every node of the index.
+[[gnu::always_inline]] inline std::optional<SearchCandidate> evaluate_node(Evaluation& ev,
+                                                                           std::uint32_t id,
+                                                                           std::size_t key,
+                                                                           NameScore* memo = nullptr) {
     const IndexNode& node = ev.index.node(id);
     if ((node.flags & kNodeRoot) != 0 || key == kNoKey) {
         return std::nullopt;
@@ -819,7 +826,7 @@ struct CandidateOrder {
     bool descending = false;
     bool han_first = false;
 
-    [[nodiscard]] bool less(const SearchCandidate& a, const SearchCandidate& b) const {
+    [[nodiscard, gnu::always_inline]] bool less(const SearchCandidate& a, const SearchCandidate& b) const {
         switch (mode) {
             case 2: {
                 const std::uint64_t sa = stored_size(index->size_bits(static_cast<std::uint32_t>(a.node)));
@@ -835,7 +842,7 @@ struct CandidateOrder {
                 return a.score != b.score ? a.score > b.score : a.mtime > b.mtime;
         }
     }
-    [[nodiscard]] bool operator()(const SearchCandidate& a, const SearchCandidate& b) const {
+    [[nodiscard, gnu::always_inline]] bool operator()(const SearchCandidate& a, const SearchCandidate& b) const {
         if (less(a, b)) {
             return true;
         }
@@ -860,7 +867,7 @@ public:
     CandidateList() = default;
     CandidateList(CandidateOrder order, std::size_t bound) : order_(order), bound_(bound) {}
 
-    void add(const SearchCandidate& c) {
+    [[gnu::always_inline]] void add(const SearchCandidate& c) {
         if (!order_) {
             items_.push_back(c);
         } else if (items_.size() < bound_) {

@@ -244,6 +244,49 @@ bool pinyin_contains(const ShiftAndPattern& pattern, std::string_view name) {
     return false;
 }
 
+namespace {
+
+// The bit of a lower-case ASCII letter or digit; 0 for any other character.
+std::uint64_t start_letter_bit(char32_t c) {
+    if (c >= 'a' && c <= 'z') {
+        return std::uint64_t{1} << (c - 'a');
+    }
+    if (c >= '0' && c <= '9') {
+        return std::uint64_t{1} << (26 + (c - '0'));
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::uint64_t name_start_letters(std::string_view name) {
+    const SyllableList& syl = syllables();
+    std::uint64_t letters = 0;
+    for (std::size_t pos = 0; pos < name.size();) {
+        const char32_t c = next_char(name, pos);
+        if (c < 128) {
+            letters |= start_letter_bit((c >= 'A' && c <= 'Z') ? c + 32 : c);
+            continue;
+        }
+        for_each_reading(syl, c, false, [&](std::string_view reading) {
+            if (!reading.empty()) {
+                letters |= start_letter_bit(static_cast<unsigned char>(reading.front()));
+            }
+        });
+    }
+    return letters;
+}
+
+std::uint64_t pattern_start_letters(const ShiftAndPattern& pattern) {
+    std::uint64_t letters = 0;
+    for (char32_t c = 0; c < 128; ++c) {
+        if ((pattern.masks[c] & 1) != 0) {
+            letters |= start_letter_bit(c);
+        }
+    }
+    return letters;
+}
+
 std::optional<CharSpan> find_pinyin_span(const ShiftAndPattern& pattern, std::span<const char32_t> name) {
     const SyllableList& syl = syllables();
     const std::size_t limit = std::min(name.size(), kSpanWindow);

@@ -37,6 +37,14 @@ struct ShiftAndPattern {
 // True when the pattern matches somewhere in the UTF-8 `name` (one pass, no allocation).
 [[nodiscard]] bool pinyin_contains(const ShiftAndPattern& pattern, std::string_view name);
 
+// The characters that can start a match, as bits: 'a'..'z' are bits 0..25 and '0'..'9' bits
+// 26..35. `name_start_letters` holds, for every character of the UTF-8 name, its lower-case
+// ASCII letter or digit, or the first letter of each of its readings (all of them);
+// `pattern_start_letters` the characters that can take the pattern's first position. A pattern
+// can match only a name whose set meets its own.
+[[nodiscard]] std::uint64_t name_start_letters(std::string_view name);
+[[nodiscard]] std::uint64_t pattern_start_letters(const ShiftAndPattern& pattern);
+
 using CharSpan = std::pair<std::size_t, std::size_t>;  // [start, end) in characters
 
 // Leftmost start and, for it, the shortest end; only the first 512 characters are considered.
