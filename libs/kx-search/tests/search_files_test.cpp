@@ -419,6 +419,29 @@ TEST(SearchFilesTest, MatchAncestorsEndsOnALoopingParentChain) {
     EXPECT_EQ(memo.at(b), 0b011u);
 }
 
+// Only a damaged index file has nodes whose name reference is no entry's start; they are never
+// listed, and the search reads nothing outside the index.
+TEST(SearchFilesTest, NodesWithBrokenNameReferencesAreNotListed) {
+    TreeBuilder t;
+    t.file("C:\\docs\\report.txt");
+    const std::uint32_t missing = t.file("C:\\docs\\report copy.txt");
+    const std::uint32_t beyond = t.file("C:\\docs\\report old.txt");
+    const std::uint32_t inside = t.file("C:\\docs\\report new.txt");
+    SearchIndex index = std::move(t).finish();
+    auto& nodes = index.node_chunks[0];
+    nodes[missing].name_ref = (5u << 18) | 4;  // no such chunk
+    nodes[beyond].name_ref = 0x3FFF0;          // beyond the used bytes
+    nodes[inside].name_ref += 2;               // inside an entry: "port new.txt"
+    for (const char* text : {"report", "port", "ext:txt", "", "rep txt"}) {
+        SCOPED_TRACE(text);
+        const std::vector<SearchHit> hits = run(index, query_of(text));
+        EXPECT_NE(find_hit(hits, "C:\\docs\\report.txt"), nullptr);
+        for (const SearchHit& h : hits) {
+            EXPECT_TRUE(h.path == "C:\\docs\\report.txt" || h.path == "C:\\docs") << h.path;
+        }
+    }
+}
+
 TEST(SearchFilesTest, EmptyIndexGivesNoHits) {
     SearchState state;
     EXPECT_TRUE(search_files(state, query_of("")).empty());
