@@ -138,6 +138,11 @@ struct SimplifiedSource {
     return term_matches_slow(term, name, name_has_han, pinyin, source);
 }
 
+// A parent id is read as signed: negative means none; one outside the index ends the chain.
+[[nodiscard]] inline bool has_parent_in(const SearchIndex& index, std::uint32_t parent) {
+    return static_cast<std::int32_t>(parent) >= 0 && parent < index.node_count;
+}
+
 // `mask` plus the bits of the first 16 `terms` that the name of node `id` matches.
 [[nodiscard]] std::uint32_t add_own_terms(const SearchIndex& index,
                                           std::uint32_t id,
