@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kx/testing/numbered.h"
 #include "kx/testing/temp_dir.h"
 
 #include "kx/search/index_build.h"
@@ -25,11 +26,7 @@ constexpr std::uint64_t kTicks2023 = kTicks1970 + 1700000000ull * 10000000;
 constexpr std::uint32_t kFile = 0x20;
 constexpr std::uint32_t kFolder = 0x10;
 
-std::string numbered(std::string_view prefix, long long n) {
-    std::string text(prefix);
-    text += std::to_string(n);
-    return text;
-}
+using kx::testing::numbered;
 
 // An in-memory file system with Windows paths. Folders list their entries in insertion order.
 class FakeSystem : public IndexSystem {

@@ -15,6 +15,7 @@
 #include "kx/core/text.h"
 #include "kx/core/win/handle.h"
 #include "kx/core/win/wide.h"
+#include "kx/testing/numbered.h"
 #include "kx/testing/temp_dir.h"
 
 #include "kx/search/index_build.h"
@@ -29,13 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// `prefix` followed by `n` (GCC 12 at -O3 warns falsely on "literal" + std::to_string).
-std::string numbered(std::string_view prefix, int n, std::string_view suffix = {}) {
-    std::string text(prefix);
-    text += std::to_string(n);
-    text += suffix;
-    return text;
-}
+using kx::testing::numbered;
 
 // `base` joined with a relative UTF-8 path ("a/b" or "a\\b").
 fs::path under(const fs::path& base, std::string_view relative) {

@@ -14,17 +14,13 @@
 #include "kx/search/index_builder.h"
 #include "kx/search/index_file.h"
 #include "kx/search/search_index.h"
+#include "kx/testing/numbered.h"
 #include "kx/testing/temp_dir.h"
 
 namespace kx::search {
 namespace {
 
-// `prefix` followed by `n` (GCC 12 at -O3 warns falsely on "literal" + std::to_string).
-std::string numbered(std::string_view prefix, long long n) {
-    std::string text(prefix);
-    text += std::to_string(n);
-    return text;
-}
+using kx::testing::numbered;
 
 using Bytes = std::string;
 

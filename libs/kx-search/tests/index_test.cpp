@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "kx/core/paths.h"
+#include "kx/testing/numbered.h"
 #include "kx/testing/temp_dir.h"
 
 #include "kx/search/index_builder.h"
@@ -17,12 +18,7 @@
 namespace kx::search {
 namespace {
 
-// `prefix` followed by `n` (GCC 12 at -O3 warns falsely on "literal" + std::to_string).
-std::string numbered(std::string_view prefix, long long n) {
-    std::string text(prefix);
-    text += std::to_string(n);
-    return text;
-}
+using kx::testing::numbered;
 
 std::uint32_t add_file(IndexBuilder& b, std::string_view name, std::uint32_t parent) {
     return b.add_entry(name, parent, EntryType::File, EntryRole::Child, 0, kNoSize);

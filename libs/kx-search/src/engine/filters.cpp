@@ -8,18 +8,10 @@
 #include "kx/core/env.h"
 #include "kx/core/text.h"
 #include "kx/search/unicode.h"
+#include "search_internal.h"
 
 namespace kx::search {
 namespace {
-
-// Built anew: GCC 12 at -O3 flags std::string::insert at the front with a false -Wrestrict.
-std::string with_leading_dot(std::string_view ext) {
-    std::string out;
-    out.reserve(ext.size() + 1);
-    out.push_back('.');
-    out.append(ext);
-    return out;
-}
 
 constexpr std::array<std::string_view, 12> kMediaExts = {".mp4", ".mkv", ".avi", ".wmv", ".mov", ".m4v",
                                                          ".mp3", ".wav", ".m4a", ".aac", ".wma", ".flac"};
@@ -190,7 +182,7 @@ PreparedFilters prepare_filters(const FilterSettings& settings, const EnvLookup&
     for (const std::string& entry : settings.skip_exts) {
         std::string ext = core::ascii_lower(core::trim_ascii(entry));
         if (!ext.starts_with('.')) {
-            ext = with_leading_dot(ext);
+            ext = detail::with_leading_dot(ext);
         }
         if (ext.size() >= 2) {
             out.skip_exts.insert(std::move(ext));

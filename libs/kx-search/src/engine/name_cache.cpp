@@ -44,9 +44,7 @@ std::uint8_t name_flags_of(std::string_view name) {
     if (!core::is_valid_utf8(name)) {
         return 0;
     }
-    const bool lowers_to_ascii =
-        name.find("\xC4\xB0") != std::string_view::npos || name.find("\xE2\x84\xAA") != std::string_view::npos;
-    return kNameUtf8 | (lowers_to_ascii ? kNameLowersToAscii : 0);
+    return kNameUtf8 | (has_char_lowering_to_ascii(name) ? kNameLowersToAscii : 0);
 }
 
 SimplifiedNames::SimplifiedNames(const SearchIndex& index) {

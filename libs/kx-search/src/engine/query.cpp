@@ -7,15 +7,6 @@
 namespace kx::search {
 namespace {
 
-// Built anew: GCC 12 at -O3 flags std::string::insert at the front with a false -Wrestrict.
-std::string with_leading_dot(std::string_view ext) {
-    std::string out;
-    out.reserve(ext.size() + 1);
-    out.push_back('.');
-    out.append(ext);
-    return out;
-}
-
 bool is_unicode_space(char32_t cp) {
     switch (cp) {
         case 0x09:
@@ -67,7 +58,7 @@ void append_ext_list(std::string_view list, std::vector<std::string>& exts) {
         if (!piece.empty()) {
             std::string ext = core::ascii_lower(piece);
             if (!ext.starts_with('.')) {
-                ext = with_leading_dot(ext);
+                ext = detail::with_leading_dot(ext);
             }
             exts.push_back(std::move(ext));
         }
@@ -75,41 +66,9 @@ void append_ext_list(std::string_view list, std::vector<std::string>& exts) {
     }
 }
 
-bool is_pure_ascii(std::string_view text) {
-    for (char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool has_ascii_letter(std::string_view text) {
     for (char c : text) {
         if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// U+0130 and U+212A are the only non-ASCII characters whose lower case is ASCII.
-bool has_char_lowering_to_ascii(std::string_view text) {
-    return text.find("\xC4\xB0") != std::string_view::npos || text.find("\xE2\x84\xAA") != std::string_view::npos;
-}
-
-// Substring search of a lower-case needle in an ASCII haystack, lowering the haystack on the fly.
-bool ascii_contains_lowered(std::string_view haystack, std::string_view needle) {
-    if (needle.size() > haystack.size()) {
-        return false;
-    }
-    const std::size_t last = haystack.size() - needle.size();
-    for (std::size_t i = 0; i <= last; ++i) {
-        std::size_t k = 0;
-        while (k < needle.size() && core::ascii_lower(haystack[i + k]) == needle[k]) {
-            ++k;
-        }
-        if (k == needle.size()) {
             return true;
         }
     }
@@ -159,10 +118,10 @@ bool contains_ignore_case(std::string_view haystack, std::string_view needle) {
     if (needle.empty()) {
         return true;
     }
-    if (is_pure_ascii(needle) && (is_pure_ascii(haystack) || !has_char_lowering_to_ascii(haystack))) {
+    if (detail::is_ascii(needle) && (detail::is_ascii(haystack) || !detail::has_char_lowering_to_ascii(haystack))) {
         // Non-ASCII characters then stay non-ASCII when lowered and can never match an ASCII
         // needle byte, so lowering ASCII only gives the same answer as full lower-casing.
-        return ascii_contains_lowered(haystack, needle);
+        return detail::ascii_contains(haystack, needle);
     }
     // One buffer per thread, so the per-name test does not allocate once it has grown.
     thread_local std::string lowered;

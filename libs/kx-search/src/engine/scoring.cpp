@@ -111,10 +111,6 @@ bool is_all_han(std::u32string_view chars) {
     return !chars.empty() && std::all_of(chars.begin(), chars.end(), is_han_char);
 }
 
-bool has_parent_in(const SearchIndex& index, std::uint32_t parent) {
-    return static_cast<std::int32_t>(parent) >= 0 && parent < index.node_count;
-}
-
 }  // namespace
 
 namespace detail {
@@ -230,7 +226,7 @@ std::uint32_t match_ancestors_by(const SearchIndex& index,
         }
         chain[depth++] = at;
         const std::uint32_t parent = index.node(at).parent;
-        if (!has_parent_in(index, parent)) {
+        if (!detail::has_parent_in(index, parent)) {
             break;
         }
         at = parent;

@@ -90,10 +90,6 @@ struct Evaluation {
     std::vector<NameSet> term_names;          // with 2 to 16 terms: the names each term matches
 };
 
-bool has_parent_in(const SearchIndex& index, std::uint32_t parent) {
-    return static_cast<std::int32_t>(parent) >= 0 && parent < index.node_count;
-}
-
 bool is_lower_ascii_word(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= 'a' && c <= 'z'; });
 }
@@ -566,7 +562,7 @@ std::optional<std::int64_t> complete_from_ancestors(Evaluation& ev,
                                                     bool any_matched,
                                                     std::uint32_t unmatched) {
     const std::size_t n = ev.terms.size();
-    if (n < 2 || n > kMaxCompletionTerms || !any_matched || !has_parent_in(ev.index, node.parent)) {
+    if (n < 2 || n > kMaxCompletionTerms || !any_matched || !detail::has_parent_in(ev.index, node.parent)) {
         return std::nullopt;
     }
     std::uint32_t mask = 0;
@@ -670,7 +666,8 @@ std::int64_t score_without_terms(const Evaluation& ev, bool han, std::uint32_t m
     const bool has_terms = !ev.terms.empty();
     if (has_terms && !ev.full.test(key)) {
         const std::size_t n = ev.terms.size();
-        if (n < 2 || n > kMaxCompletionTerms || !has_parent_in(ev.index, node.parent) || !ev.partial.test(key)) {
+        if (n < 2 || n > kMaxCompletionTerms || !detail::has_parent_in(ev.index, node.parent) ||
+            !ev.partial.test(key)) {
             return std::nullopt;
         }
     }

@@ -40,11 +40,27 @@ struct MatchTerm {
     return true;
 }
 
+// U+0130 and U+212A are the only non-ASCII characters whose lower case is ASCII.
+[[nodiscard]] inline bool has_char_lowering_to_ascii(std::string_view text) {
+    return text.find("\xC4\xB0") != std::string_view::npos || text.find("\xE2\x84\xAA") != std::string_view::npos;
+}
+
+// "." + `ext`, built anew: GCC 12 at -O3 flags std::string::insert at the front with a false
+// -Wrestrict.
+[[nodiscard]] inline std::string with_leading_dot(std::string_view ext) {
+    std::string out;
+    out.reserve(ext.size() + 1);
+    out.push_back('.');
+    out.append(ext);
+    return out;
+}
+
 [[nodiscard]] constexpr char ascii_lower_char(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
 }
 
-// `needle` is ASCII lower case and `haystack` ASCII.
+// `needle` is ASCII lower case; `haystack` is ASCII, or holds no character whose lower case is
+// ASCII (other bytes then never equal a needle byte).
 [[nodiscard]] inline bool ascii_contains(std::string_view haystack, std::string_view needle) {
     if (needle.empty()) {
         return true;
@@ -120,6 +136,11 @@ struct SimplifiedSource {
         return ascii_contains(name, term.term->lower);
     }
     return term_matches_slow(term, name, name_has_han, pinyin, source);
+}
+
+// A parent id is read as signed: negative means none; one outside the index ends the chain.
+[[nodiscard]] inline bool has_parent_in(const SearchIndex& index, std::uint32_t parent) {
+    return static_cast<std::int32_t>(parent) >= 0 && parent < index.node_count;
 }
 
 // `mask` plus the bits of the first 16 `terms` that the name of node `id` matches.
