@@ -94,15 +94,8 @@ DibSurface::~DibSurface() {
 }
 
 std::expected<void, std::string> DibSurface::make_section(int width, int height) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;  // top-down
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    UniqueBitmap bitmap(CreateDIBSection(dc_.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    UniqueBitmap bitmap = create_top_down_dib(dc_.get(), width, height, bits);
     if (!bitmap || bits == nullptr) {
         return std::unexpected(kx::core::win::last_error_text("CreateDIBSection"));
     }

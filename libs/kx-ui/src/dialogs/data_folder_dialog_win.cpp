@@ -21,9 +21,6 @@ constexpr std::string_view kBrowseTitle = "选择配置数据目录";
 
 struct DataFolderState {
     config::ConfigChoice choice;
-    HWND portable = nullptr;
-    HWND user = nullptr;
-    HWND custom = nullptr;
     HWND path = nullptr;
     HWND copy_data_box = nullptr;
     HWND ask_every_start_box = nullptr;
@@ -120,10 +117,9 @@ void add_data_folder_controls(HWND dialog, const DataFolderLayout& layout, HFONT
     constexpr DWORD kBox = BS_AUTOCHECKBOX | WS_TABSTOP;
     const std::string portable = "程序运行目录（便携）：" + core::path_to_utf8(config::portable_data_dir());
     const std::string user = "用户目录（默认）：" + core::path_to_utf8(config::default_data_dir());
-    state.portable =
-        add_control(dialog, L"BUTTON", kPortableRadioId, portable, layout.portable, kRadio | WS_GROUP, font);
-    state.user = add_control(dialog, L"BUTTON", kUserRadioId, user, layout.user, kRadio, font);
-    state.custom = add_control(dialog, L"BUTTON", kCustomRadioId, "指定目录：", layout.custom, kRadio, font);
+    (void)add_control(dialog, L"BUTTON", kPortableRadioId, portable, layout.portable, kRadio | WS_GROUP, font);
+    (void)add_control(dialog, L"BUTTON", kUserRadioId, user, layout.user, kRadio, font);
+    (void)add_control(dialog, L"BUTTON", kCustomRadioId, "指定目录：", layout.custom, kRadio, font);
     state.path = add_control(dialog, L"EDIT", kFolderPathEditId, state.choice.path, layout.path,
                              WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, font);
     (void)add_control(dialog, L"BUTTON", kBrowseButtonId, "浏览…", layout.browse, WS_TABSTOP, font);

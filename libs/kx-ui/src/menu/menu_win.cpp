@@ -84,15 +84,9 @@ UniqueBitmap make_row_bitmap(const MenuItem& row) {
         return {};
     }
     UniqueMemoryDc dc(CreateCompatibleDC(nullptr));
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = static_cast<LONG>(row.width);
-    info.bmiHeader.biHeight = -static_cast<LONG>(row.height);  // top-down
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    UniqueBitmap bitmap(CreateDIBSection(dc.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    UniqueBitmap bitmap =
+        create_top_down_dib(dc.get(), static_cast<int>(row.width), static_cast<int>(row.height), bits);
     if (!bitmap || bits == nullptr) {
         return {};
     }

@@ -25,14 +25,6 @@ using overlay_widgets::BoxMode;
     return config.reflow_pending || config.first_run;
 }
 
-void save_quietly(const OverlayState& state, const config::AppConfig& config) {
-    if (state.services.save_config) {
-        (void)state.services.save_config(config);
-        return;
-    }
-    (void)config::save_config(config, config::HistoryCopy::Skip);
-}
-
 [[nodiscard]] std::span<const desktop_model::DesktopItem> items_of(const desktop_model::Classification& lists,
                                                                    std::string_view box_id) {
     const auto it = lists.find(std::string(box_id));
@@ -170,6 +162,14 @@ void paint_tooltip(Canvas& canvas, const Tooltip& tooltip, float overlay_width) 
     canvas.draw_text(tooltip.text, {box.x + 8, box.y, box.w - 16, box.h}, style, 0xFFFCF7F4);
 }
 
+void save_config_quietly(const OverlayState& state, const config::AppConfig& config) {
+    if (state.services.save_config) {
+        (void)state.services.save_config(config);
+        return;
+    }
+    (void)config::save_config(config, config::HistoryCopy::Skip);
+}
+
 void prepare_frame(OverlayState& state, core::native::ScreenRect primary_work) {
     bool reflow = false;
     {
@@ -196,7 +196,7 @@ void prepare_frame(OverlayState& state, core::native::ScreenRect primary_work) {
         return;
     }
     config::save_layout_profile(config, state.display_key, notes);
-    save_quietly(state, config);
+    save_config_quietly(state, config);
 }
 
 void paint_frame(OverlayState& state, Canvas& canvas, core::native::ScreenRect primary_work) {

@@ -1,10 +1,10 @@
 #include "kx/ui/overlay/overlay_state.h"
 
-#include <algorithm>
 #include <mutex>
 #include <utility>
 
 #include "kx/ui/d2d.h"
+#include "kx/ui/ui_scale.h"
 
 namespace kx::ui::overlay {
 
@@ -39,7 +39,7 @@ std::string_view header_button_tooltip(HeaderButtonKind kind, const config::BoxS
 }
 
 float overlay_scale(float ui_scale, std::uint32_t dpi) {
-    return std::clamp(ui_scale, 0.8f, 2.0f) * static_cast<float>(dpi_or_default(dpi)) / 96.0f;
+    return static_cast<float>(clamp_ui_scale(ui_scale)) * static_cast<float>(dpi_or_default(dpi)) / 96.0f;
 }
 
 OverlayGeometry overlay_geometry(core::native::ScreenBounds bounds, float ui_scale, std::uint32_t dpi) {

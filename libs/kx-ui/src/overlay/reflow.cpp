@@ -229,11 +229,7 @@ void smart_reflow(OverlayState& state, core::native::ScreenRect primary_work) {
     config.reflow_pending = false;
     config.first_run = false;
     config::save_layout_profile(config, state.display_key, note_positions(state));
-    if (state.services.save_config) {
-        (void)state.services.save_config(config);
-    } else {
-        (void)config::save_config(config, config::HistoryCopy::Skip);
-    }
+    save_config_quietly(state, config);
 }
 
 }  // namespace kx::ui::overlay

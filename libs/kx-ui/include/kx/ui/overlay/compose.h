@@ -61,4 +61,7 @@ void smart_reflow(OverlayState& state, core::native::ScreenRect primary_work);
 // Every drawn rectangle's wallpaper brightness, for the next frames' text colours.
 void sample_backdrop_brightness(OverlayState& state);
 
+// Saves through `services.save_config`, else without a history copy; errors are dropped.
+void save_config_quietly(const OverlayState& state, const config::AppConfig& config);
+
 }  // namespace kx::ui::overlay

@@ -26,4 +26,18 @@ struct MemoryDcTraits {
 };
 using UniqueMemoryDc = kx::core::win::UniqueHandle<MemoryDcTraits>;
 
+// A top-down 32-bit BI_RGB DIB section of `width` x `height` for `dc`; `bits` gets its pixels.
+// Null (and `bits` possibly null) when it cannot be made.
+inline UniqueBitmap create_top_down_dib(HDC dc, int width, int height, void*& bits) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    bits = nullptr;
+    return UniqueBitmap(CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+}
+
 }  // namespace kx::ui::win
