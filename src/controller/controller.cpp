@@ -105,10 +105,7 @@ void auto_clicker_lock(Controller& c) {
 }
 
 void reorganize(Controller& c) {
-    if (with_config(c, [](const config::AppConfig& cfg) { return cfg.general.hide_native_icons; })) {
-        c.platform->clear_desktop_window_cache();
-        (void)c.platform->hide_desktop_icons();
-    }
+    detail::hide_native_icons_when_set(c);
     call(c.services.organize_overlay, "organize_overlay");
 }
 

@@ -60,6 +60,14 @@ inline void compose_when_shown(Controller& c) {
     }
 }
 
+// Hides the system's desktop icons again, from a fresh window lookup, when the setting asks for it.
+inline void hide_native_icons_when_set(Controller& c) {
+    if (with_config(c, [](const config::AppConfig& cfg) { return cfg.general.hide_native_icons; })) {
+        c.platform->clear_desktop_window_cache();
+        (void)c.platform->hide_desktop_icons();
+    }
+}
+
 // Shows or hides the search window, only while search is enabled.
 inline void toggle_search_when_enabled(Controller& c) {
     if (with_config(c, [](const config::AppConfig& cfg) { return cfg.search.enabled; })) {

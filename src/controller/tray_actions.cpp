@@ -39,10 +39,7 @@ PowerActionTexts power_action_texts(Controller& c, const config::ShutdownCfg& sh
 }
 
 void organize_now(Controller& c) {
-    if (with_config(c, [](const config::AppConfig& cfg) { return cfg.general.hide_native_icons; })) {
-        c.platform->clear_desktop_window_cache();
-        (void)c.platform->hide_desktop_icons();
-    }
+    detail::hide_native_icons_when_set(c);
     call(c.services.rescan_desktop, "rescan_desktop");
     compose_when_shown(c);
 }
