@@ -79,9 +79,7 @@ void apply_clipboard_limit(Controller& c, std::size_t limit) {
 
 void apply_overlay(Controller& c, double ui_scale, const palette::ThemePalette& theme) {
     call(c.services.shell.apply_overlay_config, "apply_overlay_config", ui_scale, theme);
-    if (ask(c.services.overlay_shown, "overlay_shown").value_or(false)) {
-        call(c.services.compose_overlay, "compose_overlay");
-    }
+    detail::compose_when_shown(c);
 }
 
 void apply_hook_switches(Controller& c, const config::AppConfig& copy) {

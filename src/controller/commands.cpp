@@ -41,9 +41,7 @@ void wallpaper_step(Controller& c, std::int32_t step) {
             cfg.wallpaper.pinned = !cfg.wallpaper.pinned;
             detail::save_quietly(cfg);
         });
-        if (ask(c.services.overlay_shown, "overlay_shown").value_or(false)) {
-            call(c.services.compose_overlay, "compose_overlay");
-        }
+        detail::compose_when_shown(c);
         return;
     }
     const config::WallpaperCfg section = with_config(c, [](const config::AppConfig& cfg) { return cfg.wallpaper; });
@@ -141,9 +139,7 @@ void clipboard_delete(Controller& c, std::uint64_t n) {
 void apply_and_refresh(Controller& c) {
     call(c.services.apply_config, "apply_config");
     call(c.services.rescan_desktop, "rescan_desktop");
-    if (ask(c.services.overlay_shown, "overlay_shown").value_or(false)) {
-        call(c.services.compose_overlay, "compose_overlay");
-    }
+    detail::compose_when_shown(c);
 }
 
 struct CommandRunner {
@@ -156,11 +152,7 @@ struct CommandRunner {
     void operator()(cmd::Exit&) const { c.platform->post_quit(); }
     void operator()(cmd::RefreshWeather&) const { call(c.services.refresh_weather, "refresh_weather", true); }
     void operator()(cmd::NtpSyncNow&) const { ntp_sync_now(c); }
-    void operator()(cmd::ToggleSearch&) const {
-        if (with_config(c, [](const config::AppConfig& cfg) { return cfg.search.enabled; })) {
-            call(c.services.toggle_search_window, "toggle_search_window");
-        }
-    }
+    void operator()(cmd::ToggleSearch&) const { detail::toggle_search_when_enabled(c); }
     void operator()(cmd::OpenCleaner&) const {
         const std::string theme = with_config(c, [](const config::AppConfig& cfg) { return cfg.appearance.theme; });
         call(c.services.open_cleaner_window, "open_cleaner_window", palette::resolve_theme_palette(theme));

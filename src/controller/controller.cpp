@@ -30,6 +30,7 @@ void save_quietly(const config::AppConfig& config) {
 using detail::ask;
 using detail::call;
 using detail::pick;
+using detail::toggle_search_when_enabled;
 using detail::with_config;
 
 namespace {
@@ -61,12 +62,6 @@ void toggle_boss(Controller& c, const std::string& style) {
 
 void toast(Controller& c, std::string_view title, std::string text, std::uint32_t duration_ms, bool alert) {
     call(c.services.show_toast, "show_toast", std::string(title), std::move(text), duration_ms, alert);
-}
-
-void toggle_search_when_enabled(Controller& c) {
-    if (with_config(c, [](const config::AppConfig& cfg) { return cfg.search.enabled; })) {
-        call(c.services.toggle_search_window, "toggle_search_window");
-    }
 }
 
 void auto_clicker_toggle(Controller& c) {
@@ -110,10 +105,7 @@ void auto_clicker_lock(Controller& c) {
 }
 
 void reorganize(Controller& c) {
-    if (with_config(c, [](const config::AppConfig& cfg) { return cfg.general.hide_native_icons; })) {
-        c.platform->clear_desktop_window_cache();
-        (void)c.platform->hide_desktop_icons();
-    }
+    detail::hide_native_icons_when_set(c);
     call(c.services.organize_overlay, "organize_overlay");
 }
 

@@ -53,4 +53,26 @@ inline std::string_view pick(std::string_view zh, std::string_view en) {
 // Saves without a history copy; a failure is logged and otherwise ignored. Caller holds the lock.
 void save_quietly(const config::AppConfig& config);
 
+// Redraws the overlay when it is on screen.
+inline void compose_when_shown(Controller& c) {
+    if (ask(c.services.overlay_shown, "overlay_shown").value_or(false)) {
+        call(c.services.compose_overlay, "compose_overlay");
+    }
+}
+
+// Hides the system's desktop icons again, from a fresh window lookup, when the setting asks for it.
+inline void hide_native_icons_when_set(Controller& c) {
+    if (with_config(c, [](const config::AppConfig& cfg) { return cfg.general.hide_native_icons; })) {
+        c.platform->clear_desktop_window_cache();
+        (void)c.platform->hide_desktop_icons();
+    }
+}
+
+// Shows or hides the search window, only while search is enabled.
+inline void toggle_search_when_enabled(Controller& c) {
+    if (with_config(c, [](const config::AppConfig& cfg) { return cfg.search.enabled; })) {
+        call(c.services.toggle_search_window, "toggle_search_window");
+    }
+}
+
 }  // namespace kx::app::detail

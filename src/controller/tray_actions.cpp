@@ -9,22 +9,16 @@
 #include "kx/core/config/data_dir.h"
 #include "kx/core/native/elevation.h"
 #include "kx/core/native/shell.h"
-#include "kx/core/palette.h"
 
 namespace kx::app {
 
 using detail::ask;
 using detail::call;
+using detail::compose_when_shown;
 using detail::pick;
 using detail::with_config;
 
 namespace {
-
-void compose_when_shown(Controller& c) {
-    if (ask(c.services.overlay_shown, "overlay_shown").value_or(false)) {
-        call(c.services.compose_overlay, "compose_overlay");
-    }
-}
 
 std::int64_t now_unix_secs() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -45,10 +39,7 @@ PowerActionTexts power_action_texts(Controller& c, const config::ShutdownCfg& sh
 }
 
 void organize_now(Controller& c) {
-    if (with_config(c, [](const config::AppConfig& cfg) { return cfg.general.hide_native_icons; })) {
-        c.platform->clear_desktop_window_cache();
-        (void)c.platform->hide_desktop_icons();
-    }
+    detail::hide_native_icons_when_set(c);
     call(c.services.rescan_desktop, "rescan_desktop");
     compose_when_shown(c);
 }
@@ -141,9 +132,10 @@ void restore_hidden_note(Controller& c, std::size_t index, const HiddenNotesSnap
          notice);
 }
 
+// The same as the cleaner command from the hotkey or the settings window.
 void open_cleaner(Controller& c) {
-    const std::string theme = with_config(c, [](const config::AppConfig& cfg) { return cfg.appearance.theme; });
-    call(c.services.open_cleaner_window, "open_cleaner_window", palette::resolve_theme_palette(theme));
+    UiCommand command = cmd::OpenCleaner{};
+    run_ui_command(c, command);
 }
 
 // The entries that only call one hook; false for the others.

@@ -192,16 +192,21 @@ TEST_F(TrayMenuModelTest, SensorLineIsDisabledWhenElevatedOrAReadingArrived) {
 }
 
 TEST_F(TrayMenuModelTest, CheckMarksShowMonitorAndHiddenIcons) {
-    config_.monitor.enabled = false;
-    config_.general.hide_native_icons = true;
-    const std::vector<MenuItem> menu = build_tray_menu(config_, state_);
-    for (const MenuItem& item : menu) {
-        if (item.id == tray_id::kMonitor) {
-            EXPECT_FALSE(item.checked);
+    const auto checked = [](const std::vector<MenuItem>& menu, std::uint32_t id) -> std::optional<bool> {
+        for (const MenuItem& item : menu) {
+            if (item.kind == MenuItemKind::Item && item.id == id) {
+                return item.checked;
+            }
         }
-        if (item.id == tray_id::kHideNativeIcons) {
-            EXPECT_TRUE(item.checked);
-        }
+        return std::nullopt;
+    };
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on ? "monitor on, icons shown" : "monitor off, icons hidden");
+        config_.monitor.enabled = on;
+        config_.general.hide_native_icons = !on;
+        const std::vector<MenuItem> menu = build_tray_menu(config_, state_);
+        EXPECT_EQ(checked(menu, tray_id::kMonitor), std::optional<bool>(on));
+        EXPECT_EQ(checked(menu, tray_id::kHideNativeIcons), std::optional<bool>(!on));
     }
 }
 
