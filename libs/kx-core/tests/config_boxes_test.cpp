@@ -1,6 +1,8 @@
 #include "kx/core/config/app_config.h"
 #include "kx/core/config/boxes.h"
 
+#include "config_section_support.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,6 +13,7 @@ namespace {
 
 using kx::config::AppConfig;
 using kx::config::BoxSpec;
+using kx::config::testing::expect_read_error;
 
 std::string written_box(const BoxSpec& box) {
     std::string out;
@@ -170,9 +173,7 @@ TEST(BoxSpecTest, BadBoxValuesFailTheWholeConfiguration) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        const auto result = kx::config::parse_app_config(c.text);
-        ASSERT_FALSE(result.has_value());
-        EXPECT_TRUE(result.error().starts_with(c.error_begins)) << result.error();
+        expect_read_error(kx::config::parse_app_config(c.text), c.error_begins);
     }
 }
 

@@ -18,8 +18,9 @@ using kx::config::WallpaperDay;
 using kx::config::WallpaperStep;
 using kx::config::WeatherCfg;
 using kx::config::testing::compact;
+using kx::config::testing::expect_read_error;
+using kx::config::testing::expect_round_trip;
 using kx::config::testing::parse_with;
-using kx::config::testing::round_trip;
 
 TEST(OnlineCfgTest, FreshSectionsWriteEveryKeyInTableOrder) {
     EXPECT_EQ(compact(NtpCfg{}),
@@ -93,9 +94,7 @@ TEST(OnlineCfgTest, WrongValuesFailTheWholeFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        const auto config = parse_with(c.key, c.text);
-        ASSERT_FALSE(config.has_value());
-        EXPECT_TRUE(config.error().starts_with(c.error_begins)) << config.error();
+        expect_read_error(parse_with(c.key, c.text), c.error_begins);
     }
 }
 
@@ -105,23 +104,17 @@ TEST(OnlineCfgTest, ChangedSectionsReadBackEqual) {
     ntp.best_rtt_ms = 23;
     ntp.last_offset_ms = -9007199254740993;  // beyond a double's exact range
     ntp.records = {{"2026-01-01 00:00:00", "a", 5, 7, true, "同步成功"}, {"2026-01-01 06:00:00", "", 0, 0, false, ""}};
-    const auto ntp_back = round_trip(ntp);
-    ASSERT_TRUE(ntp_back.has_value()) << ntp_back.error();
-    EXPECT_EQ(*ntp_back, ntp);
+    expect_round_trip(ntp);
 
     WallpaperCfg wallpaper;
     wallpaper.current = "2026-03-01";
     wallpaper.days = {{"2026-03-01", "D:\\w\\a.jpg", 3840, 2160, "标题 \"quoted\""}};
-    const auto wallpaper_back = round_trip(wallpaper);
-    ASSERT_TRUE(wallpaper_back.has_value()) << wallpaper_back.error();
-    EXPECT_EQ(*wallpaper_back, wallpaper);
+    expect_round_trip(wallpaper);
 
     WeatherCfg weather;
     weather.city_code = "geo:22.5431,114.0579";
     weather.refresh_hours = 0.05;
-    const auto weather_back = round_trip(weather);
-    ASSERT_TRUE(weather_back.has_value()) << weather_back.error();
-    EXPECT_EQ(*weather_back, weather);
+    expect_round_trip(weather);
 }
 
 NtpRecord attempt(int n, bool ok, std::string server = "s") {

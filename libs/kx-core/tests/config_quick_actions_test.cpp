@@ -19,8 +19,9 @@ using kx::config::ShutdownCfg;
 using kx::config::ShutdownWarningEnd;
 using kx::config::TranslateCfg;
 using kx::config::testing::compact;
+using kx::config::testing::expect_read_error;
+using kx::config::testing::expect_round_trip;
 using kx::config::testing::parse_with;
-using kx::config::testing::round_trip;
 
 // Local wall-clock seconds of a local date and time.
 int64_t wall(int year, int month, int day, int hour, int minute, int second) {
@@ -100,9 +101,7 @@ TEST(QuickActionsCfgTest, WrongValuesFailTheWholeFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        const auto config = parse_with(c.key, c.text);
-        ASSERT_FALSE(config.has_value());
-        EXPECT_TRUE(config.error().starts_with(c.error_begins)) << config.error();
+        expect_read_error(parse_with(c.key, c.text), c.error_begins);
     }
 }
 
@@ -112,16 +111,12 @@ TEST(QuickActionsCfgTest, ChangedSectionsReadBackEqual) {
     shutdown.mode = "at_time";
     shutdown.time_hm = "07：05";
     shutdown.target_unix_ts = wall(2026, 12, 20, 7, 5, 0);
-    const auto shutdown_back = round_trip(shutdown);
-    ASSERT_TRUE(shutdown_back.has_value()) << shutdown_back.error();
-    EXPECT_EQ(*shutdown_back, shutdown);
+    expect_round_trip(shutdown);
 
     AutoClickerCfg clicker;
     clicker.interval_sec = 0.01;
     clicker.button = "key";
-    const auto clicker_back = round_trip(clicker);
-    ASSERT_TRUE(clicker_back.has_value()) << clicker_back.error();
-    EXPECT_EQ(*clicker_back, clicker);
+    expect_round_trip(clicker);
 }
 
 TEST(QuickActionsCfgTest, WallClockSecondsCountTheLocalTimeAsIfUtc) {

@@ -1,6 +1,8 @@
 #include "kx/core/config/app_config.h"
 #include "kx/core/config/rules.h"
 
+#include "config_section_support.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@ using kx::config::parse_app_config;
 using kx::config::RuleRow;
 using kx::config::RulesCfg;
 using kx::config::wildcard_match;
+using kx::config::testing::expect_read_error;
 
 size_t extension_count(std::string_view value) {
     size_t count = 0;
@@ -107,9 +110,7 @@ TEST(RulesCfgTest, BadRulesFailTheWholeRead) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        const auto result = parse_app_config(c.text);
-        ASSERT_FALSE(result.has_value());
-        EXPECT_TRUE(result.error().starts_with(c.error_begins)) << result.error();
+        expect_read_error(parse_app_config(c.text), c.error_begins);
     }
 }
 

@@ -13,8 +13,9 @@ namespace {
 using kx::config::AppConfig;
 using kx::config::QuickFilter;
 using kx::config::SearchCfg;
+using kx::config::testing::expect_read_error;
+using kx::config::testing::expect_round_trip;
 using kx::config::testing::parse_with;
-using kx::config::testing::round_trip;
 using kx::config::testing::written_keys;
 
 TEST(SearchCfgTest, FreshSectionWritesEveryKeyInTableOrder) {
@@ -151,9 +152,7 @@ TEST(SearchCfgTest, WrongValuesFailTheWholeFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        const auto config = parse_with("search", c.text);
-        ASSERT_FALSE(config.has_value());
-        EXPECT_TRUE(config.error().starts_with(c.error_begins)) << config.error();
+        expect_read_error(parse_with("search", c.text), c.error_begins);
     }
 }
 
@@ -166,9 +165,7 @@ TEST(SearchCfgTest, ChangedSectionReadsBackEqual) {
     search.everything_path = "C:\\Tools\\x.exe";
     search.window_y_ratio = 0.125;
     search.max_index_items = 200000;
-    const auto back = round_trip(search);
-    ASSERT_TRUE(back.has_value()) << back.error();
-    EXPECT_EQ(*back, search);
+    expect_round_trip(search);
 }
 
 TEST(SearchCfgTest, PresetParserReadsCodesAndIgnoresMalformedOnes) {

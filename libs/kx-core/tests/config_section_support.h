@@ -5,6 +5,8 @@
 #include "kx/core/config/app_config.h"
 #include "kx/core/json/codec.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,12 +39,26 @@ inline std::expected<AppConfig, std::string> parse_with(std::string_view key, st
     return parse_app_config("{\"" + std::string(key) + "\": " + std::string(value) + "}");
 }
 
+// Expects a failed read whose error begins with `error_begins`.
+inline void expect_read_error(const std::expected<AppConfig, std::string>& result, std::string_view error_begins) {
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(result.error().starts_with(error_begins)) << result.error();
+}
+
 // Writes a record and reads the text back.
 template <class R>
 std::expected<R, std::string> round_trip(const R& record) {
     std::string text;
     json::write_json(record, text, json::JsonStyle::Pretty);
     return json::parse_json<R>(text);
+}
+
+// Expects a record to read back equal after `round_trip`.
+template <class R>
+void expect_round_trip(const R& record) {
+    const std::expected<R, std::string> back = round_trip(record);
+    ASSERT_TRUE(back.has_value()) << back.error();
+    EXPECT_EQ(*back, record);
 }
 
 }  // namespace kx::config::testing

@@ -1,5 +1,7 @@
 #include "kx/core/config/app_config.h"
 
+#include "config_section_support.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +12,7 @@ namespace {
 
 using kx::config::AppConfig;
 using kx::config::parse_app_config;
+using kx::config::testing::expect_read_error;
 
 std::string written_config(const AppConfig& config) {
     std::string out;
@@ -169,9 +172,7 @@ TEST(ConfigSectionsTest, BadSectionValuesFailTheWholeRead) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        const auto result = parse_app_config(c.text);
-        ASSERT_FALSE(result.has_value());
-        EXPECT_TRUE(result.error().starts_with(c.error_begins)) << result.error();
+        expect_read_error(parse_app_config(c.text), c.error_begins);
     }
 }
 

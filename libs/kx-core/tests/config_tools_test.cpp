@@ -17,8 +17,9 @@ using kx::config::HotkeyRegistration;
 using kx::config::HotkeysCfg;
 using kx::config::ScreenshotCfg;
 using kx::config::testing::compact;
+using kx::config::testing::expect_read_error;
+using kx::config::testing::expect_round_trip;
 using kx::config::testing::parse_with;
-using kx::config::testing::round_trip;
 
 TEST(ToolsCfgTest, FreshSectionsWriteEveryKeyInTableOrder) {
     EXPECT_EQ(compact(HotkeysCfg::make_default()),
@@ -97,9 +98,7 @@ TEST(ToolsCfgTest, WrongValuesFailTheWholeFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        const auto config = parse_with(c.key, c.text);
-        ASSERT_FALSE(config.has_value());
-        EXPECT_TRUE(config.error().starts_with(c.error_begins)) << config.error();
+        expect_read_error(parse_with(c.key, c.text), c.error_begins);
     }
 }
 
@@ -108,15 +107,11 @@ TEST(ToolsCfgTest, ChangedSectionsReadBackEqual) {
     screenshot.save_dir = "D:\\截图";
     screenshot.format = "jpg";
     screenshot.jpg_quality = 1;
-    const auto screenshot_back = round_trip(screenshot);
-    ASSERT_TRUE(screenshot_back.has_value()) << screenshot_back.error();
-    EXPECT_EQ(*screenshot_back, screenshot);
+    expect_round_trip(screenshot);
 
     ClipboardCfg clipboard;
     clipboard.slot_hotkeys.push_back("Alt+1");  // an eleventh entry is written too
-    const auto clipboard_back = round_trip(clipboard);
-    ASSERT_TRUE(clipboard_back.has_value()) << clipboard_back.error();
-    EXPECT_EQ(*clipboard_back, clipboard);
+    expect_round_trip(clipboard);
 }
 
 std::vector<int32_t> ids(const std::vector<HotkeyRegistration>& registrations) {

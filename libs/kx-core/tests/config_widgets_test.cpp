@@ -16,8 +16,9 @@ using kx::config::PanelPosition;
 using kx::config::PanelRect;
 using kx::config::TodosCfg;
 using kx::config::testing::compact;
+using kx::config::testing::expect_read_error;
+using kx::config::testing::expect_round_trip;
 using kx::config::testing::parse_with;
-using kx::config::testing::round_trip;
 
 TEST(WidgetsCfgTest, FreshSectionsWriteEveryKeyInTableOrder) {
     EXPECT_EQ(compact(DatetimeCfg::make_default()),
@@ -103,9 +104,7 @@ TEST(WidgetsCfgTest, WrongValuesFailTheWholeFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        const auto config = parse_with(c.key, c.text);
-        ASSERT_FALSE(config.has_value());
-        EXPECT_TRUE(config.error().starts_with(c.error_begins)) << config.error();
+        expect_read_error(parse_with(c.key, c.text), c.error_begins);
     }
 }
 
@@ -116,9 +115,7 @@ TEST(WidgetsCfgTest, ChangedSectionsReadBackEqual) {
     datetime.x_ratio = 0.5;
     datetime.margin_x = 0.0;
     datetime.scale = 2.4;
-    const auto datetime_back = round_trip(datetime);
-    ASSERT_TRUE(datetime_back.has_value()) << datetime_back.error();
-    EXPECT_EQ(*datetime_back, datetime);
+    expect_round_trip(datetime);
 
     TodosCfg todos;
     todos.anchor = "";
@@ -126,9 +123,7 @@ TEST(WidgetsCfgTest, ChangedSectionsReadBackEqual) {
     todos.margin_y = 0.0;
     todos.folded = true;
     todos.max_items = 7;
-    const auto todos_back = round_trip(todos);
-    ASSERT_TRUE(todos_back.has_value()) << todos_back.error();
-    EXPECT_EQ(*todos_back, todos);
+    expect_round_trip(todos);
 }
 
 TEST(WidgetsCfgTest, PanelsStandAtTheirCornerOrTheirRatios) {

@@ -89,21 +89,11 @@ std::uint64_t count_regular_files(const fs::path& folder) {
     return count;
 }
 
-bool is_regular(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_regular_file(path, ec);
-}
-
-bool is_folder(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_directory(path, ec);
-}
-
 // What pruning may delete: a folder `create_backup` could have made, not a link, holding a
 // configuration file. Anything else in the user's backup folder is theirs.
 bool is_prunable_backup(const BackupEntry& entry) {
     return parse_backup_name(entry.name).has_value() && !detail::is_link(entry.path) &&
-           (is_regular(entry.path / "config.cobalt.json") || is_regular(entry.path / "config.json"));
+           detail::backup_config_file(entry.path).has_value();
 }
 
 std::size_t prune_backups(std::string_view backup_dir, int keep_count) {
@@ -138,7 +128,7 @@ std::expected<std::size_t, std::string> fill_backup(const AppConfig& config, con
     const fs::path data = resolve_data_dir();
     for (std::string_view name : detail::kBackupDataFiles) {
         const fs::path source = data / core::path_from_utf8(name);
-        if (!is_regular(source)) {
+        if (!detail::is_regular(source)) {
             continue;
         }
         if (std::expected<void, std::string> copied = detail::copy_data_file(source, folder / source.filename());
@@ -149,7 +139,7 @@ std::expected<std::size_t, std::string> fill_backup(const AppConfig& config, con
     }
     for (std::string_view name : detail::kImageFolders) {
         const fs::path source = data / core::path_from_utf8(name);
-        if (!is_folder(source)) {
+        if (!detail::is_folder(source)) {
             continue;
         }
         std::expected<std::size_t, std::string> images = detail::copy_image_folder(source, folder / source.filename());
@@ -164,6 +154,25 @@ std::expected<std::size_t, std::string> fill_backup(const AppConfig& config, con
 }  // namespace
 
 namespace detail {
+
+bool is_regular(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
+bool is_folder(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_directory(path, ec);
+}
+
+std::optional<fs::path> backup_config_file(const fs::path& folder) {
+    for (const char* name : {"config.cobalt.json", "config.json"}) {
+        if (const fs::path file = folder / name; is_regular(file)) {
+            return file;
+        }
+    }
+    return std::nullopt;
+}
 
 void clear_machine_pins(AppConfig& config) {
     config.pinned.clear();

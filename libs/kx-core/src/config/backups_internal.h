@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,13 @@ inline constexpr std::array<std::string_view, 7> kRestoredDataFiles = {
     "notes.json", "notes.dat", "notes.key", "notes.hello", "notes.meta.json", "todos.json", "clipboard.json",
 };
 inline constexpr std::array<std::string_view, 2> kImageFolders = {"clipboard_images", "clipboard_imgs"};
+
+// Error-free file-system checks: false when the entry is missing or cannot be read.
+[[nodiscard]] bool is_regular(const std::filesystem::path& path);
+[[nodiscard]] bool is_folder(const std::filesystem::path& path);
+
+// The configuration file inside a backup folder: "config.cobalt.json", else "config.json".
+[[nodiscard]] std::optional<std::filesystem::path> backup_config_file(const std::filesystem::path& folder);
 
 // Empties `pinned` and drops `pins` and `path` from the merged box and every box: they name
 // folders of one machine.

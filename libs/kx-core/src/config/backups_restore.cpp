@@ -21,33 +21,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_regular(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_regular_file(path, ec);
-}
-
-bool is_folder(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_directory(path, ec);
-}
-
 // Anything under that name, a dangling link included.
 bool entry_present(const fs::path& path) {
     std::error_code ec;
     return fs::symlink_status(path, ec).type() != fs::file_type::not_found;
 }
 
-std::optional<fs::path> backup_config_file(const fs::path& folder) {
-    for (const char* name : {"config.cobalt.json", "config.json"}) {
-        if (const fs::path file = folder / name; is_regular(file)) {
-            return file;
-        }
-    }
-    return std::nullopt;
-}
-
 std::expected<AppConfig, std::string> read_backup_config(const fs::path& folder, const AppConfig& current) {
-    const std::optional<fs::path> file = backup_config_file(folder);
+    const std::optional<fs::path> file = detail::backup_config_file(folder);
     if (!file) {
         return std::unexpected(std::string(kBackupConfigMissing));
     }
@@ -138,7 +119,7 @@ std::expected<std::size_t, std::string> copy_backup_in(const fs::path& folder, c
     std::size_t files = 0;
     for (std::string_view name : detail::kRestoredDataFiles) {
         const fs::path source = folder / core::path_from_utf8(name);
-        if (!is_regular(source)) {
+        if (!detail::is_regular(source)) {
             continue;
         }
         const fs::path target = data / source.filename();
@@ -150,7 +131,7 @@ std::expected<std::size_t, std::string> copy_backup_in(const fs::path& folder, c
     }
     for (std::string_view name : detail::kImageFolders) {
         const fs::path source = folder / core::path_from_utf8(name);
-        if (!is_folder(source)) {
+        if (!detail::is_folder(source)) {
             continue;
         }
         const fs::path target = data / source.filename();
@@ -169,7 +150,7 @@ std::expected<std::size_t, std::string> copy_backup_in(const fs::path& folder, c
 std::vector<std::string_view> replaced_entries(const fs::path& folder) {
     std::vector<std::string_view> names(detail::kRestoredDataFiles.begin(), detail::kRestoredDataFiles.end());
     for (std::string_view name : detail::kImageFolders) {
-        if (is_folder(folder / core::path_from_utf8(name))) {
+        if (detail::is_folder(folder / core::path_from_utf8(name))) {
             names.push_back(name);
         }
     }

@@ -384,49 +384,35 @@ bool JsonReader::parse_escape(std::string& out) {
     return true;
 }
 
-bool JsonReader::read_null(std::string_view expected) {
+bool JsonReader::expect_kind(JsonKind wanted, std::string_view expected) {
     const std::optional<JsonKind> kind = peek();
     if (!kind) {
         return false;
     }
-    if (*kind != JsonKind::Null) {
+    if (*kind != wanted) {
         return fail_type(expected);
     }
-    return parse_literal("null");
+    return true;
+}
+
+bool JsonReader::read_null(std::string_view expected) {
+    return expect_kind(JsonKind::Null, expected) && parse_literal("null");
 }
 
 bool JsonReader::read_bool(bool& out, std::string_view expected) {
-    const std::optional<JsonKind> kind = peek();
-    if (!kind) {
+    if (!expect_kind(JsonKind::Bool, expected)) {
         return false;
-    }
-    if (*kind != JsonKind::Bool) {
-        return fail_type(expected);
     }
     out = text_[pos_] == 't';
     return parse_literal(out ? "true" : "false");
 }
 
 bool JsonReader::read_number(JsonNumber& out, std::string_view expected) {
-    const std::optional<JsonKind> kind = peek();
-    if (!kind) {
-        return false;
-    }
-    if (*kind != JsonKind::Number) {
-        return fail_type(expected);
-    }
-    return parse_number(out);
+    return expect_kind(JsonKind::Number, expected) && parse_number(out);
 }
 
 bool JsonReader::read_string(std::string& out, std::string_view expected) {
-    const std::optional<JsonKind> kind = peek();
-    if (!kind) {
-        return false;
-    }
-    if (*kind != JsonKind::String) {
-        return fail_type(expected);
-    }
-    return parse_string(out);
+    return expect_kind(JsonKind::String, expected) && parse_string(out);
 }
 
 std::string JsonReader::describe_found() {
@@ -484,47 +470,14 @@ bool JsonReader::enter() {
 }
 
 bool JsonReader::begin_object(std::string_view expected) {
-    const std::optional<JsonKind> kind = peek();
-    if (!kind) {
-        return false;
-    }
-    if (*kind != JsonKind::Object) {
-        return fail_type(expected);
-    }
-    return enter();
+    return expect_kind(JsonKind::Object, expected) && enter();
 }
 
 bool JsonReader::next_member(bool& first, std::string& key) {
-    if (!ok()) {
+    if (!next_item(first, '}', kEofObject, "expected `,` or `}`")) {
         return false;
     }
-    skip_whitespace();
-    if (pos_ >= text_.size()) {
-        return fail(kEofObject);
-    }
-    char c = text_[pos_];
-    if (c == '}') {
-        ++pos_;
-        --depth_;
-        return false;
-    }
-    if (!first) {
-        ++pos_;
-        if (c != ',') {
-            return fail("expected `,` or `}`");
-        }
-        skip_whitespace();
-        if (pos_ >= text_.size()) {
-            return fail(kEofObject);
-        }
-        c = text_[pos_];
-        if (c == '}') {
-            ++pos_;
-            return fail("trailing comma");
-        }
-    }
-    first = false;
-    if (c != '"') {
+    if (text_[pos_] != '"') {
         ++pos_;
         return fail("key must be a string");
     }
@@ -542,26 +495,19 @@ bool JsonReader::next_member(bool& first, std::string& key) {
 }
 
 bool JsonReader::begin_array(std::string_view expected) {
-    const std::optional<JsonKind> kind = peek();
-    if (!kind) {
-        return false;
-    }
-    if (*kind != JsonKind::Array) {
-        return fail_type(expected);
-    }
-    return enter();
+    return expect_kind(JsonKind::Array, expected) && enter();
 }
 
-bool JsonReader::next_element(bool& first) {
+bool JsonReader::next_item(bool& first, char close, std::string_view eof, std::string_view bad_separator) {
     if (!ok()) {
         return false;
     }
     skip_whitespace();
     if (pos_ >= text_.size()) {
-        return fail(kEofList);
+        return fail(eof);
     }
     const char c = text_[pos_];
-    if (c == ']') {
+    if (c == close) {
         ++pos_;
         --depth_;
         return false;
@@ -569,19 +515,23 @@ bool JsonReader::next_element(bool& first) {
     if (!first) {
         ++pos_;
         if (c != ',') {
-            return fail("expected `,` or `]`");
+            return fail(bad_separator);
         }
         skip_whitespace();
         if (pos_ >= text_.size()) {
-            return fail(kEofList);
+            return fail(eof);
         }
-        if (text_[pos_] == ']') {
+        if (text_[pos_] == close) {
             ++pos_;
             return fail("trailing comma");
         }
     }
     first = false;
     return true;
+}
+
+bool JsonReader::next_element(bool& first) {
+    return next_item(first, ']', kEofList, "expected `,` or `]`");
 }
 
 bool JsonReader::skip_value() {

@@ -85,6 +85,12 @@ private:
     bool parse_hex4(uint32_t& out);
     bool parse_literal(std::string_view word);
     bool check_utf8_sequence();
+    // True when the next value is of kind `wanted`; otherwise consumes it and fails with the
+    // type error.
+    bool expect_kind(JsonKind wanted, std::string_view expected);
+    // Steps over the separator to the next item of the container that `close` ends: false at
+    // `close` (leaving the level) or on an error.
+    bool next_item(bool& first, char close, std::string_view eof, std::string_view bad_separator);
     bool enter();
     std::string describe_found();
 
