@@ -14,6 +14,7 @@
 #include "kx/core/paths.h"
 #include "kx/core/system_report.h"
 #include "kx/core/time_format.h"
+#include "kx/testing/scoped_env.h"
 #include "kx/testing/temp_dir.h"
 
 namespace kx::core {
@@ -26,10 +27,6 @@ namespace fs = std::filesystem;
 class CrashReportTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"KX_NO_RESTART", "KX_DRYRUN"}) {
-            saved_.emplace_back(name, get_env(name));
-            unset_env(name);
-        }
         set_report_sources({.data_dir = [this] { return dir_.path(); }});
         set_diag_log_path(dir_.path() / "diag.log");
         set_tool_runner_for_testing(
@@ -39,13 +36,6 @@ protected:
         set_report_sources({});
         set_diag_log_path(std::nullopt);
         set_tool_runner_for_testing({});
-        for (const auto& [name, value] : saved_) {
-            if (value) {
-                set_env(name, *value);
-            } else {
-                unset_env(name);
-            }
-        }
     }
 
     struct Started {
@@ -67,7 +57,8 @@ protected:
     }
 
     kx::testing::TempDir dir_{"crash"};
-    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+    kx::testing::ScopedEnv no_restart_env_{"KX_NO_RESTART", std::nullopt};
+    kx::testing::ScopedEnv dry_run_env_{"KX_DRYRUN", std::nullopt};
     std::vector<Started> started_;
     std::vector<int> slept_;
 };

@@ -13,6 +13,7 @@
 #include "kx/core/env.h"
 #include "kx/core/file_io.h"
 #include "kx/core/paths.h"
+#include "kx/testing/scoped_env.h"
 #include "kx/testing/temp_dir.h"
 
 namespace kx::core {
@@ -27,22 +28,12 @@ std::string read_or_empty(const fs::path& path) {
 // Keeps `KX_LOG` and the override as they were around each test.
 class DiagLogTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        saved_env_ = get_env("KX_LOG");
-        set_diag_log_path(log_);
-    }
-    void TearDown() override {
-        set_diag_log_path(std::nullopt);
-        if (saved_env_) {
-            set_env("KX_LOG", *saved_env_);
-        } else {
-            unset_env("KX_LOG");
-        }
-    }
+    void SetUp() override { set_diag_log_path(log_); }
+    void TearDown() override { set_diag_log_path(std::nullopt); }
 
+    kx::testing::ScopedEnv log_env_{"KX_LOG", get_env("KX_LOG")};
     kx::testing::TempDir dir_{"diaglog"};
     fs::path log_ = dir_ / "logs/diag.log";
-    std::optional<std::string> saved_env_;
 };
 
 TEST_F(DiagLogTest, LineHasTimeStampAndText) {

@@ -10,6 +10,7 @@
 #include "kx/core/env.h"
 #include "kx/core/language.h"
 #include "kx/core/paths.h"
+#include "kx/testing/scoped_env.h"
 #include "kx/testing/temp_dir.h"
 
 namespace kx::core {
@@ -25,8 +26,6 @@ std::string first_line(const std::string& text) {
 class SystemReportTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_env_ = get_env("KX_DATA_DIR");
-        unset_env("KX_DATA_DIR");
         set_tool_runner_for_testing([this](std::string_view program, std::span<const std::string> args) {
             calls_.push_back(std::string(program));
             for (const std::string& a : args) {
@@ -39,15 +38,10 @@ protected:
         language::EnglishUi = false;
         set_report_sources({});
         set_tool_runner_for_testing({});
-        if (saved_env_) {
-            set_env("KX_DATA_DIR", *saved_env_);
-        } else {
-            unset_env("KX_DATA_DIR");
-        }
     }
 
+    kx::testing::ScopedEnv data_dir_env_{"KX_DATA_DIR", std::nullopt};
     kx::testing::TempDir dir_{"sysreport"};
-    std::optional<std::string> saved_env_;
     std::vector<std::string> calls_;
 };
 

@@ -21,25 +21,10 @@ extern char** environ;
 namespace kx::core {
 namespace {
 
-std::mutex& args_mutex() {
-    static std::mutex m;
-    return m;
-}
-
-std::vector<std::string>& hook_args() {
-    static auto* args = new std::vector<std::string>();
-    return *args;
-}
-
 [[noreturn]] void on_terminate() noexcept {
     try {
         (void)write_fatal_report("std::terminate", detail::crash_clock_now());
-        std::vector<std::string> args;
-        {
-            std::lock_guard lock(args_mutex());
-            args = hook_args();
-        }
-        (void)restart_after_crash(args, crash_folder(), current_exe_path(), start_detached_process, sleep_for_ms);
+        (void)detail::restart_with_crash_hook_args();
     } catch (...) {
     }
     _exit(3);
@@ -48,10 +33,7 @@ std::vector<std::string>& hook_args() {
 }  // namespace
 
 void install_crash_hook(std::vector<std::string> args) {
-    {
-        std::lock_guard lock(args_mutex());
-        hook_args() = std::move(args);
-    }
+    detail::set_crash_hook_args(std::move(args));
     static std::once_flag once;
     std::call_once(once, [] { std::set_terminate(on_terminate); });
 }

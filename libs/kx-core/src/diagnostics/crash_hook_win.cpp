@@ -61,17 +61,6 @@ LPTOP_LEVEL_EXCEPTION_FILTER g_previous_filter = nullptr;
 std::atomic<DWORD> g_owner{0};
 std::atomic<DWORD> g_stage_thread{0};
 
-std::mutex& args_mutex() {
-    static std::mutex m;
-    return m;
-}
-
-std::vector<std::string>& hook_args() {
-    // Never destroyed: a fatal error may arrive while statics are being torn down.
-    static auto* args = new std::vector<std::string>();
-    return *args;
-}
-
 std::string from_wide_z(const wchar_t* text) {
     return win::from_wide(std::wstring_view(text, wcsnlen(text, 1024)));
 }
@@ -131,12 +120,7 @@ DWORD WINAPI report_stage(void*) noexcept {
 
 DWORD WINAPI restart_stage(void*) noexcept {
     try {
-        std::vector<std::string> args;
-        {
-            std::lock_guard lock(args_mutex());
-            args = hook_args();
-        }
-        (void)restart_after_crash(args, crash_folder(), current_exe_path(), start_detached_process, sleep_for_ms);
+        (void)detail::restart_with_crash_hook_args();
     } catch (...) {
     }
     return 0;
@@ -270,10 +254,7 @@ void __cdecl on_invalid_parameter(const wchar_t* expression,
 }  // namespace
 
 void install_crash_hook(std::vector<std::string> args) {
-    {
-        std::lock_guard lock(args_mutex());
-        hook_args() = std::move(args);
-    }
+    detail::set_crash_hook_args(std::move(args));
     static std::once_flag once;
     std::call_once(once, [] {
         g_previous_filter = SetUnhandledExceptionFilter(on_unhandled_exception);

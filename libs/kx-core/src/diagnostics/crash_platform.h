@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace kx::core::detail {
 
@@ -20,5 +22,10 @@ enum class CreateNewResult {
 
 // The report clock (pinned by `set_crash_clock_for_testing`).
 [[nodiscard]] std::chrono::system_clock::time_point crash_clock_now();
+
+// The arguments the crash hook restarts the program with (set by `install_crash_hook`).
+void set_crash_hook_args(std::vector<std::string> args);
+// Restarts the program with those arguments after a fatal error; false when it could not.
+bool restart_with_crash_hook_args();
 
 }  // namespace kx::core::detail

@@ -204,6 +204,35 @@ std::chrono::system_clock::time_point detail::crash_clock_now() {
     return clock_override() ? clock_override()() : std::chrono::system_clock::now();
 }
 
+namespace {
+
+std::mutex& hook_args_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::vector<std::string>& hook_args() {
+    // Never destroyed: a fatal error may arrive while statics are being torn down.
+    static auto* args = new std::vector<std::string>();
+    return *args;
+}
+
+}  // namespace
+
+void detail::set_crash_hook_args(std::vector<std::string> args) {
+    std::lock_guard lock(hook_args_mutex());
+    hook_args() = std::move(args);
+}
+
+bool detail::restart_with_crash_hook_args() {
+    std::vector<std::string> args;
+    {
+        std::lock_guard lock(hook_args_mutex());
+        args = hook_args();
+    }
+    return restart_after_crash(args, crash_folder(), current_exe_path(), start_detached_process, sleep_for_ms);
+}
+
 std::string describe_structured_exception(const StructuredExceptionInfo& info) {
     std::string out = fill_template("结构化异常 {} {}，地址 {}",
                                     {hex(info.code, 8), exception_name(info.code), hex(info.address, 16)});

@@ -23,19 +23,6 @@ bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // Decimal exponent of the leading digit of a float token whose conversion ran out of range:
 // positive means the value was too large, otherwise it was too small (and reads as zero).
 int64_t leading_exponent(std::string_view token) {
@@ -246,7 +233,7 @@ bool JsonReader::parse_hex4(uint32_t& out) {
         if (pos_ >= text_.size()) {
             return fail(kEofString);
         }
-        const int digit = hex_value(text_[pos_++]);
+        const int digit = core::hex_digit_value(text_[pos_++]);
         if (digit < 0) {
             return fail("invalid escape");
         }

@@ -8,22 +8,9 @@
 namespace kx::palette {
 namespace {
 
-constexpr int hex_value(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 constexpr bool all_hex(std::string_view digits) {
     for (const char c : digits) {
-        if (hex_value(c) < 0) {
+        if (core::hex_digit_value(c) < 0) {
             return false;
         }
     }
@@ -31,7 +18,7 @@ constexpr bool all_hex(std::string_view digits) {
 }
 
 constexpr std::uint32_t hex_byte(std::string_view digits, std::size_t at) {
-    return static_cast<std::uint32_t>(hex_value(digits[at]) * 16 + hex_value(digits[at + 1]));
+    return static_cast<std::uint32_t>(core::hex_digit_value(digits[at]) * 16 + core::hex_digit_value(digits[at + 1]));
 }
 
 constexpr Color make_color(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
