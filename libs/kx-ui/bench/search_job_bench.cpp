@@ -21,6 +21,7 @@
 #include "kx/search/index_file.h"
 #include "kx/search/search_state.h"
 #include "kx/ui/search_window/search_job.h"
+#include "kx/ui/search_window/search_state.h"
 #include "synthetic_tree.h"
 
 namespace kx::ui::search_window {

@@ -1,4 +1,5 @@
 #include "kx/ui/search_window/search_job.h"
+#include "kx/ui/search_window/search_state.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -206,7 +207,7 @@ TEST_F(SearchJobTest, SignatureAndEngineSortFollowTheWindowsSettings) {
     state.type_filter = 5;
     state.descending = false;
     state.chinese_first = false;
-    state.search_settings.pinyin = false;
+    state.config.search.pinyin = false;
     const SearchJob job = prepare_search(state, "x");
     EXPECT_EQ(state.query_signature, "x|0|5|2|1|2|false|false|false");
     EXPECT_EQ(job.query.limit, 200u);
@@ -405,9 +406,9 @@ TEST_F(SearchJobTest, EveryContentJobEndsWithExactlyOneFinalBatch) {
 TEST(SearchWindowCatalogue, WithoutStartMenusOrPortableFoldersHoldsTheToolsThenTheSettingsPages) {
     const kx::testing::ScopedEnv no_program_data("ProgramData", std::nullopt);
     const kx::testing::ScopedEnv no_app_data("APPDATA", std::nullopt);
-    config::SearchCfg settings = config::SearchCfg::make_default();
-    settings.result_limit = -5;
-    settings.pinyin = false;
+    config::AppConfig settings;
+    settings.search.result_limit = -5;
+    settings.search.pinyin = false;
     const SearchWindowState state = make_search_window_state(settings, nullptr);
     ASSERT_NE(state.catalogue, nullptr);
     std::string kinds;

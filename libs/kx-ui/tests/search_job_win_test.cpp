@@ -11,6 +11,7 @@
 
 #include "kx/search/search_state.h"
 #include "kx/ui/search_window/search_job.h"
+#include "kx/ui/search_window/search_state.h"
 #include "search_job_test_support.h"
 
 #include <windows.h>

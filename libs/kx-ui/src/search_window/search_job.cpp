@@ -7,6 +7,7 @@
 
 #include "kx/search/search_state.h"
 #include "kx/search/unicode.h"
+#include "kx/ui/search_window/search_state.h"
 
 namespace kx::ui::search_window {
 namespace {
@@ -81,8 +82,8 @@ std::vector<SearchResultItem> results_of(const SearchJob& job) {
         default:
             if (!terms.empty()) {
                 append_launch(out, job.link->search_open_windows(terms, pinyin), kAllTabWindows);
-                append_launch(out, search::search_launch_entries(entries_of(job.catalogue), terms, pinyin,
-                                                                 kAllTabLaunchEntries));
+                append_launch(
+                    out, search::search_launch_entries(entries_of(job.catalogue), terms, pinyin, kAllTabLaunchEntries));
             }
             append_files(out, job.link->search_files(job.query));
             break;
@@ -130,9 +131,10 @@ LaunchCatalogue make_launch_catalogue(const config::SearchCfg& settings) {
     return std::make_shared<const std::vector<search::LaunchEntry>>(std::move(built.entries));
 }
 
-SearchWindowState make_search_window_state(const config::SearchCfg& settings, std::shared_ptr<SearchJobLink> link) {
+SearchWindowState make_search_window_state(const config::AppConfig& config, std::shared_ptr<SearchJobLink> link) {
     SearchWindowState state;
-    state.search_settings = settings;
+    state.config = config;
+    const config::SearchCfg& settings = config.search;
     state.result_limit = static_cast<std::uint64_t>(std::max(0, settings.result_limit));
     state.chinese_first = settings.pinyin;
     state.catalogue = make_launch_catalogue(settings);
@@ -165,7 +167,7 @@ SearchJob prepare_search(SearchWindowState& state, std::string text) {
     job.query.limit = state.result_limit;
     job.query.descending = state.descending;
     job.query.chinese_first = state.chinese_first;
-    job.query.pinyin = state.search_settings.pinyin;
+    job.query.pinyin = state.config.search.pinyin;
     job.query.time_filter = state.time_filter;
     job.query.size_filter = state.size_filter;
     job.query.type_filter = state.type_filter;

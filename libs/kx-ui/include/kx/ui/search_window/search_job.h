@@ -87,7 +87,8 @@ public:
     virtual ~SearchJobLink() = default;
     [[nodiscard]] virtual std::vector<search::SearchHit> search_files(const search::SearchQuery& query) = 0;
     [[nodiscard]] virtual std::vector<search::LaunchEntry> search_open_windows(
-        std::span<const search::CompiledTerm> terms, bool pinyin) = 0;
+        std::span<const search::CompiledTerm> terms,
+        bool pinyin) = 0;
     [[nodiscard]] virtual std::vector<search::SearchHit> search_content(const ContentSearchCall& call) = 0;
     // Posts `kMsgSearchResults` (wParam and lParam 0) to `hwnd`; false when that failed.
     virtual bool post_results(std::uint64_t hwnd) = 0;
@@ -108,40 +109,11 @@ private:
     const search::SearchState& state_;
 };
 
-// The part of the search window's state the query job reads and writes. The window fills the
-// filters and switches from its controls; `search_settings` is its copy of the "search" section.
-struct SearchWindowState {
-    std::uint64_t hwnd = 0;
-    SearchTab tab = SearchTab::All;
-    std::uint8_t type_filter = 0;
-    std::uint8_t time_filter = 0;
-    std::uint8_t size_filter = 0;
-    std::uint8_t sort_mode = 3;
-    bool descending = true;
-    bool regex = false;
-    bool chinese_first = true;
-    std::uint64_t result_limit = 500;
-    config::SearchCfg search_settings = config::SearchCfg::make_default();
-
-    LaunchCatalogue catalogue;
-    std::shared_ptr<ResultSlot> result_slot = std::make_shared<ResultSlot>();
-    std::uint64_t search_generation = 0;
-    std::shared_ptr<GenerationCell> shared_generation = std::make_shared<GenerationCell>(0);
-    std::string query_signature;
-    bool same_query = false;
-    bool searching = false;
-
-    std::shared_ptr<SearchJobLink> link;
-};
+struct SearchWindowState;  // kx/ui/search_window/search_state.h
 
 // The catalogue the window holds for its lifetime: the engine's launcher catalogue built from
 // `settings` (its portable folders and aliases) and the process environment.
 [[nodiscard]] LaunchCatalogue make_launch_catalogue(const config::SearchCfg& settings);
-
-// A fresh state for a window about to be created: the catalogue built on the calling thread, the
-// filters and switches as the window opens, and `link`.
-[[nodiscard]] SearchWindowState make_search_window_state(const config::SearchCfg& settings,
-                                                         std::shared_ptr<SearchJobLink> link);
 
 struct SearchJob {
     std::string text;  // as typed, not trimmed
