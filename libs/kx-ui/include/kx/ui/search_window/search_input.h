@@ -6,6 +6,7 @@
 // performs the Windows calls these functions ask for.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "kx/ui/menu.h"
 #include "kx/ui/search_window/search_job.h"
+#include "kx/ui/search_window/search_state.h"
 
 namespace kx::ui::search_window {
 
@@ -25,14 +27,8 @@ inline constexpr float kGridRowPitch = 136.0f;
 inline constexpr float kWindowDragBottom = 56.0f;
 
 // Timer 1: the typing pause before a query starts.
-inline constexpr unsigned kDebounceTimerId = 1;
 inline constexpr unsigned kDebounceMs = 140;
 inline constexpr unsigned kContentDebounceMs = 260;
-
-inline constexpr float kDefaultPreviewWidth = 420.0f;
-
-// The query EDIT's control id.
-inline constexpr int kSearchEditId = 501;
 
 // Virtual-key codes the key table reads (the Windows values).
 inline constexpr unsigned kVkReturn = 0x0D;
@@ -127,5 +123,73 @@ struct SortOrder {
 // separator, 5 properties.
 enum class ResultMenuId : std::uint32_t { Open = 1, Reveal = 2, CopyPath = 3, CopyName = 4, Properties = 5 };
 [[nodiscard]] std::vector<MenuItem> result_menu_items(bool english);
+
+// What the input handlers reach beyond the window's own seams: the held modifiers, the cursor,
+// the mouse capture, the keyboard focus, moving the window, the work area and the result menu.
+// The window procedure fills it with the Windows calls; tests with recording fakes.
+struct SearchInputEnv {
+    std::function<KeyModifiers()> modifiers;
+    // The cursor in screen pixels.
+    std::function<PointI()> cursor;
+    std::function<void()> capture;
+    std::function<void()> release_capture;
+    // The keyboard focus to the window itself (off the EDIT).
+    std::function<void()> focus_window;
+    // Moves the window's top-left corner without sizing, z-order or activation change.
+    std::function<void(PointI)> move_window;
+    // The primary work area; none when it cannot be read.
+    std::function<std::optional<WindowRect>()> work_area;
+    // Shows the menu at a screen point and returns the chosen id (none when dismissed).
+    std::function<std::optional<std::uint32_t>(PointI, std::span<const MenuItem>)> show_menu;
+};
+
+// The work area a maximised window covers when none can be read.
+inline constexpr WindowRect kFallbackWorkArea{0, 0, 1920, 1040};
+
+// The scroll pitch of the current view.
+[[nodiscard]] float row_pitch(const SearchWindowState& state);
+
+// The first zone or row registered by the last paint that contains the logical point.
+[[nodiscard]] const SearchHitZone* zone_at(std::span<const SearchHitZone> zones, float x, float y);
+[[nodiscard]] std::optional<std::uint64_t> row_at(std::span<const ResultRowRect> rows, float x, float y);
+
+// What a left press at a logical point does, in the order the window tries them.
+enum class PressKind { Splitter, Zone, Row, WindowDrag, Nothing };
+struct PressTarget {
+    PressKind kind = PressKind::Nothing;
+    std::string zone;       // Zone
+    std::uint64_t row = 0;  // Row
+};
+[[nodiscard]] PressTarget press_target(const SearchWindowState& state, float x, float y);
+
+// The key table; false means default processing.
+bool on_search_key(SearchWindowState& state, const SearchInputEnv& env, unsigned vk);
+
+// The command behind a painted button; the caller repaints.
+void on_search_command(SearchWindowState& state, const SearchInputEnv& env, std::string_view id);
+
+// Quick filter `index` of the window's configuration copy; false when it has fewer than five
+// parts (nothing changes then).
+bool apply_quick_filter(SearchWindowState& state, std::size_t index);
+
+void toggle_search_maximize(SearchWindowState& state, const SearchInputEnv& env);
+void scroll_selection_into_view(SearchWindowState& state);
+
+// Mouse handlers at logical points; `client_width` in logical units.
+void on_search_left_down(SearchWindowState& state, const SearchInputEnv& env, float x, float y);
+// False when no drag is on (default processing).
+bool on_search_mouse_move(SearchWindowState& state, const SearchInputEnv& env, float client_width, float x);
+void on_search_left_up(SearchWindowState& state, const SearchInputEnv& env);
+void on_search_double_click(SearchWindowState& state, float x, float y);
+// The result menu for the row under the point; nothing outside every row. True when a menu was
+// shown.
+bool on_search_right_up(SearchWindowState& state, const SearchInputEnv& env, float x, float y);
+// `delta` is the wheel delta / 120.
+void on_search_wheel(SearchWindowState& state, float x, float y, float delta);
+
+// The EDIT changed: timer 1 (re)started with the tab's debounce.
+void on_search_edit_changed(SearchWindowState& state);
+// Timer 1 fired: the query starts with the EDIT's text.
+void on_search_debounce_timer(SearchWindowState& state);
 
 }  // namespace kx::ui::search_window
