@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <future>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -129,6 +131,32 @@ TEST(LauncherWindowsWinTest, ListsAnotherProcessesVisibleWindowAndFindsItByTitle
     EXPECT_EQ(found.front().title, "launcher probe");
     EXPECT_EQ(found.front().subtitle, subtitle);
     EXPECT_GT(found.front().score, 0);
+}
+
+// Regression: asking a window of our own for its title sent a message to its thread, and a thread
+// of ours that runs no message loop (a graphics worker's hidden window) blocked the search for good.
+TEST(LauncherWindowsWinTest, AWindowOfOurOwnOnAThreadWithoutALoopDoesNotBlockTheList) {
+    const UniqueKernelHandle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    std::promise<HWND> made;
+    std::thread owner([&] {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = plain_proc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"KxLauncherStuck";
+        RegisterClassW(&wc);
+        HWND window = CreateWindowExW(0, wc.lpszClassName, L"stuck", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                      wc.hInstance, nullptr);
+        made.set_value(window);
+        WaitForSingleObject(release.get(), 30000);  // no message loop meanwhile
+        DestroyWindow(window);
+    });
+    ASSERT_NE(made.get_future().get(), nullptr);
+    std::future<std::vector<LaunchEntry>> listed =
+        std::async(std::launch::async, [] { return search_open_windows({}, false); });
+    const bool finished = listed.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    SetEvent(release.get());
+    owner.join();
+    EXPECT_TRUE(finished);
 }
 
 }  // namespace

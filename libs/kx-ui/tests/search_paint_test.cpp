@@ -6,6 +6,7 @@
 
 #include "kx/core/language.h"
 #include "kx/core/palette.h"
+#include "kx/testing/numbered.h"
 #include "search_window_test_support.h"
 
 namespace kx::ui::search_window {
@@ -221,7 +222,7 @@ TEST_F(SearchPaintTest, EmptyListSaysSearchingThenNoMatches) {
 
 TEST_F(SearchPaintTest, ListRowsShowOnlyWhatIsVisibleWithTheirColumns) {
     for (int i = 0; i < 1000; ++i) {
-        state.results.emplace_back(hit("f" + std::to_string(i) + ".txt"));
+        state.results.emplace_back(hit(kx::testing::numbered("f", i, ".txt")));
     }
     state.results[11] = hit("folder", 0, 0, true);
     state.results[12] =

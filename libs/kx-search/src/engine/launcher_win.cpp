@@ -30,6 +30,13 @@ BOOL CALLBACK collect_window(HWND window, LPARAM param) noexcept {
     try {
         DWORD pid = 0;
         GetWindowThreadProcessId(window, &pid);
+        // Asking for the title sends a message to the window's thread; one of our own threads that
+        // runs no message loop (a graphics worker's hidden window) would block the search for
+        // good. Our own windows are never listed, so they are not asked.
+        if (pid == GetCurrentProcessId()) {
+            out.push_back({.handle = reinterpret_cast<std::uintptr_t>(window), .pid = pid});
+            return TRUE;
+        }
         out.push_back({.handle = reinterpret_cast<std::uintptr_t>(window),
                        .pid = pid,
                        .visible = IsWindowVisible(window) != FALSE,
