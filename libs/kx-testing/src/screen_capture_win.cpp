@@ -53,6 +53,17 @@ void pump_messages_for(std::chrono::milliseconds time) {
     } while (std::chrono::steady_clock::now() < end);
 }
 
+bool pump_messages_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) {
+            return false;
+        }
+        pump_messages_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 Capture capture_screen_when(RECT area,
                             const std::function<bool(const Capture&)>& ready,
                             std::chrono::milliseconds timeout) {

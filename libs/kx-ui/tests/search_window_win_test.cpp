@@ -62,6 +62,8 @@ protected:
     // Shows the window with `text` typed and waits for the final batch.
     void show_with(const wchar_t* text) {
         ASSERT_TRUE(SetWindowTextW(edit(), text));
+        // The change notice armed the typing pause; these tests count the toggle's own search.
+        (void)KillTimer(window_.hwnd, kQueryDebounceTimer);
         toggle_search_window(state());
         ASSERT_TRUE(pump_until([&] { return !state().searching; })) << "no final batch";
     }

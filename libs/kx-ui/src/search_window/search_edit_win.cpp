@@ -1,18 +1,12 @@
-// The query EDIT's subclass: Esc reaches the window, which hides.
+// The query EDIT's subclass: the input handling is search_input_win.cpp's.
 #include "kx/ui/search_window/search_window_win.h"
+
+#include "kx/ui/search_window/search_input_win.h"
 
 namespace kx::ui::search_window::win {
 
 LRESULT CALLBACK search_edit_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
-    if (message == WM_KEYDOWN && wparam == VK_ESCAPE) {
-        return SendMessageW(GetParent(hwnd), message, wparam, lparam);
-    }
-    if (message == WM_CHAR && wparam == 27) {
-        return 0;
-    }
-    const WNDPROC previous = previous_edit_proc();
-    return previous != nullptr ? CallWindowProcW(previous, hwnd, message, wparam, lparam)
-                               : DefWindowProcW(hwnd, message, wparam, lparam);
+    return search_edit_message(hwnd, message, wparam, lparam, previous_edit_proc());
 }
 
 }  // namespace kx::ui::search_window::win

@@ -3,7 +3,6 @@
 #include "kx/ui/search_window/search_input_win.h"
 
 #include <algorithm>
-#include <atomic>
 #include <mutex>
 #include <utility>
 
@@ -12,13 +11,13 @@
 #include "kx/core/win/wide.h"
 #include "kx/ui/search_window/search_input.h"
 #include "kx/ui/search_window/search_window.h"
-#include "kx/ui/ui_scale.h"
+#include "kx/ui/search_window/search_window_win.h"
 #include "kx/ui/win/menu.h"
 #include "kx/ui/win/render_target.h"
 
 #include <windowsx.h>
 
-namespace kx::ui::search_window {
+namespace kx::ui::search_window::win {
 namespace {
 
 constexpr COLORREF kHintColour = RGB(138, 142, 150);
@@ -39,20 +38,13 @@ bool held(int vk) {
     return (GetAsyncKeyState(vk) & 0x8000) != 0;
 }
 
-// The EDIT's own procedure, stored once by the first subclass.
-std::atomic<WNDPROC> previous_edit_proc{nullptr};
-
 HWND as_hwnd(std::uint64_t value) {
     return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(value));
 }
 
-double window_scale(HWND hwnd) {
-    return win::get_window_dpi(hwnd) * clamp_ui_scale(UiScale.load()) / 96.0;
-}
-
 // A client pixel point in logical units.
 std::pair<float, float> logical_point(HWND hwnd, int x, int y) {
-    const double s = window_scale(hwnd);
+    const double s = search_window_dpi_scale(hwnd);
     return {static_cast<float>(x / s), static_cast<float>(y / s)};
 }
 
@@ -67,7 +59,7 @@ SearchInputEnv input_env(HWND hwnd) {
     env.capture = [hwnd] { (void)SetCapture(hwnd); };
     env.release_capture = [] { (void)ReleaseCapture(); };
     env.focus_window = [hwnd] { (void)SetFocus(hwnd); };
-    env.move_window = [hwnd](PointI to) { (void)win::move_window(hwnd, to.x, to.y); };
+    env.move_window = [hwnd](PointI to) { (void)ui::win::move_window(hwnd, to.x, to.y); };
     env.work_area = [] {
         RECT r{};
         if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &r, 0)) {
@@ -76,7 +68,7 @@ SearchInputEnv input_env(HWND hwnd) {
         return std::optional(WindowRect{r.left, r.top, r.right - r.left, r.bottom - r.top});
     };
     env.show_menu = [hwnd](PointI at, std::span<const MenuItem> items) {
-        return win::show_popup_menu(hwnd, at.x, at.y, items);
+        return ui::win::show_popup_menu(hwnd, at.x, at.y, items);
     };
     return env;
 }
@@ -87,7 +79,7 @@ void on_size(SearchWindowState& state, HWND hwnd, LPARAM lp) {
     if (state.target) {
         state.target->resize(width, height);
     }
-    const SearchEditLayout edit = search_edit_layout(static_cast<std::int32_t>(width), window_scale(hwnd));
+    const SearchEditLayout edit = search_edit_layout(static_cast<std::int32_t>(width), search_window_dpi_scale(hwnd));
     (void)SetWindowPos(as_hwnd(state.edit), nullptr, edit.x, edit.y, edit.width, edit.height,
                        SWP_NOZORDER | SWP_NOACTIVATE);
     InvalidateRect(hwnd, nullptr, FALSE);
@@ -126,8 +118,7 @@ void paint_hint(HWND edit) {
     ReleaseDC(edit, dc);
 }
 
-LRESULT call_previous(HWND edit, UINT msg, WPARAM wp, LPARAM lp) {
-    const WNDPROC previous = previous_edit_proc.load();
+LRESULT call_previous(WNDPROC previous, HWND edit, UINT msg, WPARAM wp, LPARAM lp) {
     return previous != nullptr ? CallWindowProcW(previous, edit, msg, wp, lp) : DefWindowProcW(edit, msg, wp, lp);
 }
 
@@ -153,11 +144,6 @@ void set_search_key_modifiers_for_testing(std::function<KeyModifiers()> read) {
     KeyStateOverride& o = key_state_override();
     const std::scoped_lock hold(o.lock);
     o.read = std::move(read);
-}
-
-void keep_previous_edit_proc(WNDPROC previous) {
-    WNDPROC expected = nullptr;
-    (void)previous_edit_proc.compare_exchange_strong(expected, previous);
 }
 
 std::optional<LRESULT> search_input_message(SearchWindowState& state, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -229,16 +215,16 @@ std::optional<LRESULT> search_input_message(SearchWindowState& state, HWND hwnd,
     }
 }
 
-LRESULT CALLBACK search_edit_proc(HWND edit, UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT search_edit_message(HWND edit, UINT msg, WPARAM wp, LPARAM lp, WNDPROC previous) {
     switch (msg) {
         case WM_SETFOCUS:
         case WM_KILLFOCUS: {
-            const LRESULT answer = call_previous(edit, msg, wp, lp);
+            const LRESULT answer = call_previous(previous, edit, msg, wp, lp);
             InvalidateRect(edit, nullptr, TRUE);
             return answer;
         }
         case WM_PAINT: {
-            const LRESULT answer = call_previous(edit, msg, wp, lp);
+            const LRESULT answer = call_previous(previous, edit, msg, wp, lp);
             paint_hint(edit);
             return answer;
         }
@@ -246,22 +232,22 @@ LRESULT CALLBACK search_edit_proc(HWND edit, UINT msg, WPARAM wp, LPARAM lp) {
             if (edit_forwards_key(static_cast<unsigned>(wp), search_key_modifiers())) {
                 return SendMessageW(GetParent(edit), WM_KEYDOWN, wp, lp);
             }
-            return call_previous(edit, msg, wp, lp);
+            return call_previous(previous, edit, msg, wp, lp);
         case WM_SYSKEYDOWN:
             if (is_alt_p(msg, wp)) {
                 return SendMessageW(GetParent(edit), WM_SYSKEYDOWN, wp, lp);
             }
-            return call_previous(edit, msg, wp, lp);
+            return call_previous(previous, edit, msg, wp, lp);
         case WM_CHAR:
             if (edit_swallows_char(static_cast<unsigned>(wp))) {
                 return 0;
             }
-            return call_previous(edit, msg, wp, lp);
+            return call_previous(previous, edit, msg, wp, lp);
         case WM_MOUSEWHEEL:
             return SendMessageW(GetParent(edit), WM_MOUSEWHEEL, wp, lp);
         default:
-            return call_previous(edit, msg, wp, lp);
+            return call_previous(previous, edit, msg, wp, lp);
     }
 }
 
-}  // namespace kx::ui::search_window
+}  // namespace kx::ui::search_window::win

@@ -19,6 +19,7 @@
 #include "kx/core/win/wide.h"
 #include "kx/search/search_state.h"
 #include "kx/services/clipboard_hook/clipboard_hook_win.h"
+#include "kx/ui/search_window/search_input_win.h"
 #include "kx/ui/search_window/search_paint.h"
 #include "kx/ui/ui_scale.h"
 #include "kx/ui/win/d2d_context.h"
@@ -337,12 +338,6 @@ std::optional<LRESULT> handle_search_message(SearchWindowState& state,
         case kMsgQuickLookShown:
             on_quicklook_shown(state);
             return 0;
-        case WM_KEYDOWN:
-            if (wparam == VK_ESCAPE) {
-                hide_search_window(state, HideReason::EscOrClose);
-                return 0;
-            }
-            return std::nullopt;
         default:
             return std::nullopt;
     }
@@ -354,6 +349,9 @@ LRESULT CALLBACK search_wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM 
         return DefWindowProcW(hwnd, message, wparam, lparam);
     }
     try {
+        if (const std::optional<LRESULT> answer = search_input_message(*state, hwnd, message, wparam, lparam)) {
+            return *answer;
+        }
         if (const std::optional<LRESULT> answer = handle_search_message(*state, hwnd, message, wparam, lparam)) {
             return *answer;
         }

@@ -38,6 +38,8 @@ struct Capture {
 
 // Dispatches this thread's messages for at least `time`.
 void pump_messages_for(std::chrono::milliseconds time);
+// Dispatches this thread's messages until `done` holds or `timeout` has passed; whether it held.
+[[nodiscard]] bool pump_messages_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
 // Captures `area` until `ready` holds for the capture or `timeout` has passed, dispatching this
 // thread's messages between tries; the last capture. What a window shows reaches the screen late

@@ -9,7 +9,7 @@
 
 #include <windows.h>
 
-namespace kx::ui::search_window {
+namespace kx::ui::search_window::win {
 
 // Ctrl and Alt as held now (the asynchronous key state).
 [[nodiscard]] KeyModifiers search_key_modifiers();
@@ -22,11 +22,9 @@ void set_search_key_modifiers_for_testing(std::function<KeyModifiers()> read);
 [[nodiscard]] std::optional<LRESULT> search_input_message(SearchWindowState& state, HWND hwnd, UINT msg,
                                                           WPARAM wp, LPARAM lp);
 
-// Stores the EDIT's own procedure for `search_edit_proc`; only the first call stores it.
-void keep_previous_edit_proc(WNDPROC previous);
-
 // The query EDIT's subclass: forwards the window's keys and the wheel to the parent, swallows
-// the Enter and Esc characters and draws the hint over an empty box.
-LRESULT CALLBACK search_edit_proc(HWND edit, UINT msg, WPARAM wp, LPARAM lp);
+// the Enter and Esc characters and draws the hint over an empty box; everything else goes to
+// `previous`, the EDIT's own procedure (default processing when null).
+[[nodiscard]] LRESULT search_edit_message(HWND edit, UINT msg, WPARAM wp, LPARAM lp, WNDPROC previous);
 
-}  // namespace kx::ui::search_window
+}  // namespace kx::ui::search_window::win
