@@ -288,7 +288,7 @@ TEST(SearchInputHandlersTest, PressesTrySplitterZonesRowsThenTheDrag) {
         {803, 300, PressKind::Splitter, "", 0},
         {1148, 44, PressKind::Zone, "close", 0},  // edges inclusive, first registered wins
         {60, 80, PressKind::Zone, "tab_1", 0},
-        {14, 198, PressKind::Row, "", 3},         // the shared edge belongs to the first row
+        {14, 198, PressKind::Row, "", 3},  // the shared edge belongs to the first row
         {400, 230, PressKind::Row, "", 4},
         {500, 55, PressKind::WindowDrag, "", 0},
         {500, 56, PressKind::Nothing, "", 0},
@@ -423,6 +423,36 @@ TEST(SearchInputHandlersTest, WheelZoomsImagesScrollsOtherPreviewsAndTheList) {
     f.state.preview_visible = false;
     on_search_wheel(f.state, 900, 300, 1.0f);
     EXPECT_FLOAT_EQ(f.state.list_scroll, 184.0f);
+}
+
+TEST(SearchInputHandlersTest, GridScrollsByItsPaintedRows) {
+    Fixture f;
+    f.state.grid = true;
+    // Ten results in four columns: three rows of 136, 408 in all, in a 200-unit view.
+    for (std::uint64_t i = 0; i < 8; ++i) {
+        f.state.row_rects.push_back(
+            {i, 18.0f + static_cast<float>(i % 4) * 138.0f, 128.0f + static_cast<float>(i / 4) * 136.0f, 130, 120});
+    }
+    EXPECT_EQ(scroll_columns(f.state), 4u);
+    for (int k = 0; k < 4; ++k) {
+        on_search_wheel(f.state, 100, 300, -1.0f);
+    }
+    EXPECT_FLOAT_EQ(f.state.list_scroll, 208.0f);
+
+    // Result 9 stands in the third row (272..408).
+    f.state.list_scroll = 0;
+    f.state.selected = 8;
+    ASSERT_TRUE(on_search_key(f.state, f.env, kVkDown));
+    EXPECT_FLOAT_EQ(f.state.list_scroll, 208.0f);
+    f.state.selected = 4;
+    ASSERT_TRUE(on_search_key(f.state, f.env, kVkUp));
+    EXPECT_FLOAT_EQ(f.state.list_scroll, 0.0f);
+
+    // Before a paint, or in the list, one result per row.
+    f.state.row_rects.clear();
+    EXPECT_EQ(scroll_columns(f.state), 1u);
+    f.state.grid = false;
+    EXPECT_EQ(scroll_columns(f.state), 1u);
 }
 
 TEST(SearchInputHandlersTest, EditChangesArmTheDebounceAndTheTimerStartsTheQuery) {

@@ -46,12 +46,20 @@ TEST(SearchInputTest, EditForwardsOnlyNavigationAndWindowShortcuts) {
         bool forwarded;
     };
     const Case cases[] = {
-        {kVkReturn, {}, true},  {kVkEscape, {}, true},        {kVkUp, {}, true},
-        {kVkDown, {}, true},    {kVkF11, {}, true},           {'E', {.ctrl = true}, true},
+        {kVkReturn, {}, true},
+        {kVkEscape, {}, true},
+        {kVkUp, {}, true},
+        {kVkDown, {}, true},
+        {kVkF11, {}, true},
+        {'E', {.ctrl = true}, true},
         {'P', {.alt = true}, true},
         // Space types a blank and Ctrl+C, Ctrl+F, Ctrl+L stay the EDIT's own.
-        {kVkSpace, {}, false},  {'C', {.ctrl = true}, false}, {'F', {.ctrl = true}, false},
-        {'L', {.ctrl = true}, false}, {'E', {}, false},       {'P', {}, false},
+        {kVkSpace, {}, false},
+        {'C', {.ctrl = true}, false},
+        {'F', {.ctrl = true}, false},
+        {'L', {.ctrl = true}, false},
+        {'E', {}, false},
+        {'P', {}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "vk " << c.vk);
@@ -72,8 +80,9 @@ TEST(SearchInputTest, DebounceWaitsLongerOnTheContentTab) {
 
 TEST(SearchInputTest, LimitCyclesThroughItsStepsAndStrayValuesGoTo1000) {
     const std::pair<std::uint64_t, std::uint64_t> cases[] = {
-        {100, 200}, {200, 500}, {500, 1000}, {1000, 5000}, {5000, 0}, {0, 100},
-        {300, 1000}, {1, 1000}, {std::uint64_t{1} << 40, 1000},
+        {100, 200},   {200, 500}, {500, 1000},
+        {1000, 5000}, {5000, 0},  {0, 100},
+        {300, 1000},  {1, 1000},  {std::uint64_t{1} << 40, 1000},
     };
     for (const auto& [from, to] : cases) {
         SCOPED_TRACE(from);
@@ -122,10 +131,20 @@ TEST(SearchInputTest, QuickFilterNumberIsADecimalBelowTheCount) {
         std::optional<std::size_t> index;
     };
     const Case cases[] = {
-        {"0", 4, 0},          {"3", 4, 3},       {"+1", 4, 1},    {"4", 4, std::nullopt},
-        {"7", 4, std::nullopt}, {"x", 4, std::nullopt}, {"", 4, std::nullopt}, {"+", 4, std::nullopt},
-        {"++1", 4, std::nullopt}, {"-1", 4, std::nullopt}, {"1x", 4, std::nullopt}, {" 1", 4, std::nullopt},
-        {"0", 0, std::nullopt}, {"99999999999999999999999", 4, std::nullopt},
+        {"0", 4, 0},
+        {"3", 4, 3},
+        {"+1", 4, 1},
+        {"4", 4, std::nullopt},
+        {"7", 4, std::nullopt},
+        {"x", 4, std::nullopt},
+        {"", 4, std::nullopt},
+        {"+", 4, std::nullopt},
+        {"++1", 4, std::nullopt},
+        {"-1", 4, std::nullopt},
+        {"1x", 4, std::nullopt},
+        {" 1", 4, std::nullopt},
+        {"0", 0, std::nullopt},
+        {"99999999999999999999999", 4, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text));
@@ -140,10 +159,10 @@ TEST(SearchInputTest, SplitterKeepsThePreviewBetween240AndWidthLess300) {
         float preview;
     };
     const Case cases[] = {
-        {1160, 600, 546},  // W - x - 14
-        {1160, 20, 860},   // far left: at most W - 300
-        {1160, 1150, 240}, // far right: never below 240
-        {500, 100, 240},   // a narrow window: W - 300 is below 240
+        {1160, 600, 546},   // W - x - 14
+        {1160, 20, 860},    // far left: at most W - 300
+        {1160, 1150, 240},  // far right: never below 240
+        {500, 100, 240},    // a narrow window: W - 300 is below 240
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.x);

@@ -186,6 +186,26 @@ TEST_F(SearchInputWinTest, EnterAndEscTypedInTheEditReachTheWindowAndInsertNothi
     EXPECT_EQ(edit_text(edit_), L"abc");
 }
 
+TEST_F(SearchInputWinTest, SpaceAndCtrlCInTheEditStayTheEdits) {
+    show();
+    fill_results(2);
+    ASSERT_TRUE(SetWindowTextW(edit_, L"ab"));
+    SetFocus(edit_);
+    SendMessageW(edit_, EM_SETSEL, 2, 2);
+    previews_.clear();
+
+    // Sent, not posted: TranslateMessage would add characters from the real keyboard state.
+    SendMessageW(edit_, WM_KEYDOWN, VK_SPACE, 0x00390001);
+    SendMessageW(edit_, WM_CHAR, L' ', 0x00390001);
+    mods_ = {.ctrl = true};
+    SendMessageW(edit_, WM_KEYDOWN, 'C', 0x002E0001);
+    pump_for(80ms);
+    EXPECT_EQ(edit_text(edit_), L"ab ");
+    EXPECT_TRUE(previews_.empty());
+    EXPECT_TRUE(shell_->calls.empty());
+    EXPECT_TRUE(IsWindowVisible(hwnd_));
+}
+
 TEST_F(SearchInputWinTest, AltPInTheEditTogglesThePreviewAndCtrlEOnlyWithCtrl) {
     show();
     const bool preview = state_->preview_visible;

@@ -67,15 +67,25 @@ float row_pitch(const SearchWindowState& state) {
     return state.grid ? kGridRowPitch : kListRowPitch;
 }
 
+std::uint64_t scroll_columns(const SearchWindowState& state) {
+    if (!state.grid || state.row_rects.empty()) {
+        return 1;
+    }
+    const float first_row = state.row_rects.front().y;
+    const auto cells =
+        std::ranges::count_if(state.row_rects, [first_row](const ResultRowRect& r) { return r.y == first_row; });
+    return static_cast<std::uint64_t>(std::max<std::ptrdiff_t>(cells, 1));
+}
+
 const SearchHitZone* zone_at(std::span<const SearchHitZone> zones, float x, float y) {
-    const auto it = std::ranges::find_if(
-        zones, [x, y](const SearchHitZone& z) { return point_in_rect(x, y, z.x, z.y, z.w, z.h); });
+    const auto it =
+        std::ranges::find_if(zones, [x, y](const SearchHitZone& z) { return point_in_rect(x, y, z.x, z.y, z.w, z.h); });
     return it == zones.end() ? nullptr : &*it;
 }
 
 std::optional<std::uint64_t> row_at(std::span<const ResultRowRect> rows, float x, float y) {
-    const auto it = std::ranges::find_if(
-        rows, [x, y](const ResultRowRect& r) { return point_in_rect(x, y, r.x, r.y, r.w, r.h); });
+    const auto it =
+        std::ranges::find_if(rows, [x, y](const ResultRowRect& r) { return point_in_rect(x, y, r.x, r.y, r.w, r.h); });
     return it == rows.end() ? std::nullopt : std::optional(it->index);
 }
 
@@ -264,7 +274,8 @@ void toggle_search_maximize(SearchWindowState& state, const SearchInputEnv& env)
 }
 
 void scroll_selection_into_view(SearchWindowState& state) {
-    state.list_scroll = scroll_into_view(state.list_scroll, state.selected, row_pitch(state), state.list_view_height);
+    state.list_scroll = scroll_into_view(state.list_scroll, state.selected / scroll_columns(state), row_pitch(state),
+                                         state.list_view_height);
 }
 
 void on_search_left_down(SearchWindowState& state, const SearchInputEnv& env, float x, float y) {
@@ -390,8 +401,9 @@ void on_search_wheel(SearchWindowState& state, float x, float y, float delta) {
             state.preview_scroll = wheel_preview_scroll(state.preview_scroll, delta);
         }
     } else {
-        state.list_scroll = wheel_list_scroll(state.list_scroll, delta, row_pitch(state), state.results.size(),
-                                              state.list_view_height);
+        const std::uint64_t columns = scroll_columns(state);
+        const std::uint64_t rows = (state.results.size() + columns - 1) / columns;
+        state.list_scroll = wheel_list_scroll(state.list_scroll, delta, row_pitch(state), rows, state.list_view_height);
     }
     repaint(state);
 }

@@ -148,6 +148,9 @@ inline constexpr WindowRect kFallbackWorkArea{0, 0, 1920, 1040};
 
 // The scroll pitch of the current view.
 [[nodiscard]] float row_pitch(const SearchWindowState& state);
+// Results per scroll row: 1 in the list; in the grid the cells the last paint placed in its first
+// row (at least 1), so that scrolling and the selection follow the grid's rows.
+[[nodiscard]] std::uint64_t scroll_columns(const SearchWindowState& state);
 
 // The first zone or row registered by the last paint that contains the logical point.
 [[nodiscard]] const SearchHitZone* zone_at(std::span<const SearchHitZone> zones, float x, float y);

@@ -19,8 +19,11 @@ void set_search_key_modifiers_for_testing(std::function<KeyModifiers()> read);
 
 // The input messages of the window procedure: WM_SIZE, keys, EN_CHANGE, timer 1,
 // WM_CTLCOLOREDIT, the mouse and the wheel. None means default processing.
-[[nodiscard]] std::optional<LRESULT> search_input_message(SearchWindowState& state, HWND hwnd, UINT msg,
-                                                          WPARAM wp, LPARAM lp);
+[[nodiscard]] std::optional<LRESULT> search_input_message(SearchWindowState& state,
+                                                          HWND hwnd,
+                                                          UINT msg,
+                                                          WPARAM wp,
+                                                          LPARAM lp);
 
 // The query EDIT's subclass: forwards the window's keys and the wheel to the parent, swallows
 // the Enter and Esc characters and draws the hint over an empty box; everything else goes to
