@@ -24,10 +24,6 @@ using detail::with_config;
 
 namespace {
 
-std::int32_t round_half_away(double value) {
-    return static_cast<std::int32_t>(std::lround(value));
-}
-
 // The scheduled-task seam over the controller's hooks.
 class HookedTaskSystem : public StaleTaskSystem {
 public:
@@ -112,12 +108,6 @@ double weather_cache_ttl_seconds(double refresh_hours) {
 
 std::size_t clipboard_history_limit(std::int32_t max_items) {
     return static_cast<std::size_t>(std::clamp(max_items, 1, 100));
-}
-
-SearchEditLayout search_edit_layout(std::int32_t client_width, double s) {
-    const double w = std::max(std::max(client_width / s - 356.0, 180.0) - 16.0, 164.0);
-    return {round_half_away(16 * s), round_half_away(20 * s), round_half_away(16 * s), round_half_away(w * s),
-            round_half_away(26 * s)};
 }
 
 void register_hotkeys(Controller& c, const config::AppConfig& copy) {

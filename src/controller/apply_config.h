@@ -17,17 +17,6 @@ struct Controller;
 // clamp(max items, 1, 100).
 [[nodiscard]] std::size_t clipboard_history_limit(std::int32_t max_items);
 
-// The search window's edit control for scale `s` (= UI scale x window DPI / 96).
-struct SearchEditLayout {
-    std::int32_t font_height = 0;
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    bool operator==(const SearchEditLayout&) const = default;
-};
-[[nodiscard]] SearchEditLayout search_edit_layout(std::int32_t client_width, double s);
-
 // Takes one copy of the shared configuration (the lock held only for that) and applies it in a
 // fixed order: proxy, language, palette, scale, Run value, overlay, search window, tray icon,
 // hook switches, native icons, weather cache, clipboard limit, note store, hotkeys, stale

@@ -320,7 +320,11 @@ std::expected<int, std::string> run_app(const RoadOptions& options, const RoadDe
     log_empty_hooks(wiring);
 
     first_desktop_pass(*shared, *overlay.record());
-    waits("搜索窗口 create_search_window");
+    if (std::expected<void, std::string> search_window =
+            create_program_search_window(*c, *wiring.search_window, palette);
+        !search_window) {
+        core::diag_log_warn("搜索窗口创建失败: " + search_window.error());
+    }
     (void)AddClipboardFormatListener(*host);
     c->clipboard_listener = {.present = true, .window = *host};
     ui::overlay::win::watch_desktop_folders(*wiring.watcher, *shared);

@@ -168,6 +168,7 @@ void wire_services(StartupWiring& w) {
     wire_time_sync(c.services);
     wire_settings_window(c, static_cast<HWND>(c.hwnd));
     wire_cleaner_window(c);
+    wire_search_window(c, w.search_window);
     w.fullscreen_key_hook.emplace(
         wire_input_hooks(c, static_cast<HWND>(c.hwnd), w.overlay.hwnd(), w.shutdown));
     wire_shutdown(w);

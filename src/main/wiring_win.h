@@ -16,6 +16,7 @@
 #include "kx/core/native/dir_watcher.h"
 #include "kx/ui/overlay/overlay_win.h"
 #include "main/input_hooks_win.h"
+#include "main/search_wiring_win.h"
 
 namespace kx::app {
 
@@ -32,6 +33,8 @@ struct StartupWiring {
     std::optional<FullscreenKeyHookGuard> fullscreen_key_hook;
     // The history the start-up loaded; the clipboard hooks share it.
     std::shared_ptr<clipboard::ClipboardHistory> clipboard_history;
+    // The search window the road creates after the overlay; the controller's hooks reach it.
+    std::shared_ptr<SearchWindowHolder> search_window = std::make_shared<SearchWindowHolder>();
 };
 
 // Fills every hook whose subsystem has landed and starts the low-level hook threads (unless they

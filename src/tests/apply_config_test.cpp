@@ -237,7 +237,7 @@ TEST(StaleTaskTest, SensorHostIsEndedFirstAndAFailedDeleteFallsBackToSchtasks) {
                             }));
 }
 
-TEST(ApplyValuesTest, ClampsAndLayout) {
+TEST(ApplyValuesTest, Clamps) {
     EXPECT_DOUBLE_EQ(ui_scale_for(0.5), 0.8);
     EXPECT_DOUBLE_EQ(ui_scale_for(1.3), 1.3);
     EXPECT_DOUBLE_EQ(ui_scale_for(3.0), 2.0);
@@ -246,10 +246,6 @@ TEST(ApplyValuesTest, ClampsAndLayout) {
     EXPECT_EQ(clipboard_history_limit(0), 1u);
     EXPECT_EQ(clipboard_history_limit(500), 100u);
     EXPECT_EQ(clipboard_history_limit(10), 10u);
-    // 1000 / 1.5 - 356 = 310.67; - 16 = 294.67; x 1.5 = 442.
-    EXPECT_EQ(search_edit_layout(1000, 1.5), (SearchEditLayout{24, 30, 24, 442, 39}));
-    // A narrow window keeps the minimum width of 164.
-    EXPECT_EQ(search_edit_layout(100, 1.0), (SearchEditLayout{16, 20, 16, 164, 26}));
 }
 
 class RecordingMonitor : public MonitorHandle {

@@ -481,26 +481,41 @@ void tap_ctrl_twice() {
     SendInput(2, keys + 2, sizeof(INPUT));
 }
 
-TEST_F(VelloranExeTest, DoubleCtrlInTheDesktopReachesTheHostWindow) {
+TEST_F(VelloranExeTest, DoubleCtrlShowsTheSearchWindowAndEscHidesIt) {
     // Search on, no drive indexed (only the private prefix's user folders). Without the version
     // the file would be migrated from the oldest one, which turns drive indexing back on.
     kx::testing::write_text(data_ / "config.cobalt.json",
                             R"({"version":30,"boxes":[{"id":"programs"}],"general":{"check_update":false},)"
+                            R"("appearance":{"font_scale":1.0},)"
                             R"("search":{"enabled":true,"double_ctrl":true,"index_drives":false}})");
     UniqueKernelHandle p = start(velloran_exe(), L"", kMulti);
     ASSERT_TRUE(p.valid());
     const HWND host = wait_for_host_window(p.get(), 20'000);
     ASSERT_NE(host, nullptr);
+    // The road made the search window hidden, centred on the 1280 x 800 screen at scale 1.
+    const HWND search = wait_for_window(p.get(), L"QuorrelSearchWnd", 20'000);
+    ASSERT_NE(search, nullptr);
+    EXPECT_FALSE(IsWindowVisible(search));
+    RECT r{};
+    ASSERT_TRUE(GetWindowRect(search, &r));
+    EXPECT_EQ(r.left, 60);
+    EXPECT_EQ(r.top, 40);
+    EXPECT_EQ(r.right - r.left, 1160);
+    EXPECT_EQ(r.bottom - r.top, 680);
     // The host takes the hook's message once start-up is done; taps before that are dropped.
-    // Until the search window exists, the host can only log that it has none to show.
-    const std::string_view reached = "controller: toggle_search_window not available";
-    bool seen = false;
-    for (int attempt = 0; attempt < 40 && !seen; ++attempt) {
+    bool shown = false;
+    for (int attempt = 0; attempt < 40 && !shown; ++attempt) {
         tap_ctrl_twice();
         Sleep(350);
-        seen = kx::core::read_file(dir_ / "diag.log").value_or("").find(reached) != std::string::npos;
+        shown = IsWindowVisible(search) != FALSE;
     }
-    EXPECT_TRUE(seen);
+    EXPECT_TRUE(shown);
+    ASSERT_TRUE(PostMessageW(search, WM_KEYDOWN, VK_ESCAPE, 0));
+    const ULONGLONG end = GetTickCount64() + 10'000;
+    while (IsWindowVisible(search) && GetTickCount64() < end) {
+        Sleep(50);
+    }
+    EXPECT_FALSE(IsWindowVisible(search));
     EXPECT_EQ(close_and_wait(host, p.get()), 0u);
 }
 

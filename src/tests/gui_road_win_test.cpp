@@ -259,6 +259,10 @@ const std::set<std::string> kWiredHooks = {
     "shots.play_builtin_sound",
     // Cleaner window.
     "open_cleaner_window",
+    // Search window.
+    "toggle_search_window",
+    "destroy_search_window",
+    "shell.apply_search_window_config",
     // Shutdown.
     "shutdown.show_desktop_icons",
     "shutdown.stop_folder_watcher",
@@ -336,7 +340,7 @@ TEST_F(WiringTest, FillsExactlyTheHooksOfTheLandedSubsystems) {
     const std::vector<std::string> lines = core::recent_log_lines(10);
     ASSERT_EQ(lines.size(), 1U);
     EXPECT_NE(lines[0].find("尚未接入的钩子"), std::string::npos);
-    EXPECT_NE(lines[0].find("toggle_search_window"), std::string::npos);
+    EXPECT_NE(lines[0].find("create_boss_window"), std::string::npos);
     EXPECT_EQ(lines[0].find("toggle_boxes"), std::string::npos);
 }
 

@@ -67,7 +67,9 @@ TEST(SearchWindowGeometryTest, CentresTheWindowAndKeepsItOnSmallScreens) {
 
 TEST(SearchWindowGeometryTest, EditLayoutKeepsItsMinimumWidth) {
     EXPECT_EQ(search_edit_layout(1160, 1.0), (SearchEditLayout{16, 20, 16, 788, 26}));
+    // 1000 / 1.5 - 356 = 310.67; - 16 = 294.67; x 1.5 = 442.
     EXPECT_EQ(search_edit_layout(1000, 1.5), (SearchEditLayout{24, 30, 24, 442, 39}));
+    // A narrow window keeps the minimum width of 164.
     EXPECT_EQ(search_edit_layout(100, 1.0), (SearchEditLayout{16, 20, 16, 164, 26}));
 }
 
