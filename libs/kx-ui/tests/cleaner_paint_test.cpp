@@ -669,10 +669,17 @@ TEST_F(CleanerPaintTest, TargetPathsStopAboveTheCardsButtons) {
     make_state(std::move(items), 981.5f, 300);
     paint();
     EXPECT_EQ(find_text(canvas(), "C:/t/1"), nullptr);
-    // With more room all four show.
+    // With more room all four show; a name that is not valid text still shows, mended.
+    // A lone byte 0xFF elsewhere, an unpaired surrogate on Windows.
+    using Unit = std::filesystem::path::value_type;
+    std::filesystem::path::string_type bad = std::filesystem::path("C:/t/").native();
+    bad.push_back(static_cast<Unit>(sizeof(Unit) == 1 ? 0xFF : 0xD800));
+    bad.push_back(static_cast<Unit>('4'));
+    state_->items[0].targets[3] = std::filesystem::path(bad);
     state_->height = 1000;
     paint();
-    EXPECT_NE(find_text(canvas(), "C:/t/4"), nullptr);
+    EXPECT_NE(find_text(canvas(), "C:/t/3"), nullptr);
+    EXPECT_NE(find_text(canvas(), "C:/t/\uFFFD4"), nullptr);
 }
 
 TEST_F(CleanerPaintTest, FooterSummaryStatusAndCleanButton) {

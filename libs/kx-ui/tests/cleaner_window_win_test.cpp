@@ -21,6 +21,7 @@
 #include "kx/core/win/wide.h"
 #include "kx/services/cleaner/catalog.h"
 #include "kx/testing/scoped_env.h"
+#include "kx/testing/screen_capture_win.h"
 #include "kx/testing/temp_dir.h"
 #include "kx/testing/ui_language.h"
 #include "kx/ui/cleaner_window/cleaner_state.h"
@@ -200,36 +201,23 @@ TEST_F(CleanerWindowWinTest, PaintsTheHeaderTabsAndJunkListOverTheFixtureBases) 
     // Inside the clean button (W - 196, H - 46, 178, 34), clear of its caption and corners.
     const PointF clean{width - 186, height - 40};
 
-    std::optional<core::screenshot::CapturedImage> shot;
-    auto pixel = [&](PointF at) {
-        const auto x = static_cast<std::int64_t>(origin.x + at.x * scale) - shot->rect.x;
-        const auto y = static_cast<std::int64_t>(origin.y + at.y * scale) - shot->rect.y;
-        const std::uint8_t* p = shot->pixels.data() + (y * shot->width + x) * 4;
-        return (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];  // 0xRRGGBB
+    // The client area as the user sees it, once the footer is painted.
+    const RECT area{
+        .left = origin.x, .top = origin.y, .right = origin.x + client.right, .bottom = origin.y + client.bottom};
+    const auto pixel = [scale](const kx::testing::Capture& shot, PointF at) {
+        return shot.rgb(static_cast<int>(at.x * scale), static_cast<int>(at.y * scale));
     };
-    // Painting is asynchronous: wait until the footer shows.
-    const bool painted = wait_for([&] {
-        std::expected<core::screenshot::CapturedImage, std::string> capture = core::screenshot::capture_screen(false);
-        if (!capture) {
-            return false;
-        }
-        shot = std::move(*capture);
-        return pixel(clean) == 0x16A34A;
-    });
-    ASSERT_TRUE(shot.has_value());
-    const fs::path file = dir_.path() / "cleaner-painted.png";
-    ASSERT_TRUE(ui::win::write_png_file(file, shot->width, shot->height, shot->pixels).has_value());
+    constexpr std::uint32_t kGreen = 0x4AA316;  // #16A34A as `Capture::rgb` reads it (0x00BBGGRR)
+    const kx::testing::Capture shot = kx::testing::capture_screen_when(
+        area, [&](const kx::testing::Capture& c) { return pixel(c, clean) == kGreen; });
     if (const char* out = std::getenv("KX_CLEANER_PAINT_SHOT"); out != nullptr && *out != '\0') {
-        std::error_code ec;
-        fs::copy_file(file, core::path_from_utf8(out), fs::copy_options::overwrite_existing, ec);
+        EXPECT_TRUE(kx::testing::save_png(shot, core::path_from_utf8(out)).empty());
     }
-    EXPECT_TRUE(painted) << std::hex << "clean button pixel 0x" << pixel(clean);
-    EXPECT_EQ(pixel(check), 0x16A34Au) << std::hex << "check box pixel 0x" << pixel(check);
-    // The header band is `background`, the window's clear colour `panel`.
-    const auto rgb = [](Color c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); };
-    EXPECT_EQ(pixel({5, 5}), rgb(palette.background)) << std::hex << pixel({5, 5});
-    // The active first tab is `accent`, left of its caption.
-    EXPECT_EQ(pixel({232, 27}), rgb(palette.accent)) << std::hex << pixel({232, 27});
+    EXPECT_EQ(pixel(shot, clean), kGreen) << std::hex << "clean button pixel 0x" << pixel(shot, clean);
+    EXPECT_EQ(pixel(shot, check), kGreen) << std::hex << "check box pixel 0x" << pixel(shot, check);
+    // The header band is `background`; the active first tab `accent`, left of its caption.
+    EXPECT_EQ(pixel(shot, {5, 5}), palette.background & 0xFFFFFF) << std::hex << pixel(shot, {5, 5});
+    EXPECT_EQ(pixel(shot, {232, 27}), palette.accent & 0xFFFFFF) << std::hex << pixel(shot, {232, 27});
 
     // Posted, as the close button's messages are: the loop looks at its end flag after each one.
     ASSERT_TRUE(PostMessageW(hwnd, WM_CLOSE, 0, 0));

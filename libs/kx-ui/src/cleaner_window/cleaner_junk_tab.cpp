@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "kx/core/language.h"
-#include "kx/core/paths.h"
 #include "kx/core/text.h"
 #include "kx/services/reports/report_text.h"
 #include "kx/ui/cleaner_window/cleaner_paint.h"
@@ -220,7 +219,7 @@ void paint_detail_texts(Canvas& canvas, const CleanerState& state, const JunkIte
         if (path_y + 18 > bottom - 78) {
             break;
         }
-        canvas.draw_text(core::path_to_utf8(item.targets[j]), {x, path_y, tw, 18}, line_style(10, FontWeight::Normal),
+        canvas.draw_text(path_display_text(item.targets[j]), {x, path_y, tw, 18}, line_style(10, FontWeight::Normal),
                          p.text_muted);
     }
 }

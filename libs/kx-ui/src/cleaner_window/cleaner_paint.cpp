@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <type_traits>
 
 #include "kx/core/language.h"
 #include "kx/core/native/elevation.h"
@@ -57,6 +58,16 @@ void paint_system_drive(Canvas& canvas, const CleanerState& state) {
     const std::string text = system_drive_free_text(state.drives);
     canvas.draw_text(text, {state.width - 230, 14, 214, 26},
                      line_style(11.5f, FontWeight::Semibold, TextAlign::Trailing), state.palette.accent_strong);
+}
+
+// Windows paths are UTF-16 code units, others bytes.
+template <class Char>
+std::string native_display_text(const std::basic_string<Char>& native) {
+    if constexpr (std::is_same_v<Char, char>) {
+        return core::sanitize_utf8(native);
+    } else {
+        return core::utf16_to_utf8(std::u16string(native.begin(), native.end()));
+    }
 }
 
 // Load bearing: the outputs are cleared before the frame begins, so a failed begin leaves no zone.
@@ -153,6 +164,10 @@ void draw_footer_band(Canvas& canvas, const CleanerState& state, float height) {
     const float top = state.height - height;
     canvas.fill_rect({0, top, state.width, height}, state.palette.background);
     canvas.draw_line({0, top}, {state.width, top}, state.palette.border, 1);
+}
+
+std::string path_display_text(const std::filesystem::path& path) {
+    return native_display_text(path.native());
 }
 
 std::string cleaner_tab_caption(std::size_t tab, std::size_t report_count) {
