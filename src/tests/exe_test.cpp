@@ -592,4 +592,36 @@ TEST_F(VelloranExeTest, ClipboardHistoryOffRecordsNothing) {
     EXPECT_FALSE(fs::exists(data_ / "clipboard.json"));
 }
 
+TEST_F(VelloranExeTest, F11PostedToTheSearchWindowCoversTheWorkAreaAndRestores) {
+    kx::testing::write_text(data_ / "config.cobalt.json",
+                            R"({"version":30,"boxes":[{"id":"programs"}],"general":{"check_update":false},)"
+                            R"("appearance":{"font_scale":1.0},"search":{"enabled":true,"index_drives":false}})");
+    UniqueKernelHandle p = start(velloran_exe(), L"", kMulti);
+    ASSERT_TRUE(p.valid());
+    const HWND host = wait_for_host_window(p.get(), 20'000);
+    ASSERT_NE(host, nullptr);
+    const HWND search = wait_for_window(p.get(), L"QuorrelSearchWnd", 20'000);
+    ASSERT_NE(search, nullptr);
+    RECT before{};
+    ASSERT_TRUE(GetWindowRect(search, &before));
+    RECT work{};
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+    const auto rect_becomes = [search](const RECT& want) {
+        const ULONGLONG end = GetTickCount64() + 10'000;
+        RECT now{};
+        while (GetTickCount64() < end) {
+            if (GetWindowRect(search, &now) && EqualRect(&now, &want)) {
+                return true;
+            }
+            Sleep(50);
+        }
+        return false;
+    };
+    ASSERT_TRUE(PostMessageW(search, WM_KEYDOWN, VK_F11, 0));
+    EXPECT_TRUE(rect_becomes(work));
+    ASSERT_TRUE(PostMessageW(search, WM_KEYDOWN, VK_F11, 0));
+    EXPECT_TRUE(rect_becomes(before));
+    EXPECT_EQ(close_and_wait(host, p.get()), 0u);
+}
+
 }  // namespace
