@@ -274,8 +274,10 @@ TEST_F(SearchInputWinTest, EmptyEditShowsTheHintInBothLanguagesAndTypedTextHides
 
         save_window_shot(dir.path(), english ? "hint-en" : "hint-zh");
 
-        ASSERT_TRUE(SetWindowTextW(edit_, L"report"));
-        RedrawWindow(edit_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+        // Typed one character at a time, as the keyboard does.
+        for (const wchar_t c : std::wstring_view(L"report")) {
+            SendMessageW(edit_, WM_CHAR, c, 1);
+        }
         const kx::testing::Capture typed = kx::testing::capture_screen_when(
             box, [shown](const kx::testing::Capture& c) { return hint_pixels(c) < shown / 10; });
         EXPECT_LT(hint_pixels(typed), shown / 10);

@@ -4,10 +4,11 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "kx/core/language.h"
-#include "kx/core/native/foreground_win.h"
 #include "kx/core/win/wide.h"
 #include "kx/ui/search_window/search_input.h"
 #include "kx/ui/search_window/search_window.h"
@@ -21,8 +22,8 @@ namespace kx::ui::search_window::win {
 namespace {
 
 constexpr COLORREF kHintColour = RGB(138, 142, 150);
-constexpr wchar_t kHintZh[] = L"如搜索不到请查看是否被设置里面排除掉，如再有问题请告知。";
-constexpr wchar_t kHintEn[] = L"If not found, check Exclude Dirs in Settings; feel free to report any issue.";
+constexpr std::string_view kHintZh = "如搜索不到请查看是否被设置里面排除掉，如再有问题请告知。";
+constexpr std::string_view kHintEn = "If not found, check Exclude Dirs in Settings; feel free to report any issue.";
 
 struct KeyStateOverride {
     std::mutex lock;
@@ -110,8 +111,8 @@ void paint_hint(HWND edit) {
     const HGDIOBJ old_font = font != nullptr ? SelectObject(dc, font) : nullptr;
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, kHintColour);
-    const wchar_t* hint = language::EnglishUi.load() ? kHintEn : kHintZh;
-    DrawTextW(dc, hint, -1, &r, DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_END_ELLIPSIS | DT_NOPREFIX);
+    const std::wstring hint = core::win::to_wide(language::ui_text(kHintZh, kHintEn));
+    DrawTextW(dc, hint.c_str(), -1, &r, DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_END_ELLIPSIS | DT_NOPREFIX);
     if (old_font != nullptr) {
         SelectObject(dc, old_font);
     }
