@@ -119,6 +119,11 @@ bool dispatch(CleanerWindow& w, HWND hwnd, UINT message, WPARAM wparam, LPARAM l
             return true;
         case WM_CLOSE:
             cleaner_close_request(state);
+            if (state.quit) {
+                // A close sent from another thread is handled inside GetMessageW, which would
+                // otherwise go on waiting for a queued message before the loop sees `quit`.
+                (void)PostMessageW(hwnd, WM_NULL, 0, 0);
+            }
             return true;
         case WM_ERASEBKGND:
             result = 1;
