@@ -258,6 +258,17 @@ TEST_F(CleanerWindowWinTest, OneWindowForTwoOpeningsRefusedCloseEscapeAndReopen)
     EXPECT_EQ(script_->boxes.size(), 1u);
 }
 
+// The opener's services: every seam and hook the window calls is the program's own.
+TEST(CleanerServicesWinTest, TheProgramFillsEveryHook) {
+    const CleanerServices services = win32_cleaner_services([] {});
+    EXPECT_TRUE(services.dialogs);
+    EXPECT_TRUE(services.actions);
+    EXPECT_TRUE(services.shell);
+    EXPECT_TRUE(services.command);
+    EXPECT_TRUE(services.double_click);
+    EXPECT_TRUE(services.copy_text);
+}
+
 // What one paint saw, recorded on the window thread.
 struct PaintSeen {
     std::string status;
