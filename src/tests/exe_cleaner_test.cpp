@@ -1,5 +1,5 @@
 // The cleaner window of a running Velloran.exe, opened from the tray menu's "Scrubbard…" entry
-// with real (SendInput) keys, and closed by Escape without ending the program.
+// with real (SendInput) keys, painted by the program, and closed by Escape without ending it.
 #include <string>
 #include <thread>
 
@@ -7,11 +7,18 @@
 
 #include "exe_fixture_win.h"
 #include "kx/core/win/wide.h"
+#include "kx/testing/screen_capture_win.h"
 
 namespace {
 
 using namespace kx::exe_testing;
 using namespace std::chrono_literals;
+using kx::testing::Capture;
+using kx::testing::capture_screen_when;
+using kx::testing::save_png;
+
+// #16A34A as `Capture::rgb` reads it (0x00BBGGRR).
+constexpr std::uint32_t kGreen = 0x4AA316;
 
 constexpr UINT kTrayCallback = WM_APP + 0x65;
 // With screenshots, search, translation and the power action off, the menu reads: boxes, organize,
@@ -78,6 +85,19 @@ TEST_F(CleanerExeTest, TheTrayEntryOpensTheWindowOnItsOwnThreadAndEscapeClosesOn
     EXPECT_EQ(frame.top, 30);
     EXPECT_EQ(frame.right - frame.left, 1180);
     EXPECT_EQ(frame.bottom - frame.top, 740);
+
+    // The program paints it: the first item (a checked Safe one) has a green check box, at the
+    // list top 98 or, while a scan runs, 120 (96 dpi, scale 1: logical units are pixels).
+    POINT origin{0, 0};
+    ASSERT_TRUE(ClientToScreen(window, &origin));
+    const RECT client{.left = origin.x, .top = origin.y, .right = origin.x + 1100, .bottom = origin.y + 700};
+    const auto check_box_green = [](const Capture& shot) {
+        return shot.rgb(34, 130) == kGreen || shot.rgb(34, 152) == kGreen;
+    };
+    const Capture shot = capture_screen_when(client, check_box_green);
+    EXPECT_TRUE(check_box_green(shot)) << std::hex << shot.rgb(34, 130) << " " << shot.rgb(34, 152);
+    const char* out = std::getenv("KX_CLEANER_EXE_SHOT");
+    EXPECT_TRUE(save_png(shot, out != nullptr && *out != '\0' ? fs::path(out) : dir_ / "cleaner-exe.png").empty());
 
     PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0);
     EXPECT_TRUE(wait_until([window] { return !IsWindow(window); }));

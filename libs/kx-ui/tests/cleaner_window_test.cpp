@@ -17,21 +17,14 @@
 #include "kx/ui/cleaner_window/cleaner_widgets.h"
 #include "kx/ui/recording_canvas.h"
 #include "cleaner_recorder.h"
+#include "cleaner_test_support.h"
 
 namespace kx::ui::cleaner_window {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr palette::ThemePalette kPalette{.dark = false,
-                                         .accent = 0xFFF6823B,
-                                         .accent_strong = 0xFFEB6325,
-                                         .text = 0xFF30241B,
-                                         .text_secondary = 0xFF4A3A2F,
-                                         .text_muted = 0xFF88766B,
-                                         .panel = 0xFFFFFFFF,
-                                         .background = 0xFFFCF8F6,
-                                         .border = 0xFFEFE8E3};
+using testing::kPalette;
 
 using testing::Recorder;
 

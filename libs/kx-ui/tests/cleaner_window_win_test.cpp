@@ -1,7 +1,9 @@
-// The cleaner window under Wine: one window for two simultaneous openings, on the thread
-// "cleaner-module", placed by the size rule, titled in the UI language; closing refused while a
-// clean runs, Escape when idle, and a reopening after the thread ended. A binary of its own: a
-// thread that used Direct2D and ended can blank later off-screen drawing in the process.
+// The cleaner window under Wine: the program's painter over the fixture machine (the check box
+// of a checked Safe item and the clean button in green); one window for two simultaneous
+// openings, on the thread "cleaner-module", placed by the size rule, titled in the UI language;
+// closing refused while a clean runs, Escape when idle, and a reopening after the thread ended.
+// A binary of its own: a thread that used Direct2D and ended can blank later off-screen drawing
+// in the process.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,7 +20,9 @@
 #include "kx/core/paths.h"
 #include "kx/core/screenshot/capture_win.h"
 #include "kx/core/win/wide.h"
+#include "kx/services/cleaner/catalog.h"
 #include "kx/testing/scoped_env.h"
+#include "kx/testing/screen_capture_win.h"
 #include "kx/testing/temp_dir.h"
 #include "kx/testing/ui_language.h"
 #include "kx/ui/cleaner_window/cleaner_state.h"
@@ -32,6 +36,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using ui::win::get_window_dpi;
 
 // Shared by the test and the window thread.
 struct Script {
@@ -147,8 +152,11 @@ protected:
                 std::scoped_lock lock(script->mutex);
                 ++script->openings;
             }
-            return CleanerServices{.dialogs = std::make_shared<ScriptDialogs>(script),
-                                   .actions = std::make_shared<ScriptActions>(script)};
+            // The program's own services (its painter among them) with scripted dialogs and tasks.
+            CleanerServices services = win32_cleaner_services({});
+            services.dialogs = std::make_shared<ScriptDialogs>(script);
+            services.actions = std::make_shared<ScriptActions>(script);
+            return services;
         };
     }
 
@@ -170,6 +178,58 @@ protected:
     cleaner::testing::ScopedPlatform scoped_platform_{platform_};
     std::shared_ptr<Script> script_ = std::make_shared<Script>();
 };
+
+// First in this program: the painted window is checked before any cleaner thread has ended.
+TEST_F(CleanerWindowWinTest, PaintsTheHeaderTabsAndJunkListOverTheFixtureBases) {
+    ASSERT_TRUE(static_cast<bool>(win32_cleaner_services({}).paint));
+    script_->first_runs_a_clean = false;
+    const palette::ThemePalette palette = palette::theme_table().front().palette;
+    // The window builds the same catalogue over the same fixture machine.
+    const std::vector<cleaner::JunkItem> items = cleaner::build_junk_catalog(true);
+    const auto safe = std::ranges::find_if(
+        items, [](const cleaner::JunkItem& i) { return i.checked && i.risk == cleaner::CleanRisk::Safe; });
+    ASSERT_NE(safe, items.end());
+    const auto row = static_cast<float>(safe - items.begin());
+
+    open_cleaner_window(palette, factory());
+    HWND hwnd = wait_open();
+    ASSERT_NE(hwnd, nullptr);
+    POINT origin{0, 0};
+    ASSERT_TRUE(ClientToScreen(hwnd, &origin));
+    RECT client{};
+    ASSERT_TRUE(GetClientRect(hwnd, &client));
+    const double scale = cleaner_window_scale(UiScale.load(), get_window_dpi(hwnd));
+    const float width = static_cast<float>(client.right / scale);
+    const float height = static_cast<float>(client.bottom / scale);
+    // Inside the check box (32, y + 16, 20, 20) of that row, left of its centred mark.
+    const float row_top = 98 + 6 + 56 * row;
+    ASSERT_LT(row_top + 52, height - 66) << "the row must be in view";
+    const PointF check{34.5f, row_top + 26};
+    // Inside the clean button (W - 196, H - 46, 178, 34), clear of its caption and corners.
+    const PointF clean{width - 186, height - 40};
+
+    // The client area as the user sees it, once the footer is painted.
+    const RECT area{
+        .left = origin.x, .top = origin.y, .right = origin.x + client.right, .bottom = origin.y + client.bottom};
+    const auto pixel = [scale](const kx::testing::Capture& shot, PointF at) {
+        return shot.rgb(static_cast<int>(at.x * scale), static_cast<int>(at.y * scale));
+    };
+    constexpr std::uint32_t kGreen = 0x4AA316;  // #16A34A as `Capture::rgb` reads it (0x00BBGGRR)
+    const kx::testing::Capture shot = kx::testing::capture_screen_when(
+        area, [&](const kx::testing::Capture& c) { return pixel(c, clean) == kGreen; });
+    if (const char* out = std::getenv("KX_CLEANER_PAINT_SHOT"); out != nullptr && *out != '\0') {
+        EXPECT_TRUE(kx::testing::save_png(shot, core::path_from_utf8(out)).empty());
+    }
+    EXPECT_EQ(pixel(shot, clean), kGreen) << std::hex << "clean button pixel 0x" << pixel(shot, clean);
+    EXPECT_EQ(pixel(shot, check), kGreen) << std::hex << "check box pixel 0x" << pixel(shot, check);
+    // The header band is `background`; the active first tab `accent`, left of its caption.
+    EXPECT_EQ(pixel(shot, {5, 5}), palette.background & 0xFFFFFF) << std::hex << pixel(shot, {5, 5});
+    EXPECT_EQ(pixel(shot, {232, 27}), palette.accent & 0xFFFFFF) << std::hex << pixel(shot, {232, 27});
+
+    // Posted, as the close button's messages are: the loop looks at its end flag after each one.
+    ASSERT_TRUE(PostMessageW(hwnd, WM_CLOSE, 0, 0));
+    ASSERT_TRUE(wait_closed(hwnd));
+}
 
 TEST_F(CleanerWindowWinTest, OneWindowForTwoOpeningsRefusedCloseEscapeAndReopen) {
     const palette::ThemePalette palette = palette::theme_table().front().palette;
@@ -264,6 +324,7 @@ TEST(CleanerServicesWinTest, TheProgramFillsEveryHook) {
     EXPECT_TRUE(services.dialogs);
     EXPECT_TRUE(services.actions);
     EXPECT_TRUE(services.shell);
+    EXPECT_TRUE(services.paint);
     EXPECT_TRUE(services.command);
     EXPECT_TRUE(services.double_click);
     EXPECT_TRUE(services.copy_text);
@@ -287,9 +348,10 @@ struct PaintLog {
     std::vector<PaintSeen> paints;
 };
 
-// Zones the test adds after the painter's, so that it can press buttons the painter may not
-// draw on the shown tab; they lie in the top-left corner, 10 units apart.
-const std::vector<std::string> kTestZones = {"select_none", "chk_0", "clean_now", "report_copy"};
+// Zones the test adds after the painter's, so that it can press buttons the painter does not
+// draw on the shown tab; they lie in the top-left corner, 10 units apart. `chk_0` is the
+// painter's own.
+const std::vector<std::string> kTestZones = {"select_none", "clean_now", "report_copy"};
 
 std::optional<std::string> clipboard_text() {
     for (int attempt = 0; attempt < 20; ++attempt) {
@@ -330,10 +392,8 @@ protected:
         return [script = script_, log = log_] {
             CleanerServices services = win32_cleaner_services([] {});
             services.dialogs = std::make_shared<ScriptDialogs>(script);
-            services.paint = [painter = services.paint, log](Canvas& canvas, CleanerState& state) {
-                if (painter) {
-                    painter(canvas, state);
-                }
+            services.paint = [painter = services.paint, log](CleanerState& state, CleanerRenderTarget* target) {
+                painter(state, target);
                 for (std::size_t i = 0; i < kTestZones.size(); ++i) {
                     state.hit_zones.push_back({kTestZones[i], 0, 10.0f * static_cast<float>(i), 8, 8});
                 }
@@ -428,8 +488,15 @@ TEST_F(CleanerProgramWinTest, TheOpenWindowScansTicksCleansAndCopiesTheReport) {
     ASSERT_TRUE(scanned.has_value()) << "no finished scan was painted";
     EXPECT_EQ(scanned->item0_bytes, 8u);
     ASSERT_TRUE(scanned->item0_checked);  // the user temp folder is recommended
+    // The painted window after the scan, for a look.
+    if (const char* out = std::getenv("KX_CLEANER_SCAN_SHOT"); out != nullptr && *out != '\0') {
+        std::this_thread::sleep_for(300ms);
+        if (auto shot = core::screenshot::capture_screen(false)) {
+            EXPECT_TRUE(ui::win::write_png_file(core::path_from_utf8(out), shot->width, shot->height, shot->pixels));
+        }
+    }
 
-    // A release over chk_0 unticks item 0 at the next paint.
+    // A release over the painter's chk_0 zone unticks item 0 at the next paint.
     std::size_t before = click(hwnd, "chk_0");
     std::optional<PaintSeen> unticked = wait_paint(before, [](const PaintSeen& p) { return !p.item0_checked; });
     ASSERT_TRUE(unticked.has_value());

@@ -18,6 +18,7 @@
 #include "kx/services/reports/report_store.h"
 #include "kx/ui/cleaner_window/cleaner_commands.h"
 #include "kx/ui/cleaner_window/cleaner_frame.h"
+#include "kx/ui/cleaner_window/cleaner_paint.h"
 #include "kx/ui/cleaner_window/cleaner_tasks.h"
 #include "kx/ui/ui_scale.h"
 #include "kx/ui/win/dialogs.h"
@@ -61,17 +62,39 @@ void repaint(HWND hwnd) {
     (void)InvalidateRect(hwnd, nullptr, FALSE);
 }
 
+// The window's Direct2D target as the painter's frame bracket; a lost device is made again by
+// the next `begin_frame`.
+class D2dFrame final : public CleanerRenderTarget {
+public:
+    explicit D2dFrame(WindowRenderTarget& target) : target_(target) {}
+
+    Canvas* begin_frame(Color clear) override {
+        std::expected<ui::win::D2dCanvas, std::string> canvas = ui::win::begin_frame(target_, clear);
+        if (!canvas) {
+            return nullptr;
+        }
+        canvas_.emplace(*canvas);
+        return &*canvas_;
+    }
+    void end_frame() override {
+        (void)ui::win::end_frame(target_);
+        canvas_.reset();
+    }
+
+private:
+    WindowRenderTarget& target_;
+    std::optional<ui::win::D2dCanvas> canvas_;
+};
+
 void on_paint(CleanerWindow& w, HWND hwnd) {
     PAINTSTRUCT ps{};
     (void)BeginPaint(hwnd, &ps);
-    if (w.target) {
-        std::expected<ui::win::D2dCanvas, std::string> canvas = ui::win::begin_frame(*w.target, w.state->palette.background);
-        if (canvas) {
-            if (w.state->services.paint) {
-                w.state->services.paint(*canvas, *w.state);
-            }
-            (void)ui::win::end_frame(*w.target);
+    if (w.state->services.paint) {
+        std::optional<D2dFrame> frame;
+        if (w.target) {
+            frame.emplace(*w.target);
         }
+        w.state->services.paint(*w.state, frame ? &*frame : nullptr);
     }
     EndPaint(hwnd, &ps);
 }
@@ -391,6 +414,7 @@ CleanerServices win32_cleaner_services(std::function<void()> start_index_scan) {
     return CleanerServices{.dialogs = std::make_shared<Win32Dialogs>(),
                            .actions = std::make_shared<ProgramActions>(std::move(start_index_scan)),
                            .shell = std::make_shared<Win32Shell>(),
+                           .paint = paint_cleaner,
                            .command = on_cleaner_command,
                            .double_click = on_cleaner_double_click,
                            .copy_text = copy_text};

@@ -103,6 +103,7 @@ using SpaceResult = std::pair<std::string, space::SpaceTree>;
 using MigrationResult = std::variant<MigrationOutcome, std::string>;
 
 struct CleanerState;
+class CleanerRenderTarget;
 
 // The message boxes and the folder picker the handlers and commands show.
 class CleanerDialogs {
@@ -150,8 +151,9 @@ struct CleanerServices {
     std::shared_ptr<CleanerDialogs> dialogs;
     std::shared_ptr<CleanerActions> actions;
     std::shared_ptr<CleanerShell> shell;
-    // The painter and the command vocabulary; empty ones draw and do nothing.
-    std::function<void(Canvas&, CleanerState&)> paint;
+    // The painter and the command vocabulary; empty ones draw and do nothing. The painter gets
+    // the window's render target, null while the window has none.
+    std::function<void(CleanerState&, CleanerRenderTarget*)> paint;
     std::function<void(CleanerState&, std::string)> command;
     std::function<void(CleanerState&, std::string)> double_click;
     // Puts text on the clipboard; true once it is there. Empty: nothing is copied.

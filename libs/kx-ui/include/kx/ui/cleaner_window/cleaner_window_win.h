@@ -36,7 +36,7 @@ void run_cleaner_window(palette::ThemePalette palette, CleanerServices services)
 LRESULT CALLBACK cleaner_wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) noexcept;
 
 // The program's seams: message boxes and the system folder picker, Explorer's context menu,
-// and the task actions; `start_index_scan` is the opener's. Tasks not in this program yet are
+// the task actions and the painter; `start_index_scan` is the opener's. Tasks not in this program yet are
 // logged once as unavailable.
 [[nodiscard]] CleanerServices win32_cleaner_services(std::function<void()> start_index_scan);
 
