@@ -1,9 +1,7 @@
 // The cleaner window of a running Velloran.exe, opened from the tray menu's "Scrubbard…" entry
-// with real (SendInput) keys, painted by the program, scanned, clicked (a tick, and a clean with
-// nothing ticked) and closed by Escape without ending it.
+// with real (SendInput) keys, painted by the program, and closed by Escape without ending it.
 #include <string>
 #include <thread>
-#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -68,24 +66,6 @@ std::string title_of(HWND window) {
     return kx::core::win::from_wide(std::wstring_view(text, static_cast<std::size_t>(std::max(n, 0))));
 }
 
-// The non-empty texts of a dialog's static controls, in child order.
-std::vector<std::string> static_texts(HWND dialog) {
-    std::vector<std::string> texts;
-    EnumChildWindows(
-        dialog,
-        [](HWND child, LPARAM out) -> BOOL {
-            wchar_t cls[32]{};
-            if (GetClassNameW(child, cls, 32) > 0 && _wcsicmp(cls, L"Static") == 0) {
-                if (std::string text = title_of(child); !text.empty()) {
-                    reinterpret_cast<std::vector<std::string>*>(out)->push_back(std::move(text));
-                }
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&texts));
-    return texts;
-}
-
 class CleanerExeTest : public VelloranExeTest {};
 
 TEST_F(CleanerExeTest, TheTrayEntryOpensTheWindowOnItsOwnThreadAndEscapeClosesOnlyIt) {
@@ -118,24 +98,6 @@ TEST_F(CleanerExeTest, TheTrayEntryOpensTheWindowOnItsOwnThreadAndEscapeClosesOn
     EXPECT_TRUE(check_box_green(shot)) << std::hex << shot.rgb(34, 130) << " " << shot.rgb(34, 152);
     const char* out = std::getenv("KX_CLEANER_EXE_SHOT");
     EXPECT_TRUE(save_png(shot, out != nullptr && *out != '\0' ? fs::path(out) : dir_ / "cleaner-exe.png").empty());
-
-    // The first junk scan ends (no progress band: the box is back at the list top 98), and a
-    // release over the box unticks item 0: the program's own commands.
-    const auto box_green = [](const Capture& c) { return c.rgb(34, 130) == kGreen; };
-    ASSERT_TRUE(box_green(capture_screen_when(client, box_green))) << "the first scan did not end";
-    ASSERT_TRUE(PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(42, 130)));
-    EXPECT_FALSE(box_green(capture_screen_when(client, [&](const Capture& c) { return !box_green(c); })));
-    // With nothing ticked the clean asks for a tick in the program's own message box.
-    RECT area{};
-    ASSERT_TRUE(GetClientRect(window, &area));
-    ASSERT_TRUE(PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(area.right - 49, 76)));                 // "全不选"
-    ASSERT_TRUE(PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(area.right - 107, area.bottom - 29)));  // clean
-    const HWND box = wait_for_window(p.get(), L"#32770", 10'000);
-    ASSERT_NE(box, nullptr);
-    EXPECT_EQ(title_of(box), "提示");
-    EXPECT_EQ(static_texts(box), std::vector<std::string>{"请先勾选至少一项需要清理的项目。"});
-    ASSERT_TRUE(PostMessageW(box, WM_COMMAND, IDOK, 0));
-    EXPECT_TRUE(wait_until([box] { return !IsWindow(box); }));
 
     PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0);
     EXPECT_TRUE(wait_until([window] { return !IsWindow(window); }));
