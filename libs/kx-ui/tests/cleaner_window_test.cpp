@@ -16,6 +16,7 @@
 #include "kx/ui/cleaner_window/cleaner_state.h"
 #include "kx/ui/cleaner_window/cleaner_widgets.h"
 #include "kx/ui/recording_canvas.h"
+#include "cleaner_recorder.h"
 #include "cleaner_test_support.h"
 
 namespace kx::ui::cleaner_window {
@@ -25,48 +26,7 @@ namespace fs = std::filesystem;
 
 using testing::kPalette;
 
-// What the handlers asked of the dialogs, the task actions and the shell, in order.
-struct Recorder : CleanerDialogs, CleanerActions, CleanerShell {
-    std::vector<std::string> calls;
-    bool confirm_answer = false;
-    // The menu's verb: removes the item when set.
-    bool menu_removes = false;
-
-    void show_info_box(std::string_view title, std::string_view text) override {
-        calls.push_back("info " + std::string(title) + " | " + std::string(text));
-    }
-    void show_warning_box(std::string_view title, std::string_view text) override {
-        calls.push_back("warning " + std::string(title) + " | " + std::string(text));
-    }
-    bool show_confirm_box(std::string_view title, std::string_view) override {
-        calls.push_back("confirm " + std::string(title));
-        return confirm_answer;
-    }
-    std::optional<fs::path> pick_folder(std::string_view) override { return std::nullopt; }
-
-    void start_junk_scan(CleanerState&) override { calls.emplace_back("start_junk_scan"); }
-    void refresh_space_view(CleanerState&, std::optional<std::string> folder) override {
-        calls.push_back("refresh_space_view " + folder.value_or("<top>"));
-    }
-    void remove_subtree(space::SpaceTree& tree, std::string_view path) override {
-        calls.push_back("remove_subtree " + tree.label + " " + std::string(path));
-    }
-    void start_chat_locate(CleanerState&) override { calls.emplace_back("start_chat_locate"); }
-    void start_index_scan() override { calls.emplace_back("start_index_scan"); }
-
-    void show_context_menu(const fs::path& path, int x, int y) override {
-        calls.push_back("menu " + core::path_to_utf8(path) + " @" + std::to_string(x) + "," + std::to_string(y));
-        if (menu_removes) {
-            std::error_code ec;
-            fs::remove(path, ec);
-        }
-    }
-    void settle() override { calls.emplace_back("settle"); }
-    bool exists(const fs::path& path) override {
-        std::error_code ec;
-        return fs::exists(path, ec);
-    }
-};
+using testing::Recorder;
 
 std::vector<cleaner::JunkItem> catalogue(std::size_t n) {
     std::vector<cleaner::JunkItem> items(n);

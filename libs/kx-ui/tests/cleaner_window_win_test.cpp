@@ -6,6 +6,7 @@
 // in the process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -45,6 +46,7 @@ struct Script {
     // The first opening pretends a clean is running, so closing is refused.
     bool first_runs_a_clean = true;
     std::string junk_scan_thread;
+    bool confirm_answer = false;
 };
 
 std::string thread_description() {
@@ -70,7 +72,8 @@ public:
     void show_warning_box(std::string_view title, std::string_view text) override { record("warning", title, text); }
     bool show_confirm_box(std::string_view title, std::string_view text) override {
         record("confirm", title, text);
-        return false;
+        std::scoped_lock lock(script_->mutex);
+        return script_->confirm_answer;
     }
     std::optional<fs::path> pick_folder(std::string_view) override { return std::nullopt; }
 
@@ -92,9 +95,13 @@ public:
             state.cleaning = true;
         }
     }
+    void start_clean(CleanerState&) override {}
+    void start_space_scan(CleanerState&, std::string, bool) override {}
     void refresh_space_view(CleanerState&, std::optional<std::string>) override {}
     void remove_subtree(space::SpaceTree&, std::string_view) override {}
     void start_chat_locate(CleanerState&) override {}
+    void confirm_chat_migration(CleanerState&) override {}
+    void export_shown_report(CleanerState&, std::string_view) override {}
     void start_index_scan() override {}
 
 private:
@@ -309,6 +316,224 @@ TEST_F(CleanerWindowWinTest, OneWindowForTwoOpeningsRefusedCloseEscapeAndReopen)
     ASSERT_TRUE(wait_closed(again));
     std::scoped_lock lock(script_->mutex);
     EXPECT_EQ(script_->boxes.size(), 1u);
+}
+
+// The opener's services: every seam and hook the window calls is the program's own.
+TEST(CleanerServicesWinTest, TheProgramFillsEveryHook) {
+    const CleanerServices services = win32_cleaner_services([] {});
+    EXPECT_TRUE(services.dialogs);
+    EXPECT_TRUE(services.actions);
+    EXPECT_TRUE(services.shell);
+    EXPECT_TRUE(services.paint);
+    EXPECT_TRUE(services.command);
+    EXPECT_TRUE(services.double_click);
+    EXPECT_TRUE(services.copy_text);
+}
+
+// What one paint saw, recorded on the window thread.
+struct PaintSeen {
+    std::string status;
+    std::uint8_t tab = 0;
+    bool item0_checked = false;
+    std::uint64_t item0_bytes = 0;
+    std::size_t checked_items = 0;
+    bool junk_scanning = false;
+    bool cleaning = false;
+    std::string report_id;
+    std::vector<CleanerHitZone> zones;
+};
+
+struct PaintLog {
+    std::mutex mutex;
+    std::vector<PaintSeen> paints;
+};
+
+// Zones the test adds after the painter's, so that it can press buttons the painter does not
+// draw on the shown tab; they lie in the top-left corner, 10 units apart. `chk_0` is the
+// painter's own.
+const std::vector<std::string> kTestZones = {"select_none", "clean_now", "report_copy"};
+
+std::optional<std::string> clipboard_text() {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (OpenClipboard(nullptr)) {
+            std::optional<std::string> text;
+            if (HANDLE data = GetClipboardData(CF_UNICODETEXT); data != nullptr) {
+                if (const auto* chars = static_cast<const wchar_t*>(GlobalLock(data)); chars != nullptr) {
+                    text = core::win::from_wide(chars);
+                    GlobalUnlock(data);
+                }
+            }
+            CloseClipboard();
+            return text;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return std::nullopt;
+}
+
+// The program's own services (its task actions, commands and clipboard writer) over a fake
+// machine whose user temp folder holds two files; only the message boxes are scripted.
+class CleanerProgramWinTest : public CleanerWindowWinTest {
+protected:
+    CleanerProgramWinTest() {
+        platform_.env = {{"LOCALAPPDATA", "C:\\Users\\u\\AppData\\Local"},
+                         {"APPDATA", "C:\\Users\\u\\AppData\\Roaming"},
+                         {"USERPROFILE", "C:\\Users\\u"},
+                         {"SystemRoot", "C:\\Windows"},
+                         {"TEMP", "C:\\Users\\u\\AppData\\Local\\Temp"},
+                         {"TMP", "C:\\Users\\u\\AppData\\Local\\Temp"}};
+        platform_.drives = {{.letter = 'C'}};
+        platform_.make_dir("C:\\Users\\u\\AppData\\Local\\Temp");
+        platform_.write_file("C:\\Users\\u\\AppData\\Local\\Temp\\a.tmp", "12345");
+        platform_.write_file("C:\\Users\\u\\AppData\\Local\\Temp\\b.tmp", "123");
+    }
+
+    CleanerServicesFactory program_factory() {
+        return [script = script_, log = log_] {
+            CleanerServices services = win32_cleaner_services([] {});
+            services.dialogs = std::make_shared<ScriptDialogs>(script);
+            services.paint = [painter = services.paint, log](CleanerState& state, CleanerRenderTarget* target) {
+                painter(state, target);
+                for (std::size_t i = 0; i < kTestZones.size(); ++i) {
+                    state.hit_zones.push_back({kTestZones[i], 0, 10.0f * static_cast<float>(i), 8, 8});
+                }
+                PaintSeen seen{.status = state.status,
+                               .tab = state.tab,
+                               .junk_scanning = state.junk_scanning,
+                               .cleaning = state.cleaning,
+                               .report_id = state.report_id,
+                               .zones = state.hit_zones};
+                if (!state.items.empty()) {
+                    seen.item0_checked = state.items.front().checked;
+                    seen.item0_bytes = state.items.front().scanned_bytes;
+                }
+                seen.checked_items = static_cast<std::size_t>(
+                    std::ranges::count(state.items, true, &cleaner::JunkItem::checked));
+                std::scoped_lock lock(log->mutex);
+                log->paints.push_back(std::move(seen));
+            };
+            return services;
+        };
+    }
+
+    std::size_t paint_count() {
+        std::scoped_lock lock(log_->mutex);
+        return log_->paints.size();
+    }
+    // Waits for a paint after the `after`-th that satisfies `pred`; the last paint seen.
+    template <class Pred>
+    std::optional<PaintSeen> wait_paint(std::size_t after, Pred pred) {
+        std::optional<PaintSeen> found;
+        (void)wait_for([&] {
+            std::scoped_lock lock(log_->mutex);
+            for (std::size_t i = after; i < log_->paints.size(); ++i) {
+                if (pred(log_->paints[i])) {
+                    found = log_->paints[i];
+                    return true;
+                }
+            }
+            return false;
+        }, 20s);
+        return found;
+    }
+
+    // Releases the left button over the first zone of `id` of the last paint; the paint count
+    // before the click.
+    std::size_t click(HWND hwnd, std::string_view id) {
+        std::optional<CleanerHitZone> zone;
+        std::size_t count = 0;
+        {
+            std::scoped_lock lock(log_->mutex);
+            count = log_->paints.size();
+            if (!log_->paints.empty()) {
+                for (const CleanerHitZone& z : log_->paints.back().zones) {
+                    if (z.id == id) {
+                        zone = z;
+                        break;
+                    }
+                }
+            }
+        }
+        EXPECT_TRUE(zone.has_value()) << "no zone " << id;
+        if (zone) {
+            const double scale = cleaner_window_scale(UiScale.load(), ui::win::get_window_dpi(hwnd));
+            const int x = static_cast<int>((zone->x + zone->w / 2) * scale);
+            const int y = static_cast<int>((zone->y + zone->h / 2) * scale);
+            (void)SendMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+        }
+        return count;
+    }
+
+    bool fixture_exists(std::string_view machine_path) const {
+        std::error_code ec;
+        return fs::exists(*platform_.real_path(machine_path), ec);
+    }
+
+    std::shared_ptr<PaintLog> log_ = std::make_shared<PaintLog>();
+};
+
+TEST_F(CleanerProgramWinTest, TheOpenWindowScansTicksCleansAndCopiesTheReport) {
+    {
+        std::scoped_lock lock(script_->mutex);
+        script_->confirm_answer = true;
+    }
+    open_cleaner_window(palette::theme_table().front().palette, program_factory());
+    HWND hwnd = wait_open();
+    ASSERT_NE(hwnd, nullptr);
+
+    // The first junk scan runs on its worker and its messages reach the window.
+    std::optional<PaintSeen> scanned = wait_paint(0, [](const PaintSeen& p) {
+        return !p.junk_scanning && p.status.starts_with("扫描完成：共发现");
+    });
+    ASSERT_TRUE(scanned.has_value()) << "no finished scan was painted";
+    EXPECT_EQ(scanned->item0_bytes, 8u);
+    ASSERT_TRUE(scanned->item0_checked);  // the user temp folder is recommended
+    // The painted window after the scan, for a look.
+    if (const char* out = std::getenv("KX_CLEANER_SCAN_SHOT"); out != nullptr && *out != '\0') {
+        std::this_thread::sleep_for(300ms);
+        if (auto shot = core::screenshot::capture_screen(false)) {
+            EXPECT_TRUE(ui::win::write_png_file(core::path_from_utf8(out), shot->width, shot->height, shot->pixels));
+        }
+    }
+
+    // A release over the painter's chk_0 zone unticks item 0 at the next paint.
+    std::size_t before = click(hwnd, "chk_0");
+    std::optional<PaintSeen> unticked = wait_paint(before, [](const PaintSeen& p) { return !p.item0_checked; });
+    ASSERT_TRUE(unticked.has_value());
+
+    // Only item 0 ticked, then a confirmed clean removes its two files and shows the report.
+    before = click(hwnd, "select_none");
+    ASSERT_TRUE(wait_paint(before, [](const PaintSeen& p) { return p.checked_items == 0; }));
+    before = click(hwnd, "chk_0");
+    ASSERT_TRUE(wait_paint(before, [](const PaintSeen& p) { return p.checked_items == 1 && p.item0_checked; }));
+    before = click(hwnd, "clean_now");
+    std::optional<PaintSeen> cleaned = wait_paint(before, [](const PaintSeen& p) {
+        return !p.cleaning && p.status.starts_with("清理完成！");
+    });
+    ASSERT_TRUE(cleaned.has_value()) << "no finished clean was painted";
+    EXPECT_TRUE(cleaned->status.starts_with("清理完成！实际释放 8 B (2 个文件")) << cleaned->status;
+    EXPECT_EQ(cleaned->tab, 3);
+    EXPECT_FALSE(cleaned->report_id.empty());
+    EXPECT_FALSE(fixture_exists("C:\\Users\\u\\AppData\\Local\\Temp\\a.tmp"));
+    EXPECT_FALSE(fixture_exists("C:\\Users\\u\\AppData\\Local\\Temp\\b.tmp"));
+    EXPECT_TRUE(fs::exists(dir_.path() / "data" / "cleaner_reports" / ("report_" + cleaned->report_id + ".json")));
+    {
+        std::scoped_lock lock(script_->mutex);
+        ASSERT_FALSE(script_->boxes.empty());
+        EXPECT_TRUE(script_->boxes.back().starts_with("confirm ")) << script_->boxes.back();
+    }
+
+    // The shown report goes to the clipboard as Markdown.
+    before = click(hwnd, "report_copy");
+    std::optional<PaintSeen> copied =
+        wait_paint(before, [](const PaintSeen& p) { return p.status == "清理结果报表已复制到剪贴板"; });
+    ASSERT_TRUE(copied.has_value());
+    const std::optional<std::string> text = clipboard_text();
+    ASSERT_TRUE(text.has_value());
+    EXPECT_TRUE(text->starts_with("# Velloran · Scrubbard 清理结果报表\r\n")) << text->substr(0, 80);
+
+    (void)SendMessageW(hwnd, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(wait_closed(hwnd));
 }
 
 }  // namespace

@@ -300,20 +300,24 @@ bool cleaner_right_click(CleanerState& state, PointF point, int screen_x, int sc
     shell.show_context_menu(item, screen_x, screen_y);
     shell.settle();
     if (!shell.exists(item)) {
-        state.status = "已移除并即时刷新：" + *path;
-        if (state.services.actions) {
-            CleanerActions& actions = *state.services.actions;
-            if (auto cached = state.space_cache.find(state.selected_drive); cached != state.space_cache.end()) {
-                actions.remove_subtree(cached->second, *path);
-            }
-            actions.refresh_space_view(state, state.space_folder);
-        }
-        state.drives = cleaner::drive_space_snapshots();
-        if (state.services.actions) {
-            state.services.actions->start_index_scan();
-        }
+        forget_removed_space_item(state, "已移除并即时刷新：", *path);
     }
     return true;
+}
+
+void forget_removed_space_item(CleanerState& state, std::string_view status_prefix, const std::string& path) {
+    state.status = cat({status_prefix, path});
+    if (state.services.actions) {
+        CleanerActions& actions = *state.services.actions;
+        if (auto cached = state.space_cache.find(state.selected_drive); cached != state.space_cache.end()) {
+            actions.remove_subtree(cached->second, path);
+        }
+        actions.refresh_space_view(state, state.space_folder);
+    }
+    state.drives = cleaner::drive_space_snapshots();
+    if (state.services.actions) {
+        state.services.actions->start_index_scan();
+    }
 }
 
 void cleaner_wheel(CleanerState& state, float notches, PointF point) {

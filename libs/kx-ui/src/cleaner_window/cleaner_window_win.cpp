@@ -14,9 +14,12 @@
 #include "kx/core/win/wide.h"
 #include "kx/services/cleaner/catalog.h"
 #include "kx/services/cleaner/measure.h"
+#include "kx/services/clipboard_hook/clipboard_hook_win.h"
 #include "kx/services/reports/report_store.h"
+#include "kx/ui/cleaner_window/cleaner_commands.h"
 #include "kx/ui/cleaner_window/cleaner_frame.h"
 #include "kx/ui/cleaner_window/cleaner_paint.h"
+#include "kx/ui/cleaner_window/cleaner_tasks.h"
 #include "kx/ui/ui_scale.h"
 #include "kx/ui/win/dialogs.h"
 #include "kx/ui/win/render_target.h"
@@ -139,6 +142,11 @@ bool dispatch(CleanerWindow& w, HWND hwnd, UINT message, WPARAM wparam, LPARAM l
             return true;
         case WM_CLOSE:
             cleaner_close_request(state);
+            if (state.quit) {
+                // A close sent from another thread is handled inside GetMessageW, which would
+                // otherwise go on waiting for a queued message before the loop sees `quit`.
+                (void)PostMessageW(hwnd, WM_NULL, 0, 0);
+            }
             return true;
         case WM_ERASEBKGND:
             result = 1;
@@ -235,6 +243,10 @@ public:
     }
 };
 
+bool copy_text(std::string_view text) {
+    return clipboard_hook::copy_text_to_clipboard(text).has_value();
+}
+
 class Win32Shell final : public CleanerShell {
 public:
     void show_context_menu(const std::filesystem::path& path, int screen_x, int screen_y) override {
@@ -248,15 +260,38 @@ public:
     }
 };
 
-// The task starters land with their own tasks; until then each says once that it is missing.
+// Posts to the window; a window that has gone makes the post fail, which is ignored.
+class WindowPoster final : public cleaner::TaskPoster {
+public:
+    explicit WindowPoster(HWND hwnd) : hwnd_(hwnd) {}
+    void post(std::uint32_t message) override { (void)PostMessageW(hwnd_, message, 0, 0); }
+
+private:
+    HWND hwnd_;
+};
+
+cleaner::TaskStart program_task_start(const CleanerState& state) {
+    return window_task_start(state, std::make_shared<WindowPoster>(static_cast<HWND>(state.hwnd)));
+}
+
+// The junk tab's tasks are the cleaner's own; the others land with their own tasks and until
+// then each says once that it is missing.
 class ProgramActions final : public CleanerActions {
 public:
     explicit ProgramActions(std::function<void()> start_index_scan) : start_index_scan_(std::move(start_index_scan)) {}
 
-    void start_junk_scan(CleanerState&) override { unavailable("start_junk_scan"); }
+    void start_junk_scan(CleanerState& state) override { cleaner::start_junk_scan(state, program_task_start(state)); }
+    void start_clean(CleanerState& state) override {
+        if (state.services.dialogs) {
+            cleaner::start_clean(state, *state.services.dialogs, program_task_start(state));
+        }
+    }
+    void start_space_scan(CleanerState&, std::string, bool) override { unavailable("start_space_scan"); }
     void refresh_space_view(CleanerState&, std::optional<std::string>) override { unavailable("refresh_space_view"); }
     void remove_subtree(space::SpaceTree&, std::string_view) override { unavailable("remove_subtree"); }
     void start_chat_locate(CleanerState&) override { unavailable("start_chat_locate"); }
+    void confirm_chat_migration(CleanerState&) override { unavailable("confirm_chat_migration"); }
+    void export_shown_report(CleanerState&, std::string_view) override { unavailable("export_shown_report"); }
     void start_index_scan() override {
         if (start_index_scan_) {
             start_index_scan_();
@@ -379,7 +414,10 @@ CleanerServices win32_cleaner_services(std::function<void()> start_index_scan) {
     return CleanerServices{.dialogs = std::make_shared<Win32Dialogs>(),
                            .actions = std::make_shared<ProgramActions>(std::move(start_index_scan)),
                            .shell = std::make_shared<Win32Shell>(),
-                           .paint = paint_cleaner};
+                           .paint = paint_cleaner,
+                           .command = on_cleaner_command,
+                           .double_click = on_cleaner_double_click,
+                           .copy_text = copy_text};
 }
 
 }  // namespace kx::ui::cleaner_window::win

@@ -4,6 +4,8 @@
 // closing, keys, the pointer (hover, the scrollbar, clicks, the right-click menu) and the wheel.
 // The Win32 procedure translates messages into these and repaints when they say so.
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "kx/ui/canvas.h"
 #include "kx/ui/cleaner_window/cleaner_state.h"
@@ -56,6 +58,11 @@ enum class ReleaseOutcome : std::uint8_t {
 // Right click on a space row: selects it and shows the shell's menu of its item at the screen
 // point; an item gone afterwards leaves the view. True when the window needs a repaint.
 [[nodiscard]] bool cleaner_right_click(CleanerState& state, PointF point, int screen_x, int screen_y);
+
+// An item of the space tab has left the disk: the status line is `status_prefix` and the path,
+// the selected drive's cached tree and the view drop it, the drives are measured again and a
+// rebuild of the search index is asked for.
+void forget_removed_space_item(CleanerState& state, std::string_view status_prefix, const std::string& path);
 
 // Wheel `notches` (delta / 120, fractions kept) at the client point in logical units.
 void cleaner_wheel(CleanerState& state, float notches, PointF point);

@@ -120,10 +120,18 @@ class CleanerActions {
 public:
     virtual ~CleanerActions() = default;
     virtual void start_junk_scan(CleanerState& state) = 0;
+    // Asks about and starts a clean of the checked items.
+    virtual void start_clean(CleanerState& state) = 0;
+    // Shows the cached tree of `drive_key` ("C:\" or "ALL") or walks it; `force` walks anyway.
+    virtual void start_space_scan(CleanerState& state, std::string drive_key, bool force) = 0;
     // Rebuilds `space_view` from the cached tree of `selected_drive` for `folder` (none: the top).
     virtual void refresh_space_view(CleanerState& state, std::optional<std::string> folder) = 0;
     virtual void remove_subtree(space::SpaceTree& tree, std::string_view path) = 0;
     virtual void start_chat_locate(CleanerState& state) = 0;
+    // Asks about and starts the migration of the selected chat-data folder.
+    virtual void confirm_chat_migration(CleanerState& state) = 0;
+    // Writes the shown report to the desktop as ".pdf" or ".xlsx".
+    virtual void export_shown_report(CleanerState& state, std::string_view extension) = 0;
     // Starts a rebuild of the file-search index unless one was started in this run.
     virtual void start_index_scan() = 0;
 };
@@ -148,6 +156,8 @@ struct CleanerServices {
     std::function<void(CleanerState&, CleanerRenderTarget*)> paint;
     std::function<void(CleanerState&, std::string)> command;
     std::function<void(CleanerState&, std::string)> double_click;
+    // Puts text on the clipboard; true once it is there. Empty: nothing is copied.
+    std::function<bool(std::string_view)> copy_text;
 };
 
 // The window's whole model; lives on the window thread only.
