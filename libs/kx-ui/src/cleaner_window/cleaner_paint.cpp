@@ -114,19 +114,6 @@ TextStyle wrapped_style(float size, FontWeight weight) {
     return {.size = size, .weight = weight, .align = TextAlign::Leading, .vcentre = false, .wrap = true};
 }
 
-float estimated_text_width(std::string_view text, float margin, float ascii, float other) {
-    float width = margin;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
-            width += ascii;
-        } else if ((byte & 0xC0) != 0x80) {
-            width += other;
-        }
-    }
-    return width;
-}
-
 void draw_card(Canvas& canvas, const palette::ThemePalette& colours, RectF card) {
     canvas.fill_round_rect(card, 8, colours.background);
     canvas.stroke_round_rect(card, 8, colours.border, 1, StrokeDash::Solid);

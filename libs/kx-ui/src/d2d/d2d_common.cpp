@@ -58,6 +58,19 @@ std::size_t count_scalar_values(std::string_view utf8) {
     return count;
 }
 
+float estimated_text_width(std::string_view text, float margin, float ascii, float other) {
+    float width = margin;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            width += ascii;
+        } else if ((byte & 0xC0) != 0x80) {
+            width += other;
+        }
+    }
+    return width;
+}
+
 TextSize estimate_text_size(std::string_view text, float size) {
     const float clamped = clamp_text_size(size);
     return {static_cast<float>(count_scalar_values(text)) * clamped * 0.6f, 1.35f * clamped};

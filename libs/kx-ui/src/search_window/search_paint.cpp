@@ -10,6 +10,7 @@
 
 #include "kx/core/language.h"
 #include "kx/core/text.h"
+#include "kx/ui/d2d.h"
 #include "search_paint_parts.h"
 
 namespace kx::ui::search_window {
@@ -23,20 +24,6 @@ constexpr float kHeaderY = 14;
 constexpr float kHeaderH = 30;
 constexpr float kTabY = 54;
 constexpr float kTabH = 26;
-
-// Estimated from per-character widths instead of measured.
-float estimated_width(std::string_view text, float base, float ascii, float other) {
-    float width = base;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
-            width += ascii;
-        } else if ((byte & 0xC0) != 0x80) {
-            width += other;
-        }
-    }
-    return width;
-}
 
 TextStyle centred(float size, FontWeight weight = FontWeight::Normal) {
     return {.size = size, .weight = weight, .align = TextAlign::Centre, .vcentre = true, .wrap = false};
@@ -78,7 +65,7 @@ float paint_tabs(PaintContext& p) {
     float x = 14;
     for (std::size_t i = 0; i < kTabs.size(); ++i) {
         const std::string_view label = ui_text(kTabs[i].first, kTabs[i].second);
-        const RectF box{x, kTabY, estimated_width(label, 22, 7.6f, 14), kTabH};
+        const RectF box{x, kTabY, estimated_text_width(label, 22, 7.6f, 14), kTabH};
         if (static_cast<std::size_t>(p.state.tab) == i) {
             p.canvas.fill_round_rect(box, 6, p.colours.palette.accent);
             p.canvas.draw_text(label, box, centred(12, FontWeight::Semibold), kWhite);
@@ -182,7 +169,7 @@ void paint_quick_filters(PaintContext& p) {
             continue;  // keeps its number
         }
         const std::string_view label = quick_filter_label(name);
-        const float width = estimated_width(label, 18, 7.0f, 11.5f);
+        const float width = estimated_text_width(label, 18, 7.0f, 11.5f);
         if (x + width > p.w - 20) {
             return;
         }

@@ -65,6 +65,9 @@ struct TextSize {
 // (scalar values * size * 0.6, 1.35 * size).
 [[nodiscard]] TextSize estimate_text_size(std::string_view text, float size);
 [[nodiscard]] std::size_t count_scalar_values(std::string_view utf8);
+// A width guessed without a layout: `margin` plus, per scalar value, `ascii` below U+0080 and
+// `other` for the rest.
+[[nodiscard]] float estimated_text_width(std::string_view text, float margin, float ascii, float other);
 
 // The first of `preferred` that `installed` accepts, or none.
 template <typename Installed>

@@ -12,6 +12,7 @@
 #include "kx/core/palette.h"
 #include "kx/services/cleaner/junk_item.h"
 #include "kx/ui/canvas.h"
+#include "kx/ui/d2d.h"
 #include "kx/ui/cleaner_window/cleaner_state.h"
 
 namespace kx::ui::cleaner_window {
@@ -50,9 +51,6 @@ void paint_junk_tab(Canvas& canvas, CleanerState& state);
 [[nodiscard]] TextStyle line_style(float size, FontWeight weight, TextAlign align = TextAlign::Leading);
 // size / weight / leading, top-aligned, wrapped.
 [[nodiscard]] TextStyle wrapped_style(float size, FontWeight weight);
-
-// `margin` plus, per character (Unicode scalar value), `ascii` below U+0080 and `other` for the rest.
-[[nodiscard]] float estimated_text_width(std::string_view text, float margin, float ascii, float other);
 
 // Radius 8, `background` face and a solid 1-unit `border` outline.
 void draw_card(Canvas& canvas, const palette::ThemePalette& colours, RectF card);
