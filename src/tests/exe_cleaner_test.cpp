@@ -1,11 +1,14 @@
 // The cleaner window of a running Velloran.exe, opened from the tray menu's "Scrubbard…" entry
 // with real (SendInput) keys, painted by the program, and closed by Escape without ending it.
+#include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "exe_fixture_win.h"
+#include "kx/core/file_io.h"
 #include "kx/core/win/wide.h"
 #include "kx/testing/screen_capture_win.h"
 
@@ -66,15 +69,50 @@ std::string title_of(HWND window) {
     return kx::core::win::from_wide(std::wstring_view(text, static_cast<std::size_t>(std::max(n, 0))));
 }
 
-class CleanerExeTest : public VelloranExeTest {};
+// The non-empty texts of a dialog's static controls, in child order.
+std::vector<std::string> static_texts(HWND dialog) {
+    std::vector<std::string> texts;
+    EnumChildWindows(
+        dialog,
+        [](HWND child, LPARAM out) -> BOOL {
+            wchar_t cls[32]{};
+            if (GetClassNameW(child, cls, 32) > 0 && _wcsicmp(cls, L"Static") == 0) {
+                if (std::string text = title_of(child); !text.empty()) {
+                    reinterpret_cast<std::vector<std::string>*>(out)->push_back(std::move(text));
+                }
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&texts));
+    return texts;
+}
+
+class CleanerExeTest : public VelloranExeTest {
+protected:
+    // Opens the cleaner window of the resident copy `p` from its tray entry; null when none came.
+    HWND open_cleaner(HWND host, HANDLE p) {
+        EXPECT_TRUE(PostMessageW(host, kTrayCallback, 1, WM_RBUTTONUP));
+        EXPECT_TRUE(pick_tray_entry(kCleanerEntryPosition));
+        return wait_for_window(p, L"PellworthScrubbardWnd", 20'000);
+    }
+    // A failed run shows the program's log (a crash report's line among it).
+    void TearDown() override {
+        if (HasFailure()) {
+            std::printf("%s\n", kx::core::read_file(dir_ / "diag.log").value_or("(no log)").c_str());
+            std::error_code ec;
+            for (const fs::directory_entry& report : fs::directory_iterator(data_ / "crash", ec)) {
+                std::printf("%s\n", kx::core::read_file(report.path()).value_or("").c_str());
+            }
+        }
+        VelloranExeTest::TearDown();
+    }
+};
 
 TEST_F(CleanerExeTest, TheTrayEntryOpensTheWindowOnItsOwnThreadAndEscapeClosesOnlyIt) {
     UniqueKernelHandle p;
     const HWND host = start_resident_copy(*this, p, velloran_exe(), kCleanerConfig);
     ASSERT_NE(host, nullptr);
-    ASSERT_TRUE(PostMessageW(host, kTrayCallback, 1, WM_RBUTTONUP));
-    ASSERT_TRUE(pick_tray_entry(kCleanerEntryPosition));
-    const HWND window = wait_for_window(p.get(), L"PellworthScrubbardWnd", 20'000);
+    const HWND window = open_cleaner(host, p.get());
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(wait_until([window] { return IsWindowVisible(window) != FALSE; }));
     EXPECT_NE(GetWindowThreadProcessId(window, nullptr), GetWindowThreadProcessId(host, nullptr));
@@ -98,6 +136,62 @@ TEST_F(CleanerExeTest, TheTrayEntryOpensTheWindowOnItsOwnThreadAndEscapeClosesOn
     EXPECT_TRUE(check_box_green(shot)) << std::hex << shot.rgb(34, 130) << " " << shot.rgb(34, 152);
     const char* out = std::getenv("KX_CLEANER_EXE_SHOT");
     EXPECT_TRUE(save_png(shot, out != nullptr && *out != '\0' ? fs::path(out) : dir_ / "cleaner-exe.png").empty());
+
+    PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_TRUE(wait_until([window] { return !IsWindow(window); }));
+    EXPECT_EQ(WaitForSingleObject(p.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(close_and_wait(host, p.get()), 0u);
+}
+
+// Repaints after clicks and after the hint box of a clean with nothing ticked, round after round:
+// the window keeps drawing and the program keeps running.
+TEST_F(CleanerExeTest, RepaintsAfterClicksAndAHintBoxKeepTheProgramRunning) {
+    UniqueKernelHandle p;
+    const HWND host = start_resident_copy(*this, p, velloran_exe(), kCleanerConfig);
+    ASSERT_NE(host, nullptr);
+    // Wine draws every Direct2D target of a factory on one device and crashes when two threads
+    // draw at once: the tray's double click hides the overlay, so only the cleaner draws.
+    const HWND overlay = wait_for_window(p.get(), L"QuorrelOverlayWnd", 20'000);
+    ASSERT_NE(overlay, nullptr);
+    ASSERT_TRUE(PostMessageW(host, kTrayCallback, 1, WM_LBUTTONDBLCLK));
+    ASSERT_TRUE(wait_until([overlay] { return IsWindowVisible(overlay) == FALSE; }));
+    const HWND window = open_cleaner(host, p.get());
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(wait_until([window] { return IsWindowVisible(window) != FALSE; }));
+    POINT origin{0, 0};
+    ASSERT_TRUE(ClientToScreen(window, &origin));
+    const RECT client{.left = origin.x, .top = origin.y, .right = origin.x + 1100, .bottom = origin.y + 700};
+    RECT area{};
+    ASSERT_TRUE(GetClientRect(window, &area));
+
+    // Once the first junk scan has ended the progress band is gone and item 0's box (ticked, Safe)
+    // is green at the list top 98.
+    const auto box_green = [](const Capture& c) { return c.rgb(34, 130) == kGreen; };
+    ASSERT_TRUE(box_green(capture_screen_when(client, box_green))) << "the first scan did not end";
+    const int rounds = 4;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // A release over item 0's box unticks it, a second one ticks it again.
+        ASSERT_TRUE(PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(42, 130)));
+        ASSERT_FALSE(box_green(capture_screen_when(client, [&](const Capture& c) { return !box_green(c); })));
+        ASSERT_TRUE(PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(42, 130)));
+        ASSERT_TRUE(box_green(capture_screen_when(client, box_green)));
+        // With nothing ticked the clean asks for a tick in the program's own message box.
+        ASSERT_TRUE(PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(area.right - 49, 76)));                 // "全不选"
+        ASSERT_TRUE(PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(area.right - 107, area.bottom - 29)));  // clean
+        const HWND box = wait_for_window(p.get(), L"#32770", 10'000);
+        ASSERT_NE(box, nullptr);
+        // The box exists before its texts are set; it shows once they are.
+        EXPECT_TRUE(wait_until([box] { return IsWindowVisible(box) != FALSE; }));
+        EXPECT_EQ(title_of(box), "提示");
+        EXPECT_EQ(static_texts(box), std::vector<std::string>{"请先勾选至少一项需要清理的项目。"});
+        ASSERT_TRUE(PostMessageW(box, WM_COMMAND, IDOK, 0));
+        ASSERT_TRUE(wait_until([box] { return !IsWindow(box); }));
+        // "勾选安全推荐" ticks item 0 again, painted after the box has gone.
+        ASSERT_TRUE(PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(area.right - 138, 76)));
+        ASSERT_TRUE(box_green(capture_screen_when(client, box_green)));
+        ASSERT_EQ(WaitForSingleObject(p.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the program ended";
+    }
 
     PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0);
     EXPECT_TRUE(wait_until([window] { return !IsWindow(window); }));
