@@ -8,6 +8,7 @@
 
 #include "kx/core/language.h"
 #include "kx/core/text.h"
+#include "kx/services/cleaner/folders.h"
 #include "kx/services/reports/report_text.h"
 #include "kx/ui/cleaner_window/cleaner_paint.h"
 #include "kx/ui/cleaner_window/cleaner_widgets.h"
@@ -219,7 +220,7 @@ void paint_detail_texts(Canvas& canvas, const CleanerState& state, const JunkIte
         if (path_y + 18 > bottom - 78) {
             break;
         }
-        canvas.draw_text(path_display_text(item.targets[j]), {x, path_y, tw, 18}, line_style(10, FontWeight::Normal),
+        canvas.draw_text(cleaner::path_text(item.targets[j]), {x, path_y, tw, 18}, line_style(10, FontWeight::Normal),
                          p.text_muted);
     }
 }
