@@ -10,6 +10,7 @@
 #include "kx/core/text.h"
 #include "kx/services/cleaner/folders.h"
 #include "kx/services/reports/report_text.h"
+#include "kx/ui/cleaner_window/cleaner_frame.h"
 #include "kx/ui/cleaner_window/cleaner_paint.h"
 #include "kx/ui/cleaner_window/cleaner_widgets.h"
 
@@ -246,26 +247,6 @@ void paint_detail(Canvas& canvas, CleanerState& state, const JunkLayout& at) {
                     ui_text("在资源管理器打开首个目录", "Open Folder in Explorer"), {x, bottom - 38, 186, 28}, false,
                     std::nullopt);
     }
-}
-
-struct JunkTotals {
-    std::uint64_t total = 0;
-    std::uint64_t selected = 0;
-    std::size_t count = 0;
-    bool high = false;
-};
-
-JunkTotals junk_totals(const std::vector<JunkItem>& items) {
-    JunkTotals sums;
-    for (const JunkItem& item : items) {
-        sums.total += item.scanned_bytes;
-        if (item.checked) {
-            sums.selected += item.scanned_bytes;
-            ++sums.count;
-            sums.high = sums.high || item.risk == CleanRisk::High;
-        }
-    }
-    return sums;
 }
 
 std::string clean_caption(const CleanerState& state, const JunkTotals& sums) {
