@@ -213,6 +213,7 @@ TEST_F(CleanerCommandsTest, DriveButtonsStartAScanOfTheDriveRootOrOfAllDrives) {
         {"wiz_drv_", {}},
         {"wiz_drv_\x80", {}},      // no whole character
         {"wiz_drv_\xE4\xB8", {}},  // a cut one
+        {"wiz_drv_\xC0\x80", {}},  // an overlong form
         {"wiz_drv", {}},
         {"tab_junk2", {}},
         {"Rescan", {}},

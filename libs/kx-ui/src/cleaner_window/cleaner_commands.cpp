@@ -332,38 +332,18 @@ bool run_indexed(CleanerState& state, std::string_view id, std::span<const Index
     return false;
 }
 
-std::size_t utf8_sequence_length(unsigned char lead) {
-    if (lead < 0x80) {
-        return 1;
-    }
-    if ((lead & 0xE0) == 0xC0) {
-        return 2;
-    }
-    if ((lead & 0xF0) == 0xE0) {
-        return 3;
-    }
-    if ((lead & 0xF8) == 0xF0) {
-        return 4;
-    }
-    return 0;
-}
-
 }  // namespace
 
 std::optional<std::string> drive_root_argument(std::string_view argument) {
-    if (argument.empty()) {
-        return std::nullopt;
-    }
-    const std::size_t length = utf8_sequence_length(static_cast<unsigned char>(argument.front()));
-    if (length == 0 || length > argument.size()) {
-        return std::nullopt;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((static_cast<unsigned char>(argument[i]) & 0xC0) != 0x80) {
-            return std::nullopt;
+    // UTF-8 has no character that is the prefix of another: the shortest well-formed prefix is
+    // the first character.
+    for (std::size_t length = 1; length <= std::min<std::size_t>(argument.size(), 4); ++length) {
+        const std::string_view first = argument.substr(0, length);
+        if (core::is_valid_utf8(first)) {
+            return std::string(first) + ":\\";
         }
     }
-    return std::string(argument.substr(0, length)) + ":\\";
+    return std::nullopt;
 }
 
 void on_cleaner_command(CleanerState& state, std::string_view id) {

@@ -53,6 +53,19 @@ void show_new_report(CleanerState& state, reports::CleanReport report) {
 
 }  // namespace
 
+JunkTotals junk_totals(const std::vector<cleaner::JunkItem>& items) {
+    JunkTotals sums;
+    for (const cleaner::JunkItem& item : items) {
+        sums.total = cleaner::saturating_add(sums.total, item.scanned_bytes);
+        if (item.checked) {
+            sums.selected = cleaner::saturating_add(sums.selected, item.scanned_bytes);
+            ++sums.count;
+            sums.high = sums.high || item.risk == cleaner::CleanRisk::High;
+        }
+    }
+    return sums;
+}
+
 void on_junk_scan_done(CleanerState& state) {
     if (std::optional<std::vector<cleaner::JunkItem>> items = take_slot(*state.scan_result)) {
         state.items = std::move(*items);
@@ -63,16 +76,9 @@ void on_junk_scan_done(CleanerState& state) {
         if (n > 0 && !state.selected_item) {
             state.selected_item = 0;
         }
-        std::uint64_t found = 0;
-        std::uint64_t chosen = 0;
-        for (const cleaner::JunkItem& item : state.items) {
-            found = cleaner::saturating_add(found, item.scanned_bytes);
-            if (item.checked) {
-                chosen = cleaner::saturating_add(chosen, item.scanned_bytes);
-            }
-        }
-        state.status = cat({en_zh("Scan complete: found", "扫描完成：共发现"), " ", reports::format_size(found), " (",
-                            en_zh("selected", "已勾选预计释放"), " ", reports::format_size(chosen), ")"});
+        const JunkTotals sums = junk_totals(state.items);
+        state.status = cat({en_zh("Scan complete: found", "扫描完成：共发现"), " ", reports::format_size(sums.total),
+                            " (", en_zh("selected", "已勾选预计释放"), " ", reports::format_size(sums.selected), ")"});
     }
     state.junk_scanning = false;
 }

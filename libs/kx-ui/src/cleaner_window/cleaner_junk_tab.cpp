@@ -8,7 +8,9 @@
 
 #include "kx/core/language.h"
 #include "kx/core/text.h"
+#include "kx/services/cleaner/folders.h"
 #include "kx/services/reports/report_text.h"
+#include "kx/ui/cleaner_window/cleaner_frame.h"
 #include "kx/ui/cleaner_window/cleaner_paint.h"
 #include "kx/ui/cleaner_window/cleaner_widgets.h"
 
@@ -219,7 +221,7 @@ void paint_detail_texts(Canvas& canvas, const CleanerState& state, const JunkIte
         if (path_y + 18 > bottom - 78) {
             break;
         }
-        canvas.draw_text(path_display_text(item.targets[j]), {x, path_y, tw, 18}, line_style(10, FontWeight::Normal),
+        canvas.draw_text(cleaner::path_text(item.targets[j]), {x, path_y, tw, 18}, line_style(10, FontWeight::Normal),
                          p.text_muted);
     }
 }
@@ -245,26 +247,6 @@ void paint_detail(Canvas& canvas, CleanerState& state, const JunkLayout& at) {
                     ui_text("在资源管理器打开首个目录", "Open Folder in Explorer"), {x, bottom - 38, 186, 28}, false,
                     std::nullopt);
     }
-}
-
-struct JunkTotals {
-    std::uint64_t total = 0;
-    std::uint64_t selected = 0;
-    std::size_t count = 0;
-    bool high = false;
-};
-
-JunkTotals junk_totals(const std::vector<JunkItem>& items) {
-    JunkTotals sums;
-    for (const JunkItem& item : items) {
-        sums.total += item.scanned_bytes;
-        if (item.checked) {
-            sums.selected += item.scanned_bytes;
-            ++sums.count;
-            sums.high = sums.high || item.risk == CleanRisk::High;
-        }
-    }
-    return sums;
 }
 
 std::string clean_caption(const CleanerState& state, const JunkTotals& sums) {

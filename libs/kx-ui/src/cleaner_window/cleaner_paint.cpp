@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <type_traits>
 
 #include "kx/core/language.h"
 #include "kx/core/native/elevation.h"
@@ -17,10 +16,6 @@ namespace {
 using language::ui_text;
 
 constexpr std::array<std::string_view, 4> kTabIds{"tab_junk", "tab_wiz", "tab_chat", "tab_report"};
-
-bool is_c_root(std::string_view drive) {
-    return drive.size() == 3 && (drive[0] == 'C' || drive[0] == 'c') && drive[1] == ':' && drive[2] == '\\';
-}
 
 void paint_header(Canvas& canvas, const CleanerState& state) {
     const palette::ThemePalette& p = state.palette;
@@ -58,16 +53,6 @@ void paint_system_drive(Canvas& canvas, const CleanerState& state) {
     const std::string text = system_drive_free_text(state.drives);
     canvas.draw_text(text, {state.width - 230, 14, 214, 26},
                      line_style(11.5f, FontWeight::Semibold, TextAlign::Trailing), state.palette.accent_strong);
-}
-
-// Windows paths are UTF-16 code units, others bytes.
-template <class Char>
-std::string native_display_text(const std::basic_string<Char>& native) {
-    if constexpr (std::is_same_v<Char, char>) {
-        return core::sanitize_utf8(native);
-    } else {
-        return core::utf16_to_utf8(std::u16string(native.begin(), native.end()));
-    }
 }
 
 // Load bearing: the outputs are cleared before the frame begins, so a failed begin leaves no zone.
@@ -153,10 +138,6 @@ void draw_footer_band(Canvas& canvas, const CleanerState& state, float height) {
     canvas.draw_line({0, top}, {state.width, top}, state.palette.border, 1);
 }
 
-std::string path_display_text(const std::filesystem::path& path) {
-    return native_display_text(path.native());
-}
-
 std::string cleaner_tab_caption(std::size_t tab, std::size_t report_count) {
     switch (tab) {
         case 0:
@@ -176,8 +157,8 @@ std::string cleaner_tab_caption(std::size_t tab, std::size_t report_count) {
 }
 
 std::string system_drive_free_text(const std::vector<reports::DriveSpaceSnapshot>& drives) {
-    const auto c =
-        std::ranges::find_if(drives, [](const reports::DriveSpaceSnapshot& d) { return is_c_root(d.drive); });
+    const auto c = std::ranges::find_if(
+        drives, [](const reports::DriveSpaceSnapshot& d) { return core::iequals_ascii(d.drive, "C:\\"); });
     if (c == drives.end()) {
         return {};
     }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kx/ui/canvas.h"
 #include "kx/ui/cleaner_window/cleaner_state.h"
@@ -19,6 +20,16 @@ void on_progress(CleanerState& state);
 void on_space_scan_done(CleanerState& state);
 void on_chat_located(CleanerState& state);
 void on_migration_done(CleanerState& state);
+// The scanned bytes of all items and of the checked ones (both saturating), how many are
+// checked and whether one of them is High risk.
+struct JunkTotals {
+    std::uint64_t total = 0;
+    std::uint64_t selected = 0;
+    std::size_t count = 0;
+    bool high = false;
+};
+[[nodiscard]] JunkTotals junk_totals(const std::vector<cleaner::JunkItem>& items);
+
 // One of the six cleaner messages; false for any other.
 bool handle_cleaner_message(CleanerState& state, std::uint32_t message);
 

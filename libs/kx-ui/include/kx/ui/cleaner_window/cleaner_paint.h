@@ -5,7 +5,6 @@
 // conventions every tab painter shares (cards, list offsets, clipped rows and zones, footers).
 // Neutral; the window's Direct2D target reaches it through `CleanerRenderTarget`.
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -80,10 +79,6 @@ void append_clipped_zone(CleanerState& state,
 void draw_footer_band(Canvas& canvas, const CleanerState& state, float height);
 
 // ---- Shared texts ------------------------------------------------------------------------------
-
-// A path as display text; lossy: an unpaired surrogate (Windows) or a bad byte (elsewhere)
-// becomes U+FFFD, so a strange name can never stop a paint.
-[[nodiscard]] std::string path_display_text(const std::filesystem::path& path);
 
 // The four tab captions in order; the reports tab's carries the count of saved reports.
 [[nodiscard]] std::string cleaner_tab_caption(std::size_t tab, std::size_t report_count);
