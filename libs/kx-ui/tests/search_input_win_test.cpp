@@ -121,6 +121,24 @@ TEST_F(SearchInputWinTest, TypingQuicklyStartsOneQueryAfterTheTabsPause) {
     }
 }
 
+// The light theme's text #1B2430 and background #F6F8FC: the EDIT's text cells and the brush behind
+// them take the same colours, red first.
+TEST_F(SearchInputWinTest, TheEditIsColouredWithThePalettesTextAndBackground) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    ASSERT_NE(dc, nullptr);
+    const auto brush = reinterpret_cast<HBRUSH>(
+        SendMessageW(hwnd_, WM_CTLCOLOREDIT, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(edit_)));
+    const COLORREF text = GetTextColor(dc);
+    const COLORREF background = GetBkColor(dc);
+    DeleteDC(dc);
+    EXPECT_EQ(text, RGB(0x1B, 0x24, 0x30));
+    EXPECT_EQ(background, RGB(0xF6, 0xF8, 0xFC));
+    ASSERT_NE(brush, nullptr);
+    LOGBRUSH described{};
+    ASSERT_EQ(GetObjectW(brush, sizeof described, &described), static_cast<int>(sizeof described));
+    EXPECT_EQ(described.lbColor, RGB(0xF6, 0xF8, 0xFC));
+}
+
 TEST_F(SearchInputWinTest, UpAtTheFirstRowAndDownAtTheLastChangeNothing) {
     fill_results(3);
     struct Case {

@@ -23,15 +23,8 @@ namespace {
 using namespace std::chrono_literals;
 using kx::testing::Capture;
 
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        kx::testing::pump_messages_for(20ms);
-    }
-    return true;
+bool pump_until(const std::function<bool()>& done) {
+    return kx::testing::pump_messages_until(done, 10s);
 }
 
 // A search window over a fixture index of its own; destroyed with the test.
@@ -133,9 +126,9 @@ TEST_F(SearchWindowWinTest, AnOlderGenerationsBatchLeavesTheListAsItWas) {
     stale.results.emplace_back(search::SearchHit{.name = "stale.txt"});
     stale.results.emplace_back(search::SearchHit{.name = "older.txt"});
     ASSERT_TRUE(state().result_slot->store(std::move(stale)));
-    ASSERT_TRUE(PostMessageW(window_.hwnd, kMsgSearchResults, 0, 0));
-    ASSERT_TRUE(pump_until([&] { return !state().result_slot->take().has_value(); }));
-    kx::testing::pump_messages_for(50ms);
+    // Handled before SendMessageW returns; the window itself must take the batch out of the slot.
+    (void)SendMessageW(window_.hwnd, kMsgSearchResults, 0, 0);
+    ASSERT_FALSE(state().result_slot->take().has_value());
     ASSERT_EQ(state().results.size(), 1u);
     EXPECT_EQ(std::get<search::SearchHit>(state().results.front()).name, "budget.xlsx");
 }

@@ -7,6 +7,7 @@
 #include "kx/core/text.h"
 #include "kx/search/search_index.h"
 #include "kx/ui/search_window/search_window.h"
+#include "search_state_calls.h"
 
 namespace kx::ui::search_window {
 namespace {
@@ -229,12 +230,8 @@ bool quick_look_selected(SearchWindowState& state) {
         }
     }
     state.preview_visible = true;
-    if (state.services.start_preview) {
-        state.services.start_preview(state);
-    }
-    if (state.services.host) {
-        state.services.host->repaint();
-    }
+    request_preview(state);
+    repaint(state);
     return true;
 }
 

@@ -10,24 +10,13 @@
 #include "kx/core/diagnostics.h"
 #include "kx/core/language.h"
 #include "kx/ui/search_window/search_window.h"
+#include "search_state_calls.h"
 
 namespace kx::ui::search_window {
 namespace {
 
 KeyModifiers modifiers_of(const SearchInputEnv& env) {
     return env.modifiers ? env.modifiers() : KeyModifiers{};
-}
-
-void repaint(SearchWindowState& state) {
-    if (state.services.host) {
-        state.services.host->repaint();
-    }
-}
-
-void preview(SearchWindowState& state) {
-    if (state.services.start_preview) {
-        state.services.start_preview(state);
-    }
 }
 
 std::string edit_text(SearchWindowState& state) {
@@ -42,7 +31,7 @@ void search(SearchWindowState& state) {
 void select(SearchWindowState& state, std::uint64_t index) {
     state.selected = index;
     scroll_selection_into_view(state);
-    preview(state);
+    request_preview(state);
     repaint(state);
 }
 
@@ -51,7 +40,7 @@ void pick_row(SearchWindowState& state, std::uint64_t index) {
     state.selected = index;
     state.preview_zoom = 1.0f;
     state.pdf_page = 0;
-    preview(state);
+    request_preview(state);
     repaint(state);
 }
 
@@ -145,7 +134,7 @@ bool on_search_key(SearchWindowState& state, const SearchInputEnv& env, unsigned
             return true;
         case KeyAction::TogglePreview:
             state.preview_visible = !state.preview_visible;
-            preview(state);
+            request_preview(state);
             repaint(state);
             return true;
         case KeyAction::ToggleMaximize:
@@ -196,7 +185,7 @@ void on_search_command(SearchWindowState& state, const SearchInputEnv& env, std:
         new_query = true;
     } else if (id == "preview") {
         state.preview_visible = !state.preview_visible;
-        preview(state);
+        request_preview(state);
     } else if (id == "win_lock") {
         state.config.search.window_locked = !state.config.search.window_locked;
     } else if (id == "sort_mod") {
@@ -211,11 +200,11 @@ void on_search_command(SearchWindowState& state, const SearchInputEnv& env, std:
     } else if (id == "pdf_prev") {
         if (state.pdf_page > 0) {
             --state.pdf_page;
-            preview(state);
+            request_preview(state);
         }
     } else if (id == "pdf_next") {
         ++state.pdf_page;
-        preview(state);
+        request_preview(state);
     } else if (id == "type_cycle") {
         state.type_filter = next_type_filter(state.type_filter);
         new_query = true;
@@ -384,7 +373,7 @@ bool on_search_right_up(SearchWindowState& state, const SearchInputEnv& env, flo
                 break;
         }
     }
-    state.shown_at = state.services.now ? state.services.now() : std::chrono::steady_clock::now();
+    state.shown_at = now_of(state);
     state.menu_open = false;
     if (!properties_opened && state.visible && state.services.host) {
         state.services.host->bring_to_foreground();

@@ -88,9 +88,8 @@ void on_size(SearchWindowState& state, HWND hwnd, LPARAM lp) {
 
 LRESULT on_ctl_color_edit(const SearchWindowState& state, WPARAM wp) {
     const auto dc = reinterpret_cast<HDC>(wp);
-    const auto rgb = [](Color c) { return RGB((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF); };
-    SetTextColor(dc, rgb(state.palette.text));
-    SetBkColor(dc, rgb(state.palette.background));
+    SetTextColor(dc, gdi_colour(state.palette.text));
+    SetBkColor(dc, gdi_colour(state.palette.background));
     return reinterpret_cast<LRESULT>(state.edit_brush.get());
 }
 

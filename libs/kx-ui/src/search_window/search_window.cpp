@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "kx/ui/ui_scale.h"
+#include "search_state_calls.h"
 
 namespace kx::ui::search_window {
 namespace {
@@ -15,22 +16,6 @@ std::int32_t rounded(double value) {
 
 bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
-}
-
-SteadyTime now_of(const SearchWindowState& state) {
-    return state.services.now ? state.services.now() : std::chrono::steady_clock::now();
-}
-
-void repaint(SearchWindowState& state) {
-    if (state.services.host) {
-        state.services.host->repaint();
-    }
-}
-
-void start_preview(SearchWindowState& state) {
-    if (state.services.start_preview) {
-        state.services.start_preview(state);
-    }
 }
 
 void clear_preview(SearchWindowState& state) {
@@ -150,7 +135,7 @@ void on_search_results(SearchWindowState& state) {
         state.same_query = false;
     }
     state.searching = batch->partial;
-    start_preview(state);
+    request_preview(state);
     repaint(state);
 }
 

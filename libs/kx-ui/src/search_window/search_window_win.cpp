@@ -131,8 +131,7 @@ std::shared_ptr<void> edit_font_for(double s) {
 
 // The brush behind the EDIT: the painter's surface colour, without its alpha byte.
 std::shared_ptr<void> edit_brush_for(const palette::ThemePalette& palette) {
-    const Color c = palette.background;
-    return owned_gdi_object(CreateSolidBrush(RGB(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF)));
+    return owned_gdi_object(CreateSolidBrush(gdi_colour(palette.background)));
 }
 
 void place_edit(const SearchWindowState& state, HWND edit, double s) {

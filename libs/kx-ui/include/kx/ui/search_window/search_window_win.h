@@ -20,6 +20,11 @@ namespace kx::ui::search_window::win {
 
 inline constexpr wchar_t kSearchWindowClass[] = L"QuorrelSearchWnd";
 
+// A palette colour (0xAABBGGRR) as GDI takes it: the alpha byte dropped.
+[[nodiscard]] constexpr COLORREF gdi_colour(Color colour) {
+    return static_cast<COLORREF>(colour & 0x00FFFFFFu);
+}
+
 struct SearchWindowOptions {
     // Receives every new result limit the window picks.
     std::function<void(std::uint64_t)> on_limit_changed;
