@@ -214,13 +214,15 @@ bool wait_until(Predicate done, std::chrono::milliseconds timeout = std::chrono:
 }
 
 // The top-level window of `process` with the class, waited for up to `timeout_ms`; null when
-// none came.
-inline HWND wait_for_window(HANDLE process, const wchar_t* window_class, DWORD timeout_ms) {
+// none came. With `shown`, only a visible one counts: our dialogs show themselves once their
+// controls are made.
+inline HWND wait_for_window(HANDLE process, const wchar_t* window_class, DWORD timeout_ms, bool shown = false) {
     struct Search {
         DWORD pid;
         const wchar_t* window_class;
+        bool shown;
         HWND found;
-    } search{GetProcessId(process), window_class, nullptr};
+    } search{GetProcessId(process), window_class, shown, nullptr};
     const ULONGLONG end = GetTickCount64() + timeout_ms;
     while (GetTickCount64() < end && WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
         EnumWindows(
@@ -229,7 +231,8 @@ inline HWND wait_for_window(HANDLE process, const wchar_t* window_class, DWORD t
                 wchar_t cls[64] = {};
                 DWORD pid = 0;
                 GetWindowThreadProcessId(w, &pid);
-                if (pid == s->pid && GetClassNameW(w, cls, 64) > 0 && wcscmp(cls, s->window_class) == 0) {
+                if (pid == s->pid && GetClassNameW(w, cls, 64) > 0 && wcscmp(cls, s->window_class) == 0 &&
+                    (!s->shown || IsWindowVisible(w))) {
                     s->found = w;
                     return FALSE;
                 }

@@ -223,7 +223,8 @@ TEST_F(VelloranExeTest, NewNoteOnAnEncryptedStoreUnlocksEditsAndSeals) {
     const HWND host = wait_for_host_window(p.get(), 20'000);
     ASSERT_NE(host, nullptr);
     const auto answer = [&p](std::wstring_view password) {
-        const HWND prompt = wait_for_window(p.get(), L"QuorrelPromptDlg", 20'000);
+        // The box exists before its input does; typing into it earlier would answer "".
+        const HWND prompt = wait_for_window(p.get(), L"QuorrelPromptDlg", 20'000, true);
         if (prompt == nullptr) {
             return false;
         }
