@@ -89,8 +89,9 @@ TEST(RegexTest, PatternsThatDoNotCompileAreErrorsNamingTheFault) {
 
 TEST(RegexTest, HugePatternsAreErrorsNotCrashes) {
     // 100,000 unclosed groups: the error quotes a short excerpt, not the whole pattern.
-    EXPECT_EQ(error_of(std::string(100'000, '(')),
-              "invalid regular expression: missing closing ) at \"" + std::string(64, '(') + "...\"");
+    std::string excerpt = "invalid regular expression: missing closing ) at \"";
+    excerpt.append(64, '(').append("...\"");
+    EXPECT_EQ(error_of(std::string(100'000, '(')), excerpt);
     // The program would need more than the memory budget.
     EXPECT_EQ(error_of("\\pL{1000}"), "invalid regular expression: pattern too large");
     // The excerpt is cut between characters, not inside one: 62 bytes fit, 68 are cut before the

@@ -345,10 +345,10 @@ TEST_F(NtpQueryTest, AServerAheadByOneAndAHalfSecondsGivesItsOffset) {
 
 TEST_F(NtpQueryTest, TheNonceComesFromTheRandomSourceAndMustComeBack) {
     deps_.random_bytes = {};
-    std::set<Bytes> nonces;
+    std::set<std::string> nonces;
     for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(query("ntp.example").ok);
-        nonces.insert(Bytes(net_.requests.back().begin() + 40, net_.requests.back().end()));
+        nonces.insert(std::string(net_.requests.back().begin() + 40, net_.requests.back().end()));
     }
     // Three draws of the system source are not all equal.
     EXPECT_GT(nonces.size(), 1U);
