@@ -401,6 +401,49 @@ TEST(SearchFilesTest, LimitCapsHitsAndSkipsExcludedCandidates) {
     }
 }
 
+// The hits split their paths by names to test the folder-name entries; the result must be the
+// one `path_is_excluded` gives for every entry.
+TEST(SearchFilesTest, ExcludedFolderNamesMatchWholeNamesBelowTheTop) {
+    TreeBuilder t;
+    for (const char* path : {"C:\\OneDrive\\f1.txt", "C:\\a\\onedrive\\f2.txt", "C:\\a\\OneDrive2\\f3.txt",
+                             "C:\\a\\my OneDrive\\f4.txt", "C:\\a\\node_modules.txt", "D:\\Skip\\f5.txt",
+                             "D:\\Skipper\\f6.txt", "OneDrive\\f7.txt", "C:\\b\\x.onedrive"}) {
+        t.file(path);
+    }
+    t.folder("C:\\a\\node_modules");
+    t.folder("C:\\a\\NODE_MODULES\\deep");
+    const SearchIndex index = std::move(t).finish();
+    const FilterSettings exclude{.skip_exts = {},
+                                 .skip_names = {},
+                                 .exclude_dirs = {"OneDrive", "node_modules\\", "D:\\skip", "\\\\", ""}};
+    SearchQuery q = query_of("");
+    q.sort_mode = 1;
+    std::vector<std::string> kept = paths_of(run(index, q, exclude));
+    std::sort(kept.begin(), kept.end());
+    const std::vector<std::string> expected = {
+        "C:\\a",
+        "C:\\a\\OneDrive2",
+        "C:\\a\\OneDrive2\\f3.txt",
+        "C:\\a\\my OneDrive",
+        "C:\\a\\my OneDrive\\f4.txt",
+        "C:\\a\\node_modules.txt",
+        "C:\\b",
+        "C:\\b\\x.onedrive",
+        "D:\\Skipper",
+        "D:\\Skipper\\f6.txt",
+        "OneDrive\\f7.txt",  // the top name is a drive's place, not a folder below it
+    };
+    EXPECT_EQ(kept, expected);
+    // The same rule, entry by entry.
+    const PreparedFilters prepared = prepare_filters(exclude, [](std::string_view) { return std::nullopt; });
+    for (const std::string& path : paths_of(run(index, q))) {
+        const std::string lower = unicode_lower(path);
+        const bool excluded = std::any_of(prepared.exclusions.begin(), prepared.exclusions.end(),
+                                          [&](const std::string& e) { return path_is_excluded(lower, {}, e); });
+        EXPECT_EQ(std::binary_search(expected.begin(), expected.end(), path), !excluded) << path;
+    }
+}
+
 TEST(SearchFilesTest, SortModesOrderHits) {
     TreeBuilder t;
     t.file("C:\\s\\b.txt", kBaseTime - 1, 300);

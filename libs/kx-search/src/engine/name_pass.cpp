@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <bit>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include "evaluation.h"
 #include "kx/core/text.h"
@@ -17,33 +17,75 @@ namespace {
 // one pass over the names.
 constexpr std::size_t kScannedExtensions = 4;
 
-// Finds a non-empty needle in the bytes of a name chunk, 16 positions at a time by its first and
-// last byte, then the bytes between. With `fold` ASCII case is ignored (the needle's letters are
-// lower case); bytes of other characters never equal an ASCII byte.
+// Finds a non-empty needle in the bytes of a name chunk, 16 or 32 positions at a time by its first
+// and last byte, then the bytes between. With `fold` ASCII case is ignored (the needle's letters
+// are lower case); bytes of other characters never equal an ASCII byte. A letter is compared with
+// its 0x20 bit set, which only its upper-case form shares.
 class ChunkFinder {
 public:
     ChunkFinder(std::string_view needle, bool fold) : needle_(needle), fold_(fold) {
         first_ = needle.front();
         last_ = needle.back();
-        first_upper_ = fold ? upper(first_) : first_;
-        last_upper_ = fold ? upper(last_) : last_;
+        first_mask_ = fold && is_lower_letter(first_) ? 0x20 : 0;
+        last_mask_ = fold && is_lower_letter(last_) ? 0x20 : 0;
     }
 
     [[nodiscard]] std::size_t size() const { return needle_.size(); }
 
     // The first position at or after `pos` where the needle lies inside [0, end); `end` when none.
     [[nodiscard]] std::size_t find(const char* data, std::size_t pos, std::size_t end) const {
+        if (wide()) {
+            return find_from(data, find_wide(data, pos, end), end);
+        }
+        return find_from(data, pos, end);
+    }
+
+private:
+    static bool is_lower_letter(char c) { return c >= 'a' && c <= 'z'; }
+    static bool wide() {
+        static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+        return avx2;
+    }
+
+    // 32 positions at a time; returns the first match, or the place where fewer than 32
+    // positions are left to test.
+    [[gnu::target("avx2")]] std::size_t find_wide(const char* data, std::size_t pos, std::size_t end) const {
         const std::size_t n = needle_.size();
-        const __m128i first_lower = _mm_set1_epi8(first_);
-        const __m128i first_upper = _mm_set1_epi8(first_upper_);
-        const __m128i last_lower = _mm_set1_epi8(last_);
-        const __m128i last_upper = _mm_set1_epi8(last_upper_);
+        const __m256i first_mask = _mm256_set1_epi8(first_mask_);
+        const __m256i first = _mm256_set1_epi8(first_);
+        const __m256i last_mask = _mm256_set1_epi8(last_mask_);
+        const __m256i last = _mm256_set1_epi8(last_);
+        for (; pos + n + 31 <= end; pos += 32) {
+            const __m256i head = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + pos));
+            const __m256i tail = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + pos + n - 1));
+            const __m256i both = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(head, first_mask), first),
+                                                  _mm256_cmpeq_epi8(_mm256_or_si256(tail, last_mask), last));
+            auto hits = static_cast<std::uint32_t>(_mm256_movemask_epi8(both));
+            while (hits != 0) {
+                const std::size_t at = pos + static_cast<std::size_t>(std::countr_zero(hits));
+                if (middle_matches(data + at)) {
+                    return at;
+                }
+                hits &= hits - 1;
+            }
+        }
+        return pos;
+    }
+
+    [[nodiscard]] std::size_t find_from(const char* data, std::size_t pos, std::size_t end) const {
+        const std::size_t n = needle_.size();
+        if (pos + n > end) {
+            return end;
+        }
+        const __m128i first_mask = _mm_set1_epi8(first_mask_);
+        const __m128i first = _mm_set1_epi8(first_);
+        const __m128i last_mask = _mm_set1_epi8(last_mask_);
+        const __m128i last = _mm_set1_epi8(last_);
         for (; pos + n + 15 <= end; pos += 16) {
             const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
             const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos + n - 1));
-            const __m128i both =
-                _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(head, first_lower), _mm_cmpeq_epi8(head, first_upper)),
-                              _mm_or_si128(_mm_cmpeq_epi8(tail, last_lower), _mm_cmpeq_epi8(tail, last_upper)));
+            const __m128i both = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(head, first_mask), first),
+                                               _mm_cmpeq_epi8(_mm_or_si128(tail, last_mask), last));
             auto hits = static_cast<unsigned>(_mm_movemask_epi8(both));
             while (hits != 0) {
                 const std::size_t at = pos + static_cast<std::size_t>(std::countr_zero(hits));
@@ -54,15 +96,14 @@ public:
             }
         }
         for (; pos + n <= end; ++pos) {
-            if (same(data[pos], first_) && same(data[pos + n - 1], last_) && middle_matches(data + pos)) {
+            if ((data[pos] | first_mask_) == first_ && (data[pos + n - 1] | last_mask_) == last_ &&
+                middle_matches(data + pos)) {
                 return pos;
             }
         }
         return end;
     }
 
-private:
-    static char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
     [[nodiscard]] bool same(char byte, char want) const { return (fold_ ? ascii_lower_char(byte) : byte) == want; }
     [[nodiscard]] bool middle_matches(const char* at) const {
         for (std::size_t k = 1; k + 1 < needle_.size(); ++k) {
@@ -76,9 +117,9 @@ private:
     std::string_view needle_;
     bool fold_ = false;
     char first_ = 0;
-    char first_upper_ = 0;
+    char first_mask_ = 0;
     char last_ = 0;
-    char last_upper_ = 0;
+    char last_mask_ = 0;
 };
 
 // The number of the last name of chunk `c` in [from, last) that starts at or before `pos`;
@@ -141,24 +182,50 @@ void find_in_names(const SearchIndex& index, const NameTable& table, std::string
     }
 }
 
-// Calls `visit(number)` for each name of [from, to) in both sets, ascending.
-template <class Visit>
-void for_each_in_both(const BitSet& a, const BitSet& b, std::uint32_t from, std::uint32_t to, Visit visit) {
-    const std::span<const std::uint64_t> wa = a.words();
-    const std::span<const std::uint64_t> wb = b.words();
-    for (std::uint32_t w = from / 64; w * 64 < to; ++w) {
-        std::uint64_t bits = wa[w] & wb[w];
-        if (w == from / 64) {
-            bits &= ~std::uint64_t{0} << (from % 64);
+// The names in both sets, by their place among them: the place of a name in both counts the
+// names in both before it. Places must be asked for in ascending order.
+class BothSets {
+public:
+    BothSets(const BitSet& a, const BitSet& b) : a_(a.words()), b_(b.words()) {}
+
+    // How many names of [from, to) are in both.
+    [[nodiscard]] std::size_t count(std::uint32_t from, std::uint32_t to) const {
+        std::size_t ones = 0;
+        for (std::uint32_t w = from / 64; w * 64 < to; ++w) {
+            std::uint64_t bits = a_[w] & b_[w];
+            if (w == from / 64) {
+                bits &= ~std::uint64_t{0} << (from % 64);
+            }
+            if ((w + 1) * 64 > to) {
+                bits &= (std::uint64_t{1} << (to % 64)) - 1;
+            }
+            ones += popcount64(bits);
         }
-        if ((w + 1) * 64 > to) {
-            bits &= (std::uint64_t{1} << (to % 64)) - 1;
-        }
-        for (; bits != 0; bits &= bits - 1) {
-            visit(w * 64 + static_cast<std::uint32_t>(std::countr_zero(bits)));
+        return ones;
+    }
+
+    // The number of the name at `place`; `place` must be below the count of names in both.
+    [[nodiscard]] std::uint32_t at(std::size_t place) {
+        for (;;) {
+            std::uint64_t bits = a_[word_] & b_[word_];
+            const std::uint32_t ones = popcount64(bits);
+            if (before_ + ones > place) {
+                for (std::size_t skip = place - before_; skip > 0; --skip) {
+                    bits &= bits - 1;
+                }
+                return static_cast<std::uint32_t>(word_ * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+            }
+            before_ += ones;
+            ++word_;
         }
     }
-}
+
+private:
+    std::span<const std::uint64_t> a_;
+    std::span<const std::uint64_t> b_;
+    std::size_t word_ = 0;    // the word holding the place asked for last
+    std::size_t before_ = 0;  // names in both before that word
+};
 
 // The runs of `text` whose characters are all ASCII (letters too, with `letters`) or, with `han`,
 // Han characters, as bytes, longest first.
@@ -247,6 +314,7 @@ void TermPass::ascii_term(Literal literal) {
     const std::uint64_t starts = by_pinyin ? pattern_start_letters(*term.full_pattern) : 0;
     const std::uint64_t required = by_pinyin ? pattern_required_letters(*term.full_pattern) : 0;
     std::size_t letters_at = 0;
+    BothSets han_names(table.han, table.utf8);
     for (std::uint32_t c = 0; c + 1 < table.chunk_base.size(); ++c) {
         if (literal == Literal::Search) {
             find_in_chunk(ev.index, table, c, finder, [&](std::uint32_t number) {
@@ -258,15 +326,20 @@ void TermPass::ascii_term(Literal literal) {
         if (!by_pinyin) {
             continue;
         }
-        for_each_in_both(table.han, table.utf8, table.chunk_base[c], table.chunk_base[c + 1], [&](std::uint32_t n) {
-            const std::uint64_t letters = table.han_letters[letters_at++];
-            if ((letters & starts) == 0 || (required & ~letters) != 0 || out.test(n)) {
-                return;
+        // The letters of the Han names lie in a row; only the few that allow the pattern need
+        // their name's number.
+        const std::size_t chunk_end = letters_at + han_names.count(table.chunk_base[c], table.chunk_base[c + 1]);
+        const std::uint64_t* const row = table.han_letters.data();
+        for (; letters_at < chunk_end; ++letters_at) {
+            const std::uint64_t letters = row[letters_at];
+            if (((letters & starts) == 0) | ((required & ~letters) != 0)) {
+                continue;
             }
-            if (pinyin_contains(*term.full_pattern, table.entry(ev.index, n).bytes)) {
+            const std::uint32_t n = han_names.at(letters_at);
+            if (!out.test(n) && pinyin_contains(*term.full_pattern, table.entry(ev.index, n).bytes)) {
                 out.set(n);
             }
-        });
+        }
     }
     test_special();
 }

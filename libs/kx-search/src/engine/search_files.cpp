@@ -71,22 +71,29 @@ std::string_view lower_ext_of(const NameEntry& entry, bool is_folder, char* buff
     return is_folder ? std::string_view{} : lower_ext_from(entry.name, entry.extension_length, buffer);
 }
 
+// A name has at most one character per byte, so the scratch is sized once and written in place.
 void load_chars(Evaluation& ev, std::string_view name) {
-    ev.chars.clear();
-    ev.lower.clear();
-    for (std::size_t pos = 0; pos < name.size() && ev.chars.size() < kMaxScoredChars;) {
+    const std::size_t most = std::min(name.size(), kMaxScoredChars);
+    ev.chars.resize(most);
+    ev.lower.resize(most);
+    char32_t* const chars = ev.chars.data();
+    char32_t* const lower = ev.lower.data();
+    std::size_t count = 0;
+    for (std::size_t pos = 0; pos < name.size() && count < kMaxScoredChars; ++count) {
         const auto byte = static_cast<unsigned char>(name[pos]);
         if (byte < 0x80) {
-            ev.chars.push_back(byte);
-            ev.lower.push_back(detail::ascii_lower_char(static_cast<char>(byte)));
+            chars[count] = byte;
+            lower[count] = static_cast<unsigned char>(detail::ascii_lower_char(static_cast<char>(byte)));
             ++pos;
             continue;
         }
         const DecodedChar c = decode_utf8_at(name, pos);
-        ev.chars.push_back(c.cp);
-        ev.lower.push_back(lower_char(c.cp));
+        chars[count] = c.cp;
+        lower[count] = lower_char(c.cp);
         pos += c.len;
     }
+    ev.chars.resize(count);
+    ev.lower.resize(count);
 }
 
 // Whether the folders above `node` match every term the node's name leaves `unmatched`.
@@ -195,6 +202,18 @@ public:
     Emitter(const SearchIndex& index, const SearchQuery& query, const PreparedFilters& prepared, std::size_t count)
         : index_(index), query_(query), prepared_(prepared) {
         hits_.reserve(std::min(count, kInitialHitCapacity));
+        // An entry without '\\' or ':' excludes a path one of whose names after the first it
+        // equals (`path_is_excluded`); the others are tested on the whole path.
+        for (const std::string& entry : prepared_.exclusions) {
+            std::string_view trimmed = entry;
+            while (trimmed.ends_with('\\')) {
+                trimmed.remove_suffix(1);
+            }
+            if (trimmed.empty()) {
+                continue;
+            }
+            (trimmed.find_first_of("\\:") == std::string_view::npos ? folder_names_ : whole_paths_).push_back(trimmed);
+        }
     }
 
     [[nodiscard]] std::uint64_t limit() const { return query_.limit; }
@@ -229,14 +248,26 @@ public:
 
 private:
     bool is_excluded(std::string_view path) {
-        if (prepared_.exclusions.empty()) {
+        if (folder_names_.empty() && whole_paths_.empty()) {
             return false;
         }
         lowered_.assign(path);
         std::transform(lowered_.begin(), lowered_.end(), lowered_.begin(),
                        [](char ch) { return core::ascii_lower(ch); });
-        return std::any_of(prepared_.exclusions.begin(), prepared_.exclusions.end(),
-                           [this](const std::string& entry) { return path_is_excluded(lowered_, {}, entry); });
+        if (std::any_of(whole_paths_.begin(), whole_paths_.end(),
+                        [this](std::string_view entry) { return path_is_excluded(lowered_, {}, entry); })) {
+            return true;
+        }
+        const std::string_view lower = lowered_;
+        for (std::size_t at = lower.find('\\'); at != std::string_view::npos;) {
+            const std::size_t end = lower.find('\\', at + 1);
+            const std::string_view name = lower.substr(at + 1, end == std::string_view::npos ? end : end - at - 1);
+            if (std::find(folder_names_.begin(), folder_names_.end(), name) != folder_names_.end()) {
+                return true;
+            }
+            at = end;
+        }
+        return false;
     }
 
     const SearchIndex& index_;
@@ -244,6 +275,8 @@ private:
     const PreparedFilters& prepared_;
     std::vector<SearchHit> hits_;
     std::string lowered_;
+    std::vector<std::string_view> folder_names_;  // into `prepared_.exclusions`
+    std::vector<std::string_view> whole_paths_;
 };
 
 // Sorts only as far as the hits need: equal keys keep node order, as a stable sort would.
@@ -491,29 +524,43 @@ bool few_matched_nodes(const Evaluation& ev) {
 }
 
 // The nodes of the matched names, name by name: each name is scored once, and as names are in
-// storage order their bytes and first nodes come in ascending places.
+// storage order their bytes and first nodes come in ascending places. The nodes are listed first,
+// so that each can be asked for a fixed number of visits ahead of its turn.
 void visit_matched_names(Evaluation& ev, CandidateList& candidates) {
-    const detail::NodeNames& names = ev.tables->nodes;
-    detail::NameNodesWalk walk(names);
-    detail::NameNodesWalk ahead(names);
-    // The names and nodes a little ahead are asked for before their turn.
-    constexpr std::size_t kAhead = 16;
     const std::size_t count = ev.matched_names.size();
+    struct Visit {
+        std::uint32_t id;
+        std::uint32_t name;  // place in `matched_names`
+    };
+    std::vector<Visit> visits;
+    visits.reserve(count + count / 2);
+    detail::NameNodesWalk walk(ev.tables->nodes);
     for (std::size_t k = 0; k < count; ++k) {
-        if (k + kAhead < count) {
-            const std::uint32_t ref = ev.matched_refs[k + kAhead];
-            __builtin_prefetch(ev.index.name_chunks[name_ref_chunk(ref)].data() + name_ref_offset(ref));
-            ahead.for_each_node(ev.matched_names[k + kAhead], [&ev](std::uint32_t id) {
-                __builtin_prefetch(&ev.index.node(id));
-                __builtin_prefetch(&ev.index.mtime_chunks[id >> 16][id & 0xFFFF]);
-            });
-        }
-        NameScore score;
-        const std::uint32_t number = ev.matched_names[k];
-        walk.for_each_node(number, [&](std::uint32_t id) {
-            evaluate_node(ev, id, ev.index.node(id), ev.index.mtime(id), number, ev.terms.empty() ? nullptr : &score,
-                          candidates);
+        walk.for_each_node(ev.matched_names[k], [&visits, k](std::uint32_t id) {
+            visits.push_back({id, static_cast<std::uint32_t>(k)});
         });
+    }
+    constexpr std::size_t kNodesAhead = 24;
+    constexpr std::size_t kNamesAhead = 16;
+    NameScore score;
+    std::size_t name = count;  // the place of the name `score` belongs to
+    for (std::size_t i = 0; i < visits.size(); ++i) {
+        if (i + kNodesAhead < visits.size()) {
+            const std::uint32_t ahead = visits[i + kNodesAhead].id;
+            __builtin_prefetch(&ev.index.node(ahead));
+            __builtin_prefetch(&ev.index.mtime_chunks[ahead >> 16][ahead & 0xFFFF]);
+        }
+        const Visit v = visits[i];
+        if (v.name != name) {
+            name = v.name;
+            score = NameScore{};
+            if (name + kNamesAhead < count) {
+                const std::uint32_t ref = ev.matched_refs[name + kNamesAhead];
+                __builtin_prefetch(ev.index.name_chunks[name_ref_chunk(ref)].data() + name_ref_offset(ref));
+            }
+        }
+        evaluate_node(ev, v.id, ev.index.node(v.id), ev.index.mtime(v.id), ev.matched_names[name],
+                      ev.terms.empty() ? nullptr : &score, candidates);
     }
 }
 

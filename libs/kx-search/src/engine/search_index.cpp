@@ -16,15 +16,11 @@ bool has_parent(std::uint32_t parent) {
     return static_cast<std::int32_t>(parent) >= 0;
 }
 
-std::string join_names(std::span<const std::string_view> names) {
-    std::string path;
-    for (std::string_view name : names) {
-        if (!path.empty() && path.back() != '\\') {
-            path += '\\';
-        }
-        path += name;
+void append_name(std::string& path, std::string_view name) {
+    if (!path.empty() && path.back() != '\\') {
+        path += '\\';
     }
-    return path;
+    path += name;
 }
 
 bool matches_any(std::string_view name, std::span<const std::string> wanted) {
@@ -81,11 +77,22 @@ NodePath node_path(const SearchIndex& index, std::uint32_t id) {
         id = node.parent;
     }
     std::reverse(names, names + count);
-    const std::span<const std::string_view> all(names, count);
     NodePath path;
-    path.full_path = join_names(all);
+    std::size_t bytes = count;
+    for (std::size_t k = 0; k < count; ++k) {
+        bytes += names[k].size();
+    }
+    path.full_path.reserve(bytes);
+    // The folder's path is the joined path as it stood before the last name.
+    std::size_t folder_size = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        if (k + 1 == count) {
+            folder_size = path.full_path.size();
+        }
+        append_name(path.full_path, names[k]);
+    }
     if (count > 1) {
-        path.folder_path = join_names(all.first(count - 1));
+        path.folder_path.assign(path.full_path, 0, folder_size);
     }
     return path;
 }
