@@ -316,9 +316,15 @@ double minimum(const std::vector<double>& v) {
 }
 
 void register_cases() {
+    // The jobs run on their own threads: the benchmark's thread only waits, so the iterations
+    // are counted by the clock, not by its processor time.
     for (auto* b : {benchmark::RegisterBenchmark("BM_AllTabJobWarm", BM_AllTabJobWarm),
                     benchmark::RegisterBenchmark("BM_SearchFilesWarm", BM_SearchFilesWarm)}) {
-        b->Unit(benchmark::kMillisecond)->Repetitions(9)->ComputeStatistics("min", minimum)->ReportAggregatesOnly(true);
+        b->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Repetitions(9)
+            ->ComputeStatistics("min", minimum)
+            ->ReportAggregatesOnly(true);
     }
     // Each iteration waits for its job untimed, so a fixed count keeps the run short.
     benchmark::RegisterBenchmark("BM_StartSearch", BM_StartSearch)
@@ -329,6 +335,7 @@ void register_cases() {
         ->ReportAggregatesOnly(true);
     benchmark::RegisterBenchmark("BM_QueryToPaintWarm", BM_QueryToPaintWarm)
         ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
         ->Repetitions(9)
         ->ComputeStatistics("min", minimum)
         ->ReportAggregatesOnly(true);

@@ -362,6 +362,8 @@ struct CandidateOrder {
                 return a.score != b.score ? a.score > b.score : a.mtime > b.mtime;
         }
     }
+    // A lower score alone puts a candidate after another.
+    [[nodiscard]] bool score_first() const { return mode != 2 && mode != 3; }
     [[nodiscard, gnu::always_inline]] bool operator()(const SearchCandidate& a, const SearchCandidate& b) const {
         if (less(a, b)) {
             return true;
@@ -410,6 +412,16 @@ public:
         ++dropped_;
         return false;
     }
+    // True, counted as let go, when the list is full and a candidate of `score` would come after
+    // all it keeps whatever its time: what `add` and `would_keep` decide, known before the time.
+    [[gnu::always_inline]] bool drops_score(std::int64_t score) {
+        if (order_ && order_->score_first() && items_.size() >= bound_ && score < items_.front().score) {
+            ++dropped_;
+            return true;
+        }
+        return false;
+    }
+    [[nodiscard]] bool full() const { return order_ && items_.size() >= bound_; }
     [[nodiscard]] bool dropped_any() const { return dropped_ > 0; }
     [[nodiscard]] std::vector<SearchCandidate> take() && { return std::move(items_); }
 
@@ -428,7 +440,7 @@ private:
 [[gnu::always_inline]] inline void evaluate_node(Evaluation& ev,
                                                  std::uint32_t id,
                                                  const IndexNode& node,
-                                                 std::uint32_t mtime,
+                                                 const std::uint32_t& stored_mtime,
                                                  std::size_t key,
                                                  NameScore* memo,
                                                  CandidateList& list) {
@@ -448,7 +460,9 @@ private:
     if (classified ? !(folder ? ev.folder_ok : ev.file_ok).test(key) : ev.unclassified_fail) {
         return;
     }
-    if (mtime < ev.filter.cutoff_s ||
+    // Without a time filter the time is read only for a node the score does not already drop:
+    // with terms most nodes are dropped so, and their times need not be fetched.
+    if ((ev.filter.cutoff_s != 0 && stored_mtime < ev.filter.cutoff_s) ||
         (ev.filter.min_size && (folder || stored_size(ev.index.size_bits(id)) < *ev.filter.min_size))) {
         return;
     }
@@ -475,9 +489,13 @@ private:
         score = scored->total + (!folder && name.common_document ? kCommonDocumentBonus : 0);
         needs_folders = scored->needs_folders;
         unmatched = name.unmatched;
+        if (list.drops_score(score)) {
+            return;
+        }
     } else {
-        score = score_without_terms(ev, han, mtime);
+        score = score_without_terms(ev, han, stored_mtime);
     }
+    const std::uint32_t mtime = stored_mtime;
     const SearchCandidate c{.score = score, .node = id, .mtime = mtime, .han = han};
     // The costly tests (the folders above, the name's filters) only for a node the list would keep.
     if ((needs_folders || !classified) && !list.would_keep(c)) {
@@ -548,7 +566,9 @@ void visit_matched_names(Evaluation& ev, CandidateList& candidates) {
         if (i + kNodesAhead < visits.size()) {
             const std::uint32_t ahead = visits[i + kNodesAhead].id;
             __builtin_prefetch(&ev.index.node(ahead));
-            __builtin_prefetch(&ev.index.mtime_chunks[ahead >> 16][ahead & 0xFFFF]);
+            if (ev.terms.empty() || !candidates.full()) {
+                __builtin_prefetch(&ev.index.mtime_chunks[ahead >> 16][ahead & 0xFFFF]);
+            }
         }
         const Visit v = visits[i];
         if (v.name != name) {
@@ -559,7 +579,8 @@ void visit_matched_names(Evaluation& ev, CandidateList& candidates) {
                 __builtin_prefetch(ev.index.name_chunks[name_ref_chunk(ref)].data() + name_ref_offset(ref));
             }
         }
-        evaluate_node(ev, v.id, ev.index.node(v.id), ev.index.mtime(v.id), ev.matched_names[name],
+        evaluate_node(ev, v.id, ev.index.node(v.id), ev.index.mtime_chunks[v.id >> 16][v.id & 0xFFFF],
+                      ev.matched_names[name],
                       ev.terms.empty() ? nullptr : &score, candidates);
     }
 }
