@@ -421,7 +421,6 @@ public:
         }
         return false;
     }
-    [[nodiscard]] bool full() const { return order_ && items_.size() >= bound_; }
     [[nodiscard]] bool dropped_any() const { return dropped_ > 0; }
     [[nodiscard]] std::vector<SearchCandidate> take() && { return std::move(items_); }
 
@@ -566,9 +565,8 @@ void visit_matched_names(Evaluation& ev, CandidateList& candidates) {
         if (i + kNodesAhead < visits.size()) {
             const std::uint32_t ahead = visits[i + kNodesAhead].id;
             __builtin_prefetch(&ev.index.node(ahead));
-            if (ev.terms.empty() || !candidates.full()) {
-                __builtin_prefetch(&ev.index.mtime_chunks[ahead >> 16][ahead & 0xFFFF]);
-            }
+            // Even a full list mostly needs the time: equal scores are ordered by it.
+            __builtin_prefetch(&ev.index.mtime_chunks[ahead >> 16][ahead & 0xFFFF]);
         }
         const Visit v = visits[i];
         if (v.name != name) {
