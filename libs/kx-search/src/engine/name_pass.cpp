@@ -140,13 +140,16 @@ std::uint32_t name_at(const NameTable& table, std::size_t c, std::uint32_t from,
 }
 
 // Calls `hit(number)` once for each name of chunk `c` whose text holds the needle, in order. A
-// find that crosses an entry header is no hit.
+// find that crosses an entry header is no hit. The entries of a chunk follow one another, so the
+// name of a find a few entries on is reached through the headers the scan has just read; a
+// farther one is searched for in the table.
 template <class Hit>
 void find_in_chunk(const SearchIndex& index,
                    const NameTable& table,
                    std::size_t c,
                    const ChunkFinder& finder,
                    Hit hit) {
+    constexpr int kSteps = 24;
     const std::uint32_t first = table.chunk_base[c];
     const std::uint32_t last = table.chunk_base[c + 1];
     if (first == last) {
@@ -155,15 +158,30 @@ void find_in_chunk(const SearchIndex& index,
     const NameChunk& chunk = index.name_chunks[c];
     const char* data = reinterpret_cast<const char*>(chunk.data());
     const std::size_t end = table.chunk_end[c];
+    const auto text_of = [&chunk](std::size_t start) { return start + (chunk[start] >= 0x80 ? 3 : 2); };
+    const auto length_of = [&chunk](std::size_t start) {
+        return chunk[start] >= 0x80 ? ((static_cast<std::size_t>(chunk[start] & 0x7F) << 8) | chunk[start + 1])
+                                    : std::size_t{chunk[start]};
+    };
     std::uint32_t at = first;
+    std::size_t start = name_ref_offset(table.refs[first]);
     std::size_t pos = 0;
     while ((pos = finder.find(data, pos, end)) < end) {
-        at = name_at(table, c, at, last, pos);
-        const std::size_t start = name_ref_offset(table.refs[at]);
-        const bool long_header = chunk[start] >= 0x80;
-        const std::size_t length =
-            long_header ? ((static_cast<std::size_t>(chunk[start] & 0x7F) << 8) | chunk[start + 1]) : chunk[start];
-        const std::size_t text = start + (long_header ? 3 : 2);
+        int steps = 0;
+        for (; steps < kSteps && at + 1 < last; ++steps) {
+            const std::size_t next = text_of(start) + length_of(start);
+            if (next > pos) {
+                break;
+            }
+            ++at;
+            start = next;
+        }
+        if (steps == kSteps) {
+            at = name_at(table, c, at, last, pos);
+            start = name_ref_offset(table.refs[at]);
+        }
+        const std::size_t length = length_of(start);
+        const std::size_t text = text_of(start);
         if (pos >= text && pos + finder.size() <= text + length) {
             hit(at);
             pos = text + length;  // on to the next name
