@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds both builds and runs every test:
-# the host build natively (ASan + UBSan), the win64 build under Wine.
+# the host build natively (ASan + UBSan), the win64 build under Wine;
+# the optimised bench build is built as well, its benchmarks not run.
 #   tools/test.sh [--host-only | --win-only]
 set -euo pipefail
 
@@ -25,6 +26,11 @@ if [ $want_host -eq 1 ]; then
   cmake --build --preset host -j"$jobs"
   echo "== host tests"
   ctest --preset host -j"$jobs" || status=1
+  # The optimised build with the benchmarks: built so the README's bench command stays true,
+  # never run here (timings are not tests).
+  echo "== host-bench build"
+  cmake --preset host-bench >/dev/null
+  cmake --build --preset host-bench -j"$jobs"
 fi
 
 if [ $want_win -eq 1 ]; then

@@ -149,12 +149,11 @@ TEST_F(CleanerExeTest, RepaintsAfterClicksAndAHintBoxKeepTheProgramRunning) {
     UniqueKernelHandle p;
     const HWND host = start_resident_copy(*this, p, velloran_exe(), kCleanerConfig);
     ASSERT_NE(host, nullptr);
-    // Wine draws every Direct2D target of a factory on one device and crashes when two threads
-    // draw at once: the tray's double click hides the overlay, so only the cleaner draws.
+    // The overlay stays shown and draws on the UI thread while the cleaner draws on its own: both
+    // frames go through the one shared Direct2D factory.
     const HWND overlay = wait_for_window(p.get(), L"QuorrelOverlayWnd", 20'000);
     ASSERT_NE(overlay, nullptr);
-    ASSERT_TRUE(PostMessageW(host, kTrayCallback, 1, WM_LBUTTONDBLCLK));
-    ASSERT_TRUE(wait_until([overlay] { return IsWindowVisible(overlay) == FALSE; }));
+    ASSERT_TRUE(wait_until([overlay] { return IsWindowVisible(overlay) != FALSE; }));
     const HWND window = open_cleaner(host, p.get());
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(wait_until([window] { return IsWindowVisible(window) != FALSE; }));

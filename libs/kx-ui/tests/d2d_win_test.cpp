@@ -1,11 +1,14 @@
 #include <algorithm>
 #include <array>
 #include <barrier>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -493,6 +496,112 @@ TEST(WindowRenderTargetTest, PaintsTextAndShapesOnScreen) {
     if (SUCCEEDED(com)) {
         CoUninitialize();
     }
+}
+
+// ---- the drawing lock
+
+// Takes the drawing lock on a thread of its own (drawing nothing there) and reports when it has it.
+class LockWaiter {
+public:
+    LockWaiter()
+        : thread_([this] {
+              const DrawingLock lock;
+              got_.set_value();
+          }) {}
+    LockWaiter(const LockWaiter&) = delete;
+    LockWaiter& operator=(const LockWaiter&) = delete;
+    ~LockWaiter() { thread_.join(); }
+
+    [[nodiscard]] bool got_it_within(std::chrono::milliseconds wait) {
+        return got_future_.wait_for(wait) == std::future_status::ready;
+    }
+
+private:
+    std::promise<void> got_;
+    std::future<void> got_future_ = got_.get_future();
+    std::thread thread_;
+};
+
+// Two threads between BeginDraw and EndDraw at once crashed Wine's shared device, and a way of
+// ending a frame that kept the lock would stop every other drawing thread for good.
+TEST(DrawingLockTest, AnOpenFrameKeepsOtherThreadsOutUntilItEndsHoweverItEnds) {
+    TestWindow window(60, 60, 120, 80);
+    ASSERT_NE(window.get(), nullptr);
+    std::optional<DibSurface> surface;
+    std::optional<WindowRenderTarget> target;
+    const auto open_surface = [&] {
+        auto made = DibSurface::create(32, 32);
+        ASSERT_TRUE(made) << made.error();
+        surface.emplace(std::move(*made));
+        ASSERT_TRUE(surface->begin_draw());
+    };
+    const auto open_target = [&] {
+        auto made = create_render_target(window.get(), 120, 80, 96.0f);
+        ASSERT_TRUE(made) << made.error();
+        target.emplace(std::move(*made));
+        ASSERT_TRUE(begin_frame(*target, kBackground));
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> open;
+        std::function<void()> close;
+    };
+    const Case cases[] = {
+        {"surface: end_draw", open_surface, [&] { EXPECT_TRUE(surface->end_draw()); }},
+        {"surface: resize", open_surface, [&] { EXPECT_TRUE(surface->resize(48, 40)); }},
+        {"surface: unpremultiplied_pixels", open_surface, [&] { EXPECT_TRUE(surface->unpremultiplied_pixels()); }},
+        {"surface: free_gdi", open_surface, [&] { surface->free_gdi(); }},
+        {"surface: destroyed", open_surface, [&] { surface.reset(); }},
+        {"surface: begun twice, ended once",
+         [&] {
+             open_surface();
+             ASSERT_TRUE(surface->begin_draw());
+         },
+         [&] { EXPECT_TRUE(surface->end_draw()); }},
+        {"surface: moved onto", open_surface,
+         [&] {
+             auto other = DibSurface::create(8, 8);
+             ASSERT_TRUE(other) << other.error();
+             *surface = std::move(*other);
+         }},
+        {"window: end_frame", open_target, [&] { EXPECT_TRUE(end_frame(*target)); }},
+        {"window: begun twice, ended once",
+         [&] {
+             open_target();
+             ASSERT_TRUE(begin_frame(*target, kBackground));
+         },
+         [&] { EXPECT_TRUE(end_frame(*target)); }},
+        {"window: destroyed", open_target, [&] { target.reset(); }},
+        {"window: moved onto", open_target, [&] { *target = WindowRenderTarget(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.open();
+        if (HasFatalFailure()) {
+            return;
+        }
+        {
+            LockWaiter waiter;
+            EXPECT_FALSE(waiter.got_it_within(std::chrono::milliseconds(200))) << "the frame did not hold the lock";
+            c.close();
+            if (!waiter.got_it_within(std::chrono::seconds(10))) {
+                ADD_FAILURE() << "the frame's end kept the lock";
+                // Gives back what this thread kept, so that the waiter can finish.
+                for (int kept = 0; kept < 8 && !waiter.got_it_within(std::chrono::seconds(1)); ++kept) {
+                    leave_drawing();
+                }
+            }
+        }
+        surface.reset();
+        target.reset();
+    }
+    // Frames that could not begin hold nothing: no DIB section after a failed resize.
+    auto made = DibSurface::create(16, 16);
+    ASSERT_TRUE(made) << made.error();
+    ASSERT_FALSE(made->resize(0x7FFFFFFF, 0x7FFFFFFF));
+    ASSERT_FALSE(made->begin_draw());
+    LockWaiter waiter;
+    EXPECT_TRUE(waiter.got_it_within(std::chrono::seconds(10)));
 }
 
 }  // namespace

@@ -86,6 +86,8 @@ D2dContext* create_context() {
     if (FAILED(hr)) {
         end_process("D2D1CreateFactory", hr);
     }
+    // A factory without the interface (before Windows 8 without its update) falls back to our mutex.
+    (void)ctx->factory.As(&ctx->multithread);
     hr = DWriteCreateFactory(DWRITE_FACTORY_TYPE_SHARED, __uuidof(IDWriteFactory),
                              reinterpret_cast<IUnknown**>(ctx->dwrite.GetAddressOf()));
     if (FAILED(hr)) {
@@ -144,11 +146,32 @@ FormatCache& format_cache() {
     return *cache;
 }
 
+std::recursive_mutex& fallback_drawing_mutex() {
+    static auto* mutex = new std::recursive_mutex();  // never destroyed: drawing may outlive static teardown
+    return *mutex;
+}
+
 }  // namespace
 
 const D2dContext& d2d_context() {
     static D2dContext* const ctx = create_context();
     return *ctx;
+}
+
+void enter_drawing() {
+    if (ID2D1Multithread* lock = d2d_context().multithread.Get()) {
+        lock->Enter();
+        return;
+    }
+    fallback_drawing_mutex().lock();
+}
+
+void leave_drawing() {
+    if (ID2D1Multithread* lock = d2d_context().multithread.Get()) {
+        lock->Leave();
+        return;
+    }
+    fallback_drawing_mutex().unlock();
 }
 
 ComPtr<IDWriteTextFormat> text_format(float size, FontWeight weight, TextAlign align, bool vcentre, bool wrap) {

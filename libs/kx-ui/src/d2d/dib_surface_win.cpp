@@ -27,6 +27,7 @@ std::expected<ComPtr<ID2D1DCRenderTarget>, std::string> make_dc_target(float dpi
     props.usage = D2D1_RENDER_TARGET_USAGE_NONE;
     props.minLevel = D2D1_FEATURE_LEVEL_DEFAULT;
     ComPtr<ID2D1DCRenderTarget> target;
+    const DrawingLock lock;
     const HRESULT hr = d2d_context().factory->CreateDCRenderTarget(&props, &target);
     if (FAILED(hr)) {
         return std::unexpected(kx::core::win::hresult_text("CreateDCRenderTarget", hr));
@@ -76,6 +77,7 @@ DibSurface::DibSurface(DibSurface&& other) noexcept
 DibSurface& DibSurface::operator=(DibSurface&& other) noexcept {
     if (this != &other) {
         free_gdi();
+        release_target();
         target_ = std::move(other.target_);
         dc_ = std::move(other.dc_);
         bitmap_ = std::move(other.bitmap_);
@@ -91,6 +93,23 @@ DibSurface& DibSurface::operator=(DibSurface&& other) noexcept {
 
 DibSurface::~DibSurface() {
     free_gdi();
+    release_target();
+}
+
+void DibSurface::close_frame() {
+    if (!drawing_) {
+        return;
+    }
+    drawing_ = false;
+    (void)target_->EndDraw();
+    leave_drawing();
+}
+
+void DibSurface::release_target() {
+    if (target_) {
+        const DrawingLock lock;
+        target_.Reset();
+    }
 }
 
 std::expected<void, std::string> DibSurface::make_section(int width, int height) {
@@ -122,10 +141,7 @@ void DibSurface::drop_section() {
 }
 
 void DibSurface::free_gdi() {
-    if (drawing_ && target_) {
-        (void)target_->EndDraw();
-    }
-    drawing_ = false;
+    close_frame();
     drop_section();
     previous_bitmap_ = nullptr;
     dc_.reset();
@@ -166,21 +182,21 @@ std::expected<D2dCanvas, std::string> DibSurface::begin_draw() {
     if (!bitmap_ || pixels_ == nullptr) {
         return std::unexpected(std::string("BindDC: the surface has no DIB section"));
     }
+    close_frame();
+    enter_drawing();
     if (!target_) {
         auto target = make_dc_target(dpi_);
         if (!target) {
+            leave_drawing();
             return std::unexpected(std::move(target.error()));
         }
         target_ = std::move(*target);
-    }
-    if (drawing_) {
-        (void)target_->EndDraw();
-        drawing_ = false;
     }
     const std::span<std::uint8_t> bytes = pixels();
     std::memset(bytes.data(), 0, bytes.size());
     const RECT area{.left = 0, .top = 0, .right = width_, .bottom = height_};
     if (const HRESULT hr = target_->BindDC(dc_.get(), &area); FAILED(hr)) {
+        leave_drawing();
         return std::unexpected(kx::core::win::hresult_text("BindDC", hr));
     }
     target_->BeginDraw();
@@ -190,7 +206,7 @@ std::expected<D2dCanvas, std::string> DibSurface::begin_draw() {
 }
 
 std::expected<FrameResult, std::string> DibSurface::end_draw() {
-    if (!drawing_ || !target_) {
+    if (!drawing_) {
         return std::unexpected(std::string("EndDraw: no frame was begun"));
     }
     drawing_ = false;
@@ -198,6 +214,7 @@ std::expected<FrameResult, std::string> DibSurface::end_draw() {
     if (result && *result == FrameResult::Repaint) {
         target_.Reset();
     }
+    leave_drawing();
     return result;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "end_draw_win.h"
@@ -46,6 +47,7 @@ std::expected<ComPtr<ID2D1HwndRenderTarget>, std::string> make_hwnd_target(HWND 
     hwnd_props.pixelSize = D2D1_SIZE_U{.width = size.width, .height = size.height};
     hwnd_props.presentOptions = D2D1_PRESENT_OPTIONS_NONE;
     ComPtr<ID2D1HwndRenderTarget> target;
+    const DrawingLock lock;
     const HRESULT hr = d2d_context().factory->CreateHwndRenderTarget(props, hwnd_props, &target);
     if (FAILED(hr)) {
         return std::unexpected(kx::core::win::hresult_text("CreateHwndRenderTarget", hr));
@@ -277,6 +279,39 @@ void D2dCanvas::pop_clip() {
     target_->PopAxisAlignedClip();
 }
 
+WindowRenderTarget::WindowRenderTarget(WindowRenderTarget&& other) noexcept
+    : window_(std::exchange(other.window_, nullptr)),
+      size_(other.size_),
+      dpi_(other.dpi_),
+      target_(std::move(other.target_)),
+      in_frame_(std::exchange(other.in_frame_, false)) {}
+
+WindowRenderTarget& WindowRenderTarget::operator=(WindowRenderTarget&& other) noexcept {
+    if (this != &other) {
+        release();
+        window_ = std::exchange(other.window_, nullptr);
+        size_ = other.size_;
+        dpi_ = other.dpi_;
+        target_ = std::move(other.target_);
+        in_frame_ = std::exchange(other.in_frame_, false);
+    }
+    return *this;
+}
+
+WindowRenderTarget::~WindowRenderTarget() {
+    release();
+}
+
+void WindowRenderTarget::release() {
+    if (in_frame_) {
+        (void)end_frame(*this);
+    }
+    if (target_) {
+        const DrawingLock lock;
+        target_.Reset();
+    }
+}
+
 void WindowRenderTarget::set_dpi(float dpi) {
     dpi_ = dpi;
     if (target_) {
@@ -308,32 +343,44 @@ void resize_render_target(WindowRenderTarget& target, std::uint32_t pixel_width,
     }
     target.size_ = *wanted;
     if (target.target_) {
+        const DrawingLock lock;
         // A failure keeps the old size on screen; the next resize tries again.
         (void)target.target_->Resize(D2D1_SIZE_U{.width = wanted->width, .height = wanted->height});
     }
 }
 
 std::expected<D2dCanvas, std::string> begin_frame(WindowRenderTarget& target, Color clear) {
+    if (target.in_frame_) {
+        (void)end_frame(target);
+    }
+    enter_drawing();
     if (!target.target_) {
         auto made =
             make_hwnd_target(target.window_, render_target_size(target.size_.width, target.size_.height), target.dpi_);
         if (!made) {
+            leave_drawing();
             return std::unexpected(std::move(made.error()));
         }
         target.target_ = std::move(*made);
     }
     target.target_->BeginDraw();
     target.target_->Clear(to_d2d_color(clear));
+    target.in_frame_ = true;
     return D2dCanvas(target.target_.Get());
 }
 
 std::expected<FrameResult, std::string> end_frame(WindowRenderTarget& target) {
-    if (!target.target_) {
+    if (!target.in_frame_) {
         return std::unexpected(std::string("EndDraw: no frame was begun"));
     }
     auto result = end_draw(target.target_.Get());
-    if (result && *result == FrameResult::Repaint) {
+    const bool lost = result && *result == FrameResult::Repaint;
+    if (lost) {
         target.target_.Reset();
+    }
+    target.in_frame_ = false;
+    leave_drawing();
+    if (lost) {
         InvalidateRect(target.window_, nullptr, FALSE);
     }
     return result;

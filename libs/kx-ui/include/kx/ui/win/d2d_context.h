@@ -8,6 +8,7 @@
 #include "kx/ui/win/gdi_handle.h"
 
 #include <d2d1.h>
+#include <d2d1_1.h>
 #include <dwrite.h>
 #include <windows.h>
 #include <wrl/client.h>
@@ -18,6 +19,7 @@ using Microsoft::WRL::ComPtr;
 
 struct D2dContext {
     ComPtr<ID2D1Factory> factory;            // multi-threaded
+    ComPtr<ID2D1Multithread> multithread;    // the factory's lock; null when the factory has none
     ComPtr<IDWriteFactory> dwrite;           // shared
     ComPtr<ID2D1StrokeStyle> dashed_stroke;  // null when it could not be made: draw with the default stroke
     ComPtr<ID2D1StrokeStyle> round_stroke;   // same
@@ -27,6 +29,23 @@ struct D2dContext {
 // Made on the first call from any thread (others wait), never destroyed. When a factory cannot
 // be made the process ends with a message naming the call.
 [[nodiscard]] const D2dContext& d2d_context();
+
+// The one lock of all drawing on the shared factory: the factory's own (`ID2D1Multithread`),
+// or a process-wide recursive mutex when the factory gives none. Wine draws every target of a
+// factory on one Direct3D device and crashes when two threads are between BeginDraw and EndDraw
+// at once, so frames and the making, resizing and releasing of targets all take it. Recursive on
+// one thread. `begin_frame` / `DibSurface::begin_draw` take it and the matching end gives it
+// back: keep a frame short, with no modal loop, box or wait for another thread inside.
+void enter_drawing();
+void leave_drawing();
+
+class DrawingLock {
+public:
+    DrawingLock() { enter_drawing(); }
+    ~DrawingLock() { leave_drawing(); }
+    DrawingLock(const DrawingLock&) = delete;
+    DrawingLock& operator=(const DrawingLock&) = delete;
+};
 
 // A new reference to the cached format for the key of these values; made on a miss under the
 // cache lock, so one key is never made twice. The process ends when CreateTextFormat fails.

@@ -31,7 +31,9 @@ public:
     ~DibSurface();
 
     // Zeroes the pixels, binds the target to the DC and begins a frame cleared to transparent.
-    // Fails while the surface has no DIB section (after a failed `resize`).
+    // Fails while the surface has no DIB section (after a failed `resize`). A successful begin
+    // holds the drawing lock (`enter_drawing`) until the frame ends (`end_draw`, `resize`,
+    // `unpremultiplied_pixels`, `free_gdi` or destruction), on the same thread.
     [[nodiscard]] std::expected<D2dCanvas, std::string> begin_draw();
     // Ends the frame; call it before handing `dc()` or `pixels()` to anyone. `Repaint` means the
     // device was lost and the frame must be drawn again.
@@ -61,6 +63,9 @@ private:
     DibSurface() = default;
     [[nodiscard]] std::expected<void, std::string> make_section(int width, int height);
     void drop_section();
+    // Ends an open frame without a result and gives the drawing lock back.
+    void close_frame();
+    void release_target();
 
     Microsoft::WRL::ComPtr<ID2D1DCRenderTarget> target_;
     UniqueMemoryDc dc_;

@@ -60,8 +60,10 @@ public:
     WindowRenderTarget() = default;
     WindowRenderTarget(const WindowRenderTarget&) = delete;
     WindowRenderTarget& operator=(const WindowRenderTarget&) = delete;
-    WindowRenderTarget(WindowRenderTarget&&) noexcept = default;
-    WindowRenderTarget& operator=(WindowRenderTarget&&) noexcept = default;
+    WindowRenderTarget(WindowRenderTarget&& other) noexcept;
+    WindowRenderTarget& operator=(WindowRenderTarget&& other) noexcept;
+    // Ends a frame still open and releases the target under the drawing lock.
+    ~WindowRenderTarget();
 
     [[nodiscard]] HWND window() const { return window_; }
     [[nodiscard]] std::uint32_t pixel_width() const { return size_.width; }
@@ -82,10 +84,13 @@ private:
     friend std::expected<D2dCanvas, std::string> begin_frame(WindowRenderTarget&, Color);
     friend std::expected<FrameResult, std::string> end_frame(WindowRenderTarget&);
 
+    void release();
+
     HWND window_ = nullptr;
     PixelSize size_;
     float dpi_ = 96.0f;
     Microsoft::WRL::ComPtr<ID2D1HwndRenderTarget> target_;
+    bool in_frame_ = false;  // between a successful `begin_frame` and its `end_frame`: the drawing lock is held
 };
 
 // A 0 side becomes 1. Errors carry the HRESULT; a call that succeeds without a target is an error.
@@ -96,7 +101,9 @@ private:
 // A height of 0 becomes 1; the same size makes no call; a failed resize is ignored.
 void resize_render_target(WindowRenderTarget& target, std::uint32_t pixel_width, std::uint32_t pixel_height);
 // Begins drawing and clears to `clear` (alpha included). Makes the target again after a lost
-// device. End every successful begin with `end_frame`.
+// device. A successful begin holds the drawing lock (`enter_drawing`) until its `end_frame`, so
+// end every one, on the same thread, before anything that waits (a box, a modal loop). A frame
+// still open is ended first.
 [[nodiscard]] std::expected<D2dCanvas, std::string> begin_frame(WindowRenderTarget& target, Color clear);
 [[nodiscard]] std::expected<FrameResult, std::string> end_frame(WindowRenderTarget& target);
 
