@@ -43,7 +43,12 @@ public:
 private:
     static bool is_lower_letter(char c) { return c >= 'a' && c <= 'z'; }
     static bool wide() {
-        static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+        // Initialised here as well: a static build need not have run the library's own
+        // initialiser before the first search.
+        static const bool avx2 = [] {
+            __builtin_cpu_init();
+            return __builtin_cpu_supports("avx2") != 0;
+        }();
         return avx2;
     }
 
