@@ -87,8 +87,9 @@ bool contains_ignore_case(std::string_view haystack, std::string_view needle) {
         // needle byte, so lowering ASCII only gives the same answer as full lower-casing.
         return detail::ascii_contains(haystack, needle);
     }
-    // One buffer per thread, so the per-name test does not allocate once it has grown.
-    thread_local std::string lowered;
+    // A buffer of the call's own: a thread_local string (a destructor per thread) corrupted the
+    // heap of the static Windows build when short-lived search threads used it at once.
+    std::string lowered;
     fold_case_into(haystack, lowered);
     return lowered.find(needle) != std::string::npos;
 }
