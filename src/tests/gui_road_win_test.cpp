@@ -22,6 +22,7 @@
 #include "kx/core/file_io.h"
 #include "kx/core/language.h"
 #include "kx/core/native/input_win.h"
+#include "kx/core/palette.h"
 #include "kx/core/paths.h"
 #include "kx/core/scope_exit.h"
 #include "kx/core/win/handle.h"
@@ -29,6 +30,7 @@
 #include "kx/testing/temp_dir.h"
 #include "kx/ui/overlay/overlay_win.h"
 #include "kx/ui/overlay/rescan_win.h"
+#include "main/search_wiring_win.h"
 #include "main/wiring_win.h"
 
 namespace kx::app {
@@ -360,6 +362,34 @@ TEST_F(WiringTest, WiredToggleHidesAndShowsTheRealOverlay) {
     c_->services.toggle_boxes();
     c_->services.compose_overlay();
     EXPECT_FALSE(c_->services.overlay_shown());
+}
+
+// The window the road creates gets the program's seams, and its buttons reach the controller;
+// QuickLook's bridge and the preview pane stay empty until they exist.
+TEST_F(WiringTest, TheProgramsSearchWindowGetsItsSeamsAndItsButtonsReachTheController) {
+    wire_services(*wiring_);
+    const palette::ThemePalette palette = palette::resolve_theme_palette("light");
+    const std::expected<void, std::string> made = create_program_search_window(*c_, *wiring_->search_window, palette);
+    ASSERT_TRUE(made) << made.error();
+    const auto destroy = core::scope_exit([this] { c_->services.destroy_search_window(); });
+    ui::search_window::SearchWindowState& state = *wiring_->search_window->state;
+    const ui::search_window::SearchWindowServices& seams = state.services;
+    EXPECT_TRUE(seams.host);
+    EXPECT_TRUE(seams.shell);
+    EXPECT_TRUE(seams.find_quicklook);
+    EXPECT_TRUE(seams.index_status_text);
+    EXPECT_TRUE(seams.open_cleaner);
+    EXPECT_TRUE(state.on_limit_changed);
+    EXPECT_FALSE(seams.quicklook);
+    EXPECT_FALSE(seams.start_preview);
+    EXPECT_FALSE(seams.paint_preview_pane);
+
+    int cleaner_opened = 0;
+    c_->services.open_cleaner_window = [&cleaner_opened](const palette::ThemePalette&) { ++cleaner_opened; };
+    seams.open_cleaner(palette);
+    EXPECT_EQ(cleaner_opened, 1);
+    state.on_limit_changed(1000);
+    EXPECT_EQ(c_->config->config.search.result_limit, 1000);
 }
 
 // The system clipboard's text now; empty when there is none.
