@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "cleaner_fake_platform.h"
+#include "kx/core/diagnostics.h"
 #include "kx/core/file_io.h"
 #include "kx/core/language.h"
 #include "kx/core/paths.h"
+#include "kx/services/cleaner/clean.h"
 #include "kx/services/cleaner/folders.h"
 #include "kx/testing/golden.h"
 #include "kx/testing/temp_dir.h"
@@ -251,6 +253,49 @@ TEST_F(CatalogTest, DisplayTextsFollowTheLanguageById) {
     EXPECT_EQ(old.display_name(), "旧版 Windows 系统回退备份 (C:\\Windows.old)");
     EXPECT_EQ(old.display_description(), old.description);
     EXPECT_EQ(custom.display_name(), old.name);
+}
+
+// TEMP set to the profile plus "\\." made the ticked user-temp item delete files across the
+// whole profile: such a candidate is dropped when the catalogue is built, the log names it, and
+// a clean of the default selection changes nothing outside the real temporary folder.
+TEST_F(CatalogTest, ATempVariableSpelledWithDotsIsDroppedAndTheProfileStays) {
+    const kx::testing::TempDir logs{"kx-catalog-log"};
+    core::set_diag_log_path(logs.path() / "diag.log");
+    machine_.env["TEMP"] = "C:\\Users\\u\\.";
+    machine_.env["TMP"] = "C:\\Users\\u\\AppData\\..";
+    machine_.protected_list = {"C:\\Users\\u", "C:\\Windows"};
+    machine_.write_file("C:\\Users\\u\\AppData\\Local\\Temp\\t.tmp", "tmp");
+    machine_.write_file("C:\\Users\\u\\notes.txt", "notes");
+    machine_.write_file("C:\\Users\\u\\Documents\\essay.docx", "essay");
+    machine_.write_file("C:\\Users\\u\\AppData\\Roaming\\app\\settings.json", "{}");
+    machine_.write_file("C:\\Users\\u\\AppData\\Local\\app\\state.db", "db");
+    std::vector<JunkItem> items = build_junk_catalog(machine_, {});
+    core::set_diag_log_path(std::nullopt);
+    EXPECT_EQ(targets_of(items, "win_user_temp"), (std::vector<std::string>{"C:\\Users\\u\\AppData\\Local\\Temp"}));
+    std::vector<std::string> logged;
+    const std::expected<std::string, std::string> log = core::read_file(logs.path() / "diag.log");
+    ASSERT_TRUE(log) << log.error();
+    for (const std::string& line : core::split_log_lines(*log)) {
+        if (line.find("win_user_temp") != std::string::npos) {
+            logged.push_back(line.substr(line.find("清理目标")));
+        }
+    }
+    EXPECT_EQ(logged, (std::vector<std::string>{
+                          "清理目标含 \".\" 或 \"..\"，已跳过：win_user_temp C:\\Users\\u\\.",
+                          "清理目标含 \".\" 或 \"..\"，已跳过：win_user_temp C:\\Users\\u\\AppData\\.."}));
+
+    for (JunkItem& i : items) {
+        i.measure(machine_);
+    }
+    const reports::CleanReport report = run_clean_sequence(machine_, items, {});
+    EXPECT_EQ(report.total_cleaned_files, 1u);
+    EXPECT_EQ(report.total_freed_bytes, 3u);
+    EXPECT_FALSE(core::path_exists(*machine_.real_path("C:\\Users\\u\\AppData\\Local\\Temp\\t.tmp")));
+    for (const std::string_view kept :
+         {"C:\\Users\\u\\notes.txt", "C:\\Users\\u\\Documents\\essay.docx",
+          "C:\\Users\\u\\AppData\\Roaming\\app\\settings.json", "C:\\Users\\u\\AppData\\Local\\app\\state.db"}) {
+        EXPECT_TRUE(core::path_exists(*machine_.real_path(kept))) << kept;
+    }
 }
 
 }  // namespace

@@ -99,6 +99,88 @@ TEST_F(CleanTest, ProtectedPathsAreDriveRootsAndSystemFoldersAsWholePaths) {
     }
 }
 
+// Spellings that name a protected folder by "." and "..", '/', the "\\?\" prefix or a short
+// name once resolved; the fault compared the text and passed them all.
+TEST_F(CleanTest, EverySpellingOfAProtectedFolderIsProtected) {
+    machine_.protected_list = {"C:\\Users\\u", "C:\\Windows", "C:\\Program Files"};
+    machine_.short_names = {{"C:\\PROGRA~1", "C:\\Program Files"}, {"C:\\Users\\U~1", "C:\\Users\\u"}};
+    const std::vector<ProtectedCase> cases = {
+        {"C:\\Users\\u\\.", true},
+        {"C:\\Users\\u\\AppData\\..", true},
+        {"C:\\Users\\u\\AppData\\Local\\..\\..\\", true},
+        {"C:/users/u", true},
+        {"C:/Users/u/", true},
+        {"\\\\?\\C:\\users\\u", true},
+        {"\\\\?\\C:\\Windows\\", true},
+        {"C:\\.", true},
+        {"C:\\Temp\\..", true},
+        {"C:\\Windows\\.", true},
+        {"C:\\Windows\\System32\\..", true},
+        {"C:\\Windows\\Temp\\..\\System32", true},
+        {"C:\\PROGRA~1", true},
+        {"c:\\progra~1\\", true},
+        {"C:\\Users\\U~1", true},
+        {"D:\\.", true},
+        {"D:\\Data\\..", true},
+        {"C:\\Users\\u\\AppData\\Local\\Temp\\.", false},
+        {"C:\\PROGRA~1\\App", false},
+        {"C:\\Windows\\System32\\..\\Temp", false},
+    };
+    for (const ProtectedCase& c : cases) {
+        EXPECT_EQ(is_protected_path(machine_, machine(c.path)), c.protected_path) << c.path;
+    }
+}
+
+struct ScopeCase {
+    std::string name;
+    std::string target;
+    std::vector<std::string> kept;  // files that must stay
+};
+
+// A clean works on the folder its target resolves to: a target that resolves to a protected
+// folder, holds one, or is spelled with ".." deletes nothing. The fault emptied
+// "C:\x\keep" for the target "C:\x\keep\junk\..".
+TEST_F(CleanTest, ATargetResolvingToOrHoldingAProtectedFolderDeletesNothing) {
+    machine_.protected_list = {"C:\\Users\\u", "D:\\Data\\Profile"};
+    machine_.short_names = {{"C:\\Users\\U~1", "C:\\Users\\u"}};
+    machine_.write_file("C:\\x\\keep\\keep.txt", "keep");
+    machine_.write_file("C:\\x\\keep\\junk\\junk.tmp", "junk");
+    machine_.write_file("C:\\Users\\u\\notes.txt", "notes");
+    machine_.write_file("C:\\Users\\u\\AppData\\a.dat", "a");
+    machine_.write_file("D:\\Data\\top.txt", "top");
+    machine_.write_file("D:\\Data\\Profile\\p.txt", "p");
+    const std::vector<ScopeCase> cases = {
+        {"DotDot", "C:\\x\\keep\\junk\\..", {"C:\\x\\keep\\keep.txt", "C:\\x\\keep\\junk\\junk.tmp"}},
+        {"ProfileDot", "C:\\Users\\u\\.", {"C:\\Users\\u\\notes.txt", "C:\\Users\\u\\AppData\\a.dat"}},
+        {"ShortName", "C:\\Users\\U~1", {"C:\\Users\\u\\notes.txt", "C:\\Users\\u\\AppData\\a.dat"}},
+        {"HoldsAProtectedFolder", "D:\\Data", {"D:\\Data\\top.txt", "D:\\Data\\Profile\\p.txt"}},
+    };
+    for (const ScopeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const JunkTargetKind& kind :
+             {JunkTargetKind(target_kind::FolderContents{}), JunkTargetKind(target_kind::WholeFolders{}),
+              JunkTargetKind(target_kind::TopFiles{})}) {
+            const ItemCleanOutcome outcome = execute_clean_rule(machine_, item("win_user_temp", kind, {c.target}));
+            EXPECT_EQ(outcome.cleaned_files, 0u);
+            EXPECT_EQ(outcome.freed_bytes, 0u);
+        }
+        std::uint64_t freed = 0;
+        std::uint64_t cleaned = 0;
+        std::uint64_t skipped = 0;
+        delete_tree(machine_, machine(c.target), std::nullopt, 0, freed, cleaned, skipped);
+        EXPECT_EQ(cleaned, 0u);
+        for (const std::string& file : c.kept) {
+            EXPECT_TRUE(exists(file)) << file;
+        }
+    }
+    // The same folders by their plain names are cleaned.
+    const ItemCleanOutcome junk =
+        execute_clean_rule(machine_, item("win_user_temp", target_kind::FolderContents{}, {"C:\\x\\keep\\junk"}));
+    EXPECT_EQ(junk.cleaned_files, 1u);
+    EXPECT_FALSE(exists("C:\\x\\keep\\junk\\junk.tmp"));
+    EXPECT_TRUE(exists("C:\\x\\keep\\keep.txt"));
+}
+
 struct StatusCase {
     std::string name;
     int deletable = 0;

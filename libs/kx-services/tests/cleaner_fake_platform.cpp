@@ -178,8 +178,41 @@ std::optional<FileMeta> FakePlatform::metadata(const fs::path& path, Follow foll
     return meta;
 }
 
+// As Windows names a folder: a real path of the disk as its machine path, no "\\?\" prefix,
+// "." and ".." resolved by the text (as Win32 does before it opens), short names expanded,
+// ASCII case folded, no trailing separator.
 std::string FakePlatform::identity_key(const fs::path& path) {
-    std::string key = core::ascii_lower(expand_short_names(path_text(path)));
+    std::string text = path_text(path);
+    if (text.starts_with("/")) {
+        std::error_code ec;
+        const fs::path canonical_root = fs::weakly_canonical(disk_root_, ec);
+        const std::string root = path_text(ec ? disk_root_ : canonical_root);
+        if (text.starts_with(root + "/") || text == root) {
+            text = machine_text(disk_root_ / fs::path(text.substr(std::min(text.size(), root.size() + 1))));
+        } else {
+            text = machine_text(path);
+        }
+    }
+    if (text.starts_with("\\\\?\\")) {
+        text = text.substr(4);
+    }
+    if (drive_letter(text)) {
+        std::vector<std::string> kept;
+        for (std::string& part : split_parts(std::string_view(text).substr(2))) {
+            if (part == "..") {
+                if (!kept.empty()) {
+                    kept.pop_back();
+                }
+            } else if (part != ".") {
+                kept.push_back(std::move(part));
+            }
+        }
+        text = text.substr(0, 2) + "\\";
+        for (size_t i = 0; i < kept.size(); ++i) {
+            text += (i == 0 ? "" : "\\") + kept[i];
+        }
+    }
+    std::string key = core::ascii_lower(expand_short_names(text));
     for (char& c : key) {
         if (c == '/') {
             c = '\\';

@@ -84,6 +84,95 @@ TEST(CleanerWin32Test, AFileHeldOpenWithoutDeleteSharingStaysAndIsSkipped) {
     EXPECT_EQ(GetFileAttributesW((tree / "free.tmp").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+// Every spelling of the prefix's protected folders is protected by what it resolves to; the
+// fault compared the text.
+TEST(CleanerWin32Test, ProtectionFollowsTheResolvedFolder) {
+    CleanerPlatform& platform = system_platform();
+    const std::optional<fs::path> profile = platform.known_folder_path(core::KnownFolder::Profile);
+    ASSERT_TRUE(profile);
+    const std::wstring home = profile->native();
+    std::vector<std::wstring> spellings = {
+        home + L"\\.", home + L"\\AppData\\..", home + L"\\AppData\\Local\\..\\..\\", L"\\\\?\\" + home,
+        L"C:\\.",      L"C:\\windows\\.",       L"C:\\windows\\system32\\..",         L"D:\\.",
+    };
+    std::wstring slashed = home;
+    std::replace(slashed.begin(), slashed.end(), L'\\', L'/');
+    spellings.push_back(slashed);
+    wchar_t short_name[MAX_PATH + 1] = {};
+    const DWORD n = GetShortPathNameW(L"C:\\Program Files", short_name, MAX_PATH + 1);
+    if (n > 0 && n <= MAX_PATH) {
+        spellings.emplace_back(short_name, n);
+    }
+    for (const std::wstring& spelling : spellings) {
+        EXPECT_TRUE(is_protected_path(platform, fs::path(spelling))) << path_text(fs::path(spelling));
+    }
+    EXPECT_FALSE(is_protected_path(platform, fs::path(home + L"\\AppData\\Local\\Temp")));
+}
+
+// The fault: the remover resolved "keep\junk\.." to "keep" and emptied it.
+TEST(CleanerWin32Test, TheRealRemoverRefusesATargetSpelledWithDotDot) {
+    const std::unique_ptr<CleanerPlatform> platform = make_system_platform(SystemChanges::Apply);
+    const kx::testing::TempDir tree("kx-dotdot");
+    ASSERT_TRUE(CreateDirectoryW((tree / "keep").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((tree / "keep" / "junk").c_str(), nullptr));
+    kx::testing::write_text(tree / "keep" / "keep.txt", "keep");
+    kx::testing::write_text(tree / "keep" / "junk" / "junk.tmp", "junk");
+    const fs::path target(tree.path().native() + L"\\keep\\junk\\..");
+    EXPECT_FALSE(platform->removal_scope(target));
+    JunkItem item;
+    item.id = "win_user_temp";
+    item.kind = target_kind::FolderContents{};
+    item.targets = {target};
+    for (const JunkTargetKind& kind :
+         {JunkTargetKind(target_kind::FolderContents{}), JunkTargetKind(target_kind::WholeFolders{}),
+          JunkTargetKind(target_kind::TopFiles{})}) {
+        item.kind = kind;
+        EXPECT_EQ(execute_clean_rule(*platform, item).cleaned_files, 0u);
+    }
+    std::uint64_t freed = 0;
+    std::uint64_t cleaned = 0;
+    std::uint64_t skipped = 0;
+    delete_tree(*platform, target, std::nullopt, 0, freed, cleaned, skipped);
+    EXPECT_EQ(cleaned, 0u);
+    EXPECT_NE(GetFileAttributesW((tree / "keep" / "keep.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(GetFileAttributesW((tree / "keep" / "junk" / "junk.tmp").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// The fault: the final path of a handle was read into a MAX_PATH buffer, and Wine refuses a
+// short one with ERROR_MORE_DATA, so a file past 260 characters stayed and counted as skipped.
+TEST(CleanerWin32Test, AFileWithA329CharacterPathIsDeleted) {
+    const std::unique_ptr<CleanerPlatform> platform = make_system_platform(SystemChanges::Apply);
+    const kx::testing::TempDir tree("kx-long-clean");
+    const std::wstring leaf = L"deep.tmp";
+    std::wstring nested = tree.path().native();
+    while (nested.size() + 41 + 1 + leaf.size() < 329) {
+        nested += L"\\" + std::wstring(40, L'n');
+        ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + nested).c_str(), nullptr));
+    }
+    const size_t last = 329 - nested.size() - 2 - leaf.size();
+    ASSERT_GT(last, 0u);
+    nested += L"\\" + std::wstring(last, L'm');
+    ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + nested).c_str(), nullptr));
+    const std::wstring file = nested + L"\\" + leaf;
+    ASSERT_EQ(file.size(), 329u);
+    HANDLE h = CreateFileW((L"\\\\?\\" + file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(h, "12345678", 8, &written, nullptr);
+    CloseHandle(h);
+    JunkItem item;
+    item.id = "win_user_temp";
+    item.kind = target_kind::FolderContents{};
+    item.targets = {tree.path()};
+    item.measure(*platform);
+    EXPECT_EQ(item.scanned_bytes, 8u);
+    const reports::ItemCleanOutcome outcome = execute_clean_rule(*platform, item);
+    EXPECT_EQ(outcome.cleaned_files, 1u);
+    EXPECT_EQ(outcome.skipped_files, 0u);
+    EXPECT_EQ(outcome.freed_bytes, 8u);
+    EXPECT_EQ(GetFileAttributesW((L"\\\\?\\" + file).c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
 // The system tools run by full path under the system folder, without a time limit (the test's
 // runner stands in for them).
 TEST(CleanerWin32Test, SystemToolsRunFromTheSystemFolder) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "catalog_table.h"
+#include "kx/core/diagnostics.h"
 #include "kx/core/language.h"
 #include "kx/core/paths.h"
 #include "kx/core/text.h"
@@ -446,6 +447,18 @@ Candidates candidates_for(std::string_view id, Builder& b) {
     return {.filter = Filter::AsBuilt};
 }
 
+// A "." or ".." component makes the path name another folder than it reads (TEMP set to the
+// profile plus "\."): such a candidate is dropped, and the log names it.
+void drop_dot_candidates(Paths& paths, std::string_view id) {
+    std::erase_if(paths, [id](const fs::path& path) {
+        if (!has_dot_component(path)) {
+            return false;
+        }
+        core::diag_log("清理目标含 \".\" 或 \"..\"，已跳过：" + std::string(id) + " " + path_text(path));
+        return true;
+    });
+}
+
 std::string description_of(const detail::CatalogEntry& entry, const BaseFolders& bases) {
     if (entry.id == "win_downloads_pkg") {
         return core::fill_template(entry.description, {path_text(bases.downloads)});
@@ -461,6 +474,7 @@ std::vector<JunkItem> build_junk_catalog(CleanerPlatform& platform, const Folder
     items.reserve(kCatalogSize);
     for (const detail::CatalogEntry& entry : detail::catalog_entries()) {
         Candidates candidates = candidates_for(entry.id, builder);
+        drop_dot_candidates(candidates.paths, entry.id);
         JunkItem item;
         item.name = std::string(entry.name);
         item.description = description_of(entry, builder.bases());

@@ -1,5 +1,6 @@
 #include "kx/services/cleaner/clean.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <type_traits>
@@ -41,45 +42,66 @@ constexpr std::string_view kPowercfgExitCode = "powercfg 返回码 {}";
 constexpr std::string_view kPowercfgFailed = "调用 powercfg 失败：{}";
 constexpr std::string_view kCleanFinished = "清理完成";
 
-// The path as the protection test reads it: trailing separators stripped, A-Z lower-cased.
-std::string protection_key(const fs::path& path) {
-    std::string key = core::ascii_lower(path_text(path));
+// A key as the protection test reads it: trailing separators stripped.
+std::string trimmed_key(std::string key) {
     while (!key.empty() && (key.back() == '\\' || key.back() == '/')) {
         key.pop_back();
     }
     return key;
 }
 
+bool key_inside(std::string_view key, std::string_view outer) {
+    return !outer.empty() && key.size() > outer.size() && key.starts_with(outer) &&
+           (key[outer.size()] == '\\' || key[outer.size()] == '/');
+}
+
+// Protection by what the system resolves: the platform's identity of a folder (its final path,
+// short names expanded, case folded), so that "C:\Users\u\.", "\\?\C:\Windows" or "C:\PROGRA~1"
+// count as the folders they name. The spelling is tested as well.
 class Protection {
 public:
-    explicit Protection(CleanerPlatform& platform) {
+    explicit Protection(CleanerPlatform& platform) : platform_(platform) {
         for (const fs::path& folder : platform.protected_folders()) {
-            resolved_.push_back(protection_key(folder));
+            std::string key = trimmed_key(platform.identity_key(folder));
+            if (!key.empty()) {
+                resolved_.push_back(std::move(key));
+            }
         }
     }
 
     [[nodiscard]] bool covers(const fs::path& path) const {
-        const std::string key = protection_key(path);
+        return covers_key(trimmed_key(core::ascii_lower(path_text(path)))) ||
+               covers_key(trimmed_key(platform_.identity_key(path)));
+    }
+
+    // The scope's folder is protected or holds a protected folder.
+    [[nodiscard]] bool refuses(const RemovalScope& scope) const {
+        const std::string key = trimmed_key(platform_.identity_key(scope.resolved));
+        if (covers(scope.folder) || covers_key(key)) {
+            return true;
+        }
+        return std::any_of(resolved_.begin(), resolved_.end(),
+                           [&key](const std::string& folder) { return key_inside(folder, key); });
+    }
+
+private:
+    [[nodiscard]] bool covers_key(const std::string& key) const {
         if (key.size() <= 3) {
             return true;
         }
-        if (key[1] == ':' && key[2] == '\\') {
-            const std::string_view rest = std::string_view(key).substr(3);
+        if (key[1] == ':' && (key[2] == '\\' || key[2] == '/')) {
+            std::string rest(std::string_view(key).substr(3));
+            std::replace(rest.begin(), rest.end(), '/', '\\');
             for (const std::string_view name : kProtectedFolders) {
                 if (rest == name) {
                     return true;
                 }
             }
         }
-        for (const std::string& folder : resolved_) {
-            if (!folder.empty() && folder == key) {
-                return true;
-            }
-        }
-        return false;
+        return std::find(resolved_.begin(), resolved_.end(), key) != resolved_.end();
     }
 
-private:
+    CleanerPlatform& platform_;
     std::vector<std::string> resolved_;
 };
 
@@ -111,9 +133,21 @@ public:
     [[nodiscard]] CleanerPlatform& platform() const { return platform_; }
     [[nodiscard]] bool is_protected(const fs::path& path) const { return protection_.covers(path); }
 
-    // A folder the clean may work in: a directory, not a reparse point, not protected.
+    // A folder the clean may work in: a directory, not a reparse point, not protected, and
+    // spelled without "." or "..".
     [[nodiscard]] bool eligible(const fs::path& folder) const {
-        return is_directory(platform_, folder) && !is_reparse_point(platform_, folder) && !is_protected(folder);
+        return !has_dot_component(folder) && is_directory(platform_, folder) && !is_reparse_point(platform_, folder) &&
+               !is_protected(folder);
+    }
+
+    // The resolved folder a clean deletes in; none when it cannot be resolved, or resolves to a
+    // protected folder or one that holds a protected folder.
+    [[nodiscard]] std::optional<RemovalScope> scope_of(const fs::path& folder) const {
+        std::optional<RemovalScope> scope = platform_.removal_scope(folder);
+        if (!scope || protection_.refuses(*scope)) {
+            return std::nullopt;
+        }
+        return scope;
     }
 
     void delete_tree(const RemovalScope& scope,
@@ -151,7 +185,7 @@ public:
                       const std::optional<std::vector<std::string>>& extensions,
                       Counters& c,
                       bool remove_target) const {
-        const std::optional<RemovalScope> scope = platform_.removal_scope(target);
+        const std::optional<RemovalScope> scope = scope_of(target);
         if (!scope) {
             return;
         }
@@ -288,12 +322,13 @@ void delete_tree(CleanerPlatform& platform,
                  std::uint64_t& freed,
                  std::uint64_t& cleaned,
                  std::uint64_t& skipped) {
-    const std::optional<RemovalScope> scope = platform.removal_scope(folder);
+    const Cleaner cleaner(platform);
+    const std::optional<RemovalScope> scope = cleaner.scope_of(folder);
     if (!scope) {
         return;
     }
     Counters c{.freed = freed, .cleaned = cleaned, .skipped = skipped};
-    Cleaner(platform).delete_tree(*scope, folder, extensions, depth, c);
+    cleaner.delete_tree(*scope, folder, extensions, depth, c);
     freed = c.freed;
     cleaned = c.cleaned;
     skipped = c.skipped;
@@ -320,7 +355,7 @@ ItemCleanOutcome execute_clean_rule(CleanerPlatform& platform, const JunkItem& i
                     if (!cleaner.eligible(target)) {
                         continue;
                     }
-                    const std::optional<RemovalScope> scope = platform.removal_scope(target);
+                    const std::optional<RemovalScope> scope = cleaner.scope_of(target);
                     const std::optional<std::vector<DirEntry>> entries = platform.list_dir(target, ListFetch::Normal);
                     if (!scope || !entries) {
                         continue;

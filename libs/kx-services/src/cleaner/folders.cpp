@@ -85,6 +85,23 @@ std::string last_component(const fs::path& path) {
     return slash == std::string::npos ? text : text.substr(slash + 1);
 }
 
+bool has_dot_component(const fs::path& path) {
+    const fs::path::string_type& text = path.native();
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = start;
+        while (end < text.size() && !is_separator(text[end])) {
+            ++end;
+        }
+        const size_t length = end - start;
+        if ((length == 1 || length == 2) && text[start] == Char('.') && (length == 1 || text[start + 1] == Char('.'))) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
 fs::path join_path(const fs::path& base, std::string_view relative) {
     fs::path::string_type out = base.native();
     Char separator = fs::path::preferred_separator;

@@ -7,6 +7,7 @@
 #include "kx/core/native/elevation.h"
 #include "kx/core/paths.h"
 #include "kx/core/text.h"
+#include "kx/services/cleaner/folders.h"
 #include "system_common.h"
 #include "text_of.h"
 
@@ -145,6 +146,10 @@ public:
     fs::path system_drive() override { return fs::path("/"); }
 
     std::optional<RemovalScope> removal_scope(const fs::path& folder) override {
+        // A "." or ".." component would make the scope another folder than the one named.
+        if (has_dot_component(folder)) {
+            return std::nullopt;
+        }
         struct stat st {};
         if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
             return std::nullopt;

@@ -6,6 +6,7 @@
 #include "kx/core/text.h"
 #include "kx/core/win/handle.h"
 #include "kx/core/win/wide.h"
+#include "kx/services/cleaner/folders.h"
 #include "long_path_win.h"
 #include "system_common.h"
 #include "text_of.h"
@@ -69,13 +70,20 @@ struct DispositionInfoEx {
     DWORD flags;
 };
 
+// The handle's final path. Asks again with the size the system names; a short buffer may
+// also be refused with ERROR_MORE_DATA and no size (Wine), which gets the longest path's room.
 std::optional<std::wstring> final_path_of(HANDLE handle) {
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    constexpr DWORD kLongestPath = 32768;
+    std::wstring buffer(MAX_PATH + 1, L'\0');
+    for (int attempt = 0; attempt < 3; ++attempt) {
         const DWORD n = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
         if (n == 0) {
-            return std::nullopt;
+            if (GetLastError() != ERROR_MORE_DATA || buffer.size() >= kLongestPath) {
+                return std::nullopt;
+            }
+            buffer.assign(kLongestPath, L'\0');
+            continue;
         }
         if (n < buffer.size()) {
             buffer.resize(n);
@@ -84,6 +92,62 @@ std::optional<std::wstring> final_path_of(HANDLE handle) {
         buffer.assign(n + 1, L'\0');
     }
     return std::nullopt;
+}
+
+// "\\?\C:\x" as "C:\x" and "\\?\UNC\server\share" as "\\server\share"; other texts as they are.
+std::wstring without_long_prefix(std::wstring path) {
+    if (path.starts_with(L"\\\\?\\UNC\\")) {
+        return L"\\\\" + path.substr(8);
+    }
+    if (path.starts_with(L"\\\\?\\")) {
+        return path.substr(4);
+    }
+    return path;
+}
+
+// The final path of what `path` opens (links followed), without the "\\?\" prefix; none when
+// it cannot be opened.
+std::optional<std::wstring> opened_final_path(const fs::path& path) {
+    const core::win::UniqueKernelHandle handle(CreateFileW(detail::long_path(path).c_str(), FILE_READ_ATTRIBUTES,
+                                                           kShareAll, nullptr, OPEN_EXISTING,
+                                                           FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!handle) {
+        return std::nullopt;
+    }
+    std::optional<std::wstring> final_path = final_path_of(handle.get());
+    if (!final_path) {
+        return std::nullopt;
+    }
+    return without_long_prefix(std::move(*final_path));
+}
+
+// The full path with "." and ".." resolved as Win32 does and short names expanded where they exist.
+std::wstring spelled_long_path(const fs::path& path) {
+    std::wstring key = detail::full_path(without_long_prefix(path.native()));
+    const DWORD needed = GetLongPathNameW(key.c_str(), nullptr, 0);
+    if (needed > 0) {
+        std::wstring expanded(needed, L'\0');
+        const DWORD written = GetLongPathNameW(key.c_str(), expanded.data(), needed);
+        if (written > 0 && written < needed) {
+            expanded.resize(written);
+            key = std::move(expanded);
+        }
+    }
+    return key;
+}
+
+// Lower case by the invariant locale (all scripts, not only A-Z); the text itself when that fails.
+std::wstring folded(std::wstring text) {
+    if (text.empty()) {
+        return text;
+    }
+    std::wstring out(text.size(), L'\0');
+    const int n = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, text.c_str(), static_cast<int>(text.size()),
+                                out.data(), static_cast<int>(out.size()), nullptr, nullptr, 0);
+    if (n != static_cast<int>(text.size())) {
+        return text;
+    }
+    return out;
 }
 
 // `path` lies inside `root` (or is `root`, when allowed), both final paths of the same kind.
@@ -254,21 +318,17 @@ public:
         return followed_meta(wide);
     }
 
+    // The final path of the opened file or folder; a path that cannot be opened by its full,
+    // long spelling.
     std::string identity_key(const fs::path& path) override {
-        std::wstring key = detail::full_path(path.native());
-        const DWORD needed = GetLongPathNameW(key.c_str(), nullptr, 0);
-        if (needed > 0) {
-            std::wstring expanded(needed, L'\0');
-            const DWORD written = GetLongPathNameW(key.c_str(), expanded.data(), needed);
-            if (written > 0 && written < needed) {
-                expanded.resize(written);
-                key = std::move(expanded);
-            }
+        std::wstring key = opened_final_path(path).value_or(std::wstring());
+        if (key.empty()) {
+            key = spelled_long_path(path);
         }
         while (key.size() > 1 && (key.back() == L'\\' || key.back() == L'/')) {
             key.pop_back();
         }
-        return core::ascii_lower(detail::text_of(key));
+        return core::ascii_lower(detail::text_of(folded(std::move(key))));
     }
 
     std::uint32_t logical_drives() override { return GetLogicalDrives(); }
@@ -305,6 +365,10 @@ public:
     fs::path system_drive() override { return fs::path(L"C:\\"); }
 
     std::optional<RemovalScope> removal_scope(const fs::path& folder) override {
+        // A "." or ".." component would make the scope another folder than the one named.
+        if (has_dot_component(folder)) {
+            return std::nullopt;
+        }
         // Its own attributes first: Wine opens a link's target even with FILE_FLAG_OPEN_REPARSE_POINT.
         const std::optional<FileMeta> own = own_meta(detail::long_path(folder));
         if (!own || own->reparse_point()) {

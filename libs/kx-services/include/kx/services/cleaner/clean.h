@@ -19,13 +19,15 @@ namespace kx::cleaner {
 
 // Drive roots and bare drives, the Windows, System32, ProgramData, Program Files (both), Users
 // folders by their usual names on any drive, and the platform's own resolved system folders
-// and the user's profile. Only the whole path counts (its Temp folder is not protected),
-// trailing separators and ASCII letter case aside.
+// and the user's profile. Tested on the spelling and on the platform's identity of the path
+// (final path, short names expanded, "." and ".." resolved, case folded), so every spelling of
+// a protected folder is protected. Only the whole path counts (its Temp folder is not).
 [[nodiscard]] bool is_protected_path(CleanerPlatform& platform, const std::filesystem::path& path);
 
 // Deletes the files below `folder` (with `extensions`: only those), and without a list the
 // folders it empties; never enters a reparse point, a protected folder or a folder deeper than
-// `kMaxWalkDepth`, and deletes nothing outside `folder`. Adds to the three counters.
+// `kMaxWalkDepth`, and deletes nothing outside `folder`. Deletes nothing when `folder` resolves
+// to a protected folder or one holding a protected folder. Adds to the three counters.
 void delete_tree(CleanerPlatform& platform,
                  const std::filesystem::path& folder,
                  const std::optional<std::vector<std::string>>& extensions,

@@ -35,6 +35,9 @@ struct BaseFolders {
 [[nodiscard]] std::string path_key(const std::filesystem::path& path);
 // The text after the last separator ('\' or '/').
 [[nodiscard]] std::string last_component(const std::filesystem::path& path);
+// Some component between separators ('\' or '/') is "." or "..": the path names another
+// folder than its text reads.
+[[nodiscard]] bool has_dot_component(const std::filesystem::path& path);
 
 // `relative` (its parts separated by '\') appended to `base` after one separator, none added
 // when `base` already ends in one. The separator is the first one `base` uses ('\' or '/'),
