@@ -181,6 +181,88 @@ TEST_F(CleanTest, ATargetResolvingToOrHoldingAProtectedFolderDeletesNothing) {
     EXPECT_TRUE(exists("C:\\x\\keep\\keep.txt"));
 }
 
+struct OverlapCase {
+    std::string name;
+    std::vector<std::string> targets;
+    std::vector<std::string> files;
+    std::string held;  // a file whose deletion fails, or none
+};
+
+// Targets equal to or inside another are cleaned once, as they are measured once. The fault: a
+// held file in "Cache\Cache_Data" counted twice as skipped and a cache was freed twice over.
+TEST_F(CleanTest, OverlappingTargetsAreCleanedOnce) {
+    const std::string profile = "C:\\Users\\u\\AppData\\Local\\Google\\Chrome\\User Data\\Default";
+    const std::string recent = "C:\\Users\\u\\AppData\\Roaming\\Microsoft\\Windows\\Recent";
+    machine_.short_names = {{"C:\\Users\\ADMINI~1", "C:\\Users\\Administrator"}};
+    const std::vector<OverlapCase> cases = {
+        {"ChromeCache",
+         {profile + "\\Cache\\Cache_Data", profile + "\\Cache"},
+         {profile + "\\Cache\\Cache_Data\\data_0", profile + "\\Cache\\Cache_Data\\f_000001",
+          profile + "\\Cache\\index"},
+         profile + "\\Cache\\Cache_Data\\data_0"},
+        {"RecentAndItsDestinations",
+         {recent, recent + "\\AutomaticDestinations"},
+         {recent + "\\a.lnk", recent + "\\AutomaticDestinations\\1.automaticDestinations-ms"},
+         recent + "\\AutomaticDestinations\\1.automaticDestinations-ms"},
+        {"ShortAndLongTemp",
+         {"C:\\Users\\ADMINI~1\\AppData\\Local\\Temp", "C:\\Users\\Administrator\\AppData\\Local\\Temp"},
+         {"C:\\Users\\Administrator\\AppData\\Local\\Temp\\a.tmp",
+          "C:\\Users\\Administrator\\AppData\\Local\\Temp\\b.tmp"},
+         "C:\\Users\\Administrator\\AppData\\Local\\Temp\\b.tmp"},
+    };
+    for (const OverlapCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool held : {false, true}) {
+            for (const std::string& file : c.files) {
+                machine_.write_file(file, "12345");
+            }
+            machine_.refused_removals.clear();
+            if (held) {
+                machine_.refused_removals.insert(core::ascii_lower(c.held));
+            }
+            for (const JunkTargetKind& kind :
+                 {JunkTargetKind(target_kind::FolderContents{}), JunkTargetKind(target_kind::WholeFolders{})}) {
+                for (const std::string& file : c.files) {
+                    machine_.write_file(file, "12345");
+                }
+                const JunkItem junk = item("browser_chrome", kind, c.targets);
+                EXPECT_EQ(junk.scanned_bytes, 5u * c.files.size());
+                const ItemCleanOutcome outcome = execute_clean_rule(machine_, junk);
+                EXPECT_EQ(outcome.skipped_files, held ? 1u : 0u);
+                EXPECT_EQ(outcome.cleaned_files, c.files.size() - (held ? 1u : 0u));
+                EXPECT_EQ(outcome.freed_bytes, junk.scanned_bytes - (held ? 5u : 0u));
+            }
+        }
+    }
+}
+
+// In a dry run nothing goes, so a target inside another was counted again: the freed figure
+// passed the scanned size.
+TEST(DryRunTest, TheFreedFigureOfOverlappingTargetsEqualsTheScannedSize) {
+    const kx::testing::TempDir tree("kx-dryrun-overlap");
+    kx::testing::write_text(tree / "Cache" / "Cache_Data" / "data_1", std::string(600, 'd'));
+    kx::testing::write_text(tree / "Cache" / "index", std::string(40, 'i'));
+    CleanerPlatform& platform = system_platform();
+    std::vector<JunkItem> items(1);
+    items[0].id = "browser_edge";
+    items[0].name = "浏览器缓存";
+    items[0].kind = target_kind::FolderContents{};
+    items[0].targets = {tree / "Cache" / "Cache_Data", tree / "Cache"};
+    items[0].checked = true;
+    items[0].measure(platform);
+    EXPECT_EQ(items[0].scanned_bytes, 640u);
+    clear_dry_run_record();
+    const reports::CleanReport report = run_clean_sequence(platform, items, {});
+    const std::vector<std::string> record = dry_run_record();
+    clear_dry_run_record();
+    EXPECT_EQ(std::count_if(record.begin(), record.end(),
+                            [](const std::string& line) { return line.starts_with("删除文件 "); }),
+              2);
+    EXPECT_EQ(report.total_freed_bytes, 640u);
+    EXPECT_EQ(report.total_cleaned_files, 2u);
+    EXPECT_TRUE(core::path_exists(tree / "Cache" / "Cache_Data" / "data_1"));
+}
+
 struct StatusCase {
     std::string name;
     int deletable = 0;

@@ -302,7 +302,7 @@ std::optional<RemovalScope> FakePlatform::real_scope(const RemovalScope& scope) 
 }
 
 Removal FakePlatform::remove_file(const fs::path& file, const RemovalScope& scope) {
-    if (refused_removals.contains(core::ascii_lower(path_text(file)))) {
+    if (refused_removals.contains(identity_key(file))) {
         return Removal::Failed;
     }
     const std::optional<fs::path> real = real_path(path_text(file));

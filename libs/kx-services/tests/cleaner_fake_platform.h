@@ -42,7 +42,8 @@ public:
     // "C:\Users\Administrator": the short form reaches the long folder.
     std::map<std::string, std::string> short_names;
     std::vector<std::string> protected_list;
-    // Files whose deletion fails (lower-cased machine paths), as a file held open would.
+    // Files whose deletion fails (lower-cased machine paths, short names expanded), as a file
+    // held open would.
     std::set<std::string> refused_removals;
     // The system tools: the test's runner gets the full path under C:\Windows\System32. Without
     // one a tool run fails the test.

@@ -342,8 +342,20 @@ ItemCleanOutcome execute_clean_rule(CleanerPlatform& platform, const JunkItem& i
         [&](const auto& rule) {
             using Rule = std::decay_t<decltype(rule)>;
             Counters c;
+            // A target equal to or inside another is passed over, as the measure does, so that
+            // no file is counted twice.
+            const auto distinct = [&](Overlap overlap) {
+                const std::vector<bool> covered = covered_targets(platform, item.targets, overlap);
+                std::vector<fs::path> targets;
+                for (size_t i = 0; i < item.targets.size(); ++i) {
+                    if (!covered[i]) {
+                        targets.push_back(item.targets[i]);
+                    }
+                }
+                return targets;
+            };
             if constexpr (std::is_same_v<Rule, target_kind::FolderContents>) {
-                for (const fs::path& target : item.targets) {
+                for (const fs::path& target : distinct(Overlap::SameOrInside)) {
                     if (cleaner.eligible(target)) {
                         cleaner.clean_folder(target, rule.extensions, c, false);
                     }
@@ -351,7 +363,7 @@ ItemCleanOutcome execute_clean_rule(CleanerPlatform& platform, const JunkItem& i
                 fill_counts(outcome, item.scanned_bytes, c);
                 outcome.status = folder_contents_status(c, platform.elevated(), item.needs_admin);
             } else if constexpr (std::is_same_v<Rule, target_kind::TopFiles>) {
-                for (const fs::path& target : item.targets) {
+                for (const fs::path& target : distinct(Overlap::Same)) {
                     if (!cleaner.eligible(target)) {
                         continue;
                     }
@@ -371,7 +383,7 @@ ItemCleanOutcome execute_clean_rule(CleanerPlatform& platform, const JunkItem& i
                 fill_counts(outcome, item.scanned_bytes, c);
                 outcome.status = std::string(c.skipped > 0 ? kDoneFilesInUse : kCleaned);
             } else if constexpr (std::is_same_v<Rule, target_kind::Files>) {
-                for (const fs::path& target : item.targets) {
+                for (const fs::path& target : distinct(Overlap::Same)) {
                     if (!is_file(platform, target)) {
                         continue;
                     }
@@ -389,7 +401,7 @@ ItemCleanOutcome execute_clean_rule(CleanerPlatform& platform, const JunkItem& i
                     outcome.status = std::string(kNeedsAdminRestart);
                     return;
                 }
-                for (const fs::path& target : item.targets) {
+                for (const fs::path& target : distinct(Overlap::SameOrInside)) {
                     if (cleaner.eligible(target)) {
                         cleaner.clean_folder(target, std::nullopt, c, true);
                     }
