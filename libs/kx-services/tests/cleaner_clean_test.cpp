@@ -420,6 +420,7 @@ struct ToolCase {
     std::string name;
     std::expected<std::uint32_t, std::string> answer;
     std::string status;
+    std::uint64_t freed = 0;
 };
 
 TEST_F(CleanTest, TheComponentStoreRunsTheSystemFoldersDism) {
@@ -431,10 +432,11 @@ TEST_F(CleanTest, TheComponentStoreRunsTheSystemFoldersDism) {
 
     machine_.is_elevated = true;
     const std::vector<ToolCase> cases = {
-        {"Success", 0u, "DISM 组件清理成功"},
-        {"AccessViolation", 0xC0000005u, "DISM 返回码 -1073741819"},
+        {"Success", 0u, "DISM 组件清理成功", kGiB},
+        // Drive C grows during a failed run too; that growth is not the store's.
+        {"AccessViolation", 0xC0000005u, "DISM 返回码 -1073741819", 0},
         {"NotStarted", std::unexpected(std::string("系统找不到指定的文件。")),
-         "调用 DISM 失败：系统找不到指定的文件。"},
+         "调用 DISM 失败：系统找不到指定的文件。", 0},
     };
     for (const ToolCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -444,8 +446,8 @@ TEST_F(CleanTest, TheComponentStoreRunsTheSystemFoldersDism) {
         EXPECT_EQ(outcome.status, c.status);
         EXPECT_EQ(tool_calls_, (std::vector<std::string>{
                                    "C:\\Windows\\System32\\dism.exe /Online /Cleanup-Image /StartComponentCleanup"}));
-        EXPECT_EQ(outcome.freed_bytes, kGiB);
-        EXPECT_EQ(outcome.before_bytes, kGiB);
+        EXPECT_EQ(outcome.freed_bytes, c.freed);
+        EXPECT_EQ(outcome.before_bytes, c.freed);
     }
     // Without a drive C there is nothing to compare: no gain.
     machine_.drives = {FakeDrive{.letter = 'D'}};

@@ -201,8 +201,9 @@ TEST_F(TasksTest, AScanMeasuresEveryItemInOrderAndKeepsTheSelectionById) {
     EXPECT_EQ(state.status, kScanStatus);
     EXPECT_EQ(state.progress_done, 0u);
     EXPECT_EQ(state.progress_total, kCatalogSize);
-    EXPECT_TRUE(std::all_of(state.items.begin(), state.items.end(),
-                            [](const JunkItem& i) { return !i.scanned && i.scanned_bytes == 0 && i.scanned_files == 0; }));
+    EXPECT_TRUE(std::all_of(state.items.begin(), state.items.end(), [](const JunkItem& i) {
+        return !i.scanned && i.scanned_bytes == 0 && i.scanned_files == 0;
+    }));
     ASSERT_EQ(threads_.size(), 1u);
     threads_[0]();
 
@@ -274,7 +275,7 @@ TEST_F(TasksTest, BusyFlagsRefuseBothStartersAndAFailedThreadClearsItsFlag) {
 TEST_F(TasksTest, TheQuestionBeforeACleanFollowsTheRisksOfTheCheckedItems) {
     struct Case {
         std::vector<std::string_view> ids;
-        std::string title;            // empty: nothing is asked
+        std::string title;                                             // empty: nothing is asked
         std::vector<std::pair<std::string, std::string_view>> listed;  // the risky items and tags, in order
     };
     std::vector<JunkItem> items = catalog();
@@ -282,7 +283,8 @@ TEST_F(TasksTest, TheQuestionBeforeACleanFollowsTheRisksOfTheCheckedItems) {
         return *std::find_if(items.begin(), items.end(), [&](const JunkItem& i) { return i.id == id; });
     };
     ASSERT_EQ(find("win_prefetch").risk, CleanRisk::Caution);
-    const auto high = std::find_if(items.begin(), items.end(), [](const JunkItem& i) { return i.risk == CleanRisk::High; });
+    const auto high =
+        std::find_if(items.begin(), items.end(), [](const JunkItem& i) { return i.risk == CleanRisk::High; });
     ASSERT_NE(high, items.end());
     const std::string high_id(high->id);
     const auto line = [](const JunkItem& i, std::string_view tag) {
@@ -292,7 +294,8 @@ TEST_F(TasksTest, TheQuestionBeforeACleanFollowsTheRisksOfTheCheckedItems) {
         {{}, "", {}},
         {{"win_user_temp", "win_sys_temp"}, "确认开始清理", {}},
         {{"win_user_temp", "win_prefetch"}, "⚠ 谨慎清理项目确认 — 请阅读后果", {{"win_prefetch", "【谨慎】"}}},
-        {{"win_prefetch", high_id}, "⚠ 高危数据清理警告 — 请务必确认后果！",
+        {{"win_prefetch", high_id},
+         "⚠ 高危数据清理警告 — 请务必确认后果！",
          {{"win_prefetch", "【谨慎】"}, {high_id, "【高危】"}}},
     };
     for (const Case& c : cases) {
@@ -308,8 +311,9 @@ TEST_F(TasksTest, TheQuestionBeforeACleanFollowsTheRisksOfTheCheckedItems) {
         }
         EXPECT_EQ(question->title, c.title);
         if (c.listed.empty()) {
-            EXPECT_EQ(question->text, "准备清理 2 项安全推荐项目，预计释放 8 B 空间。\n"
-                                      "清理完成后将自动生成并长期保存清理结果报表，是否立即开始？");
+            EXPECT_EQ(question->text,
+                      "准备清理 2 项安全推荐项目，预计释放 8 B 空间。\n"
+                      "清理完成后将自动生成并长期保存清理结果报表，是否立即开始？");
             continue;
         }
         std::uint64_t total = 0;
@@ -402,7 +406,8 @@ TEST_F(TasksTest, OnlyTheItemsNeedingRightsGoToTheElevatedCopyAndOneReportListsA
     launcher_.copy = [&](const std::string& parameters) {
         out = core::path_from_utf8(text_between(parameters, "--out \"", "\""));
         core::native::set_elevated_for_testing(true);
-        reports::CleanReport report = run_clean_job(machine_, split_clean_ids(text_between(parameters, "--ids \"", "\"")));
+        reports::CleanReport report =
+            run_clean_job(machine_, split_clean_ids(text_between(parameters, "--ids \"", "\"")));
         core::native::set_elevated_for_testing(false);
         report.started_at = "2026-12-19 10:00:00";
         ASSERT_TRUE(core::write_new_file(out, reports::serialize_clean_report(report)));
@@ -415,7 +420,8 @@ TEST_F(TasksTest, OnlyTheItemsNeedingRightsGoToTheElevatedCopyAndOneReportListsA
     EXPECT_EQ(request.file, core::path_from_utf8("C:\\Program Files\\Velloran\\Velloran.exe"));
     EXPECT_EQ(request.parameters, R"(--cleaner-clean --ids "win_sys_temp" --out ")" + core::path_to_utf8(out) + "\"");
     EXPECT_EQ(out.parent_path(), temp_.path());
-    EXPECT_TRUE(kx::testing::full_match(core::path_to_utf8(out.filename()), R"(qv_elev_clean_\d{8}_\d{6}_\d{3}\.json)"));
+    EXPECT_TRUE(
+        kx::testing::full_match(core::path_to_utf8(out.filename()), R"(qv_elev_clean_\d{8}_\d{6}_\d{3}\.json)"));
     EXPECT_EQ(launcher_.waits, (std::vector<std::uint32_t>{core::native::kWaitUntilEnd}));
     EXPECT_FALSE(core::path_exists(out));
 
@@ -439,14 +445,15 @@ TEST_F(TasksTest, OnlyTheItemsNeedingRightsGoToTheElevatedCopyAndOneReportListsA
 TEST_F(TasksTest, ARefusedPromptCleansHereAndABrokenResultIsDeletedUnread) {
     struct Case {
         bool refuse = false;
-        std::string result;  // written by the copy when not empty
-        std::size_t outcomes = 0;
+        std::optional<std::string> result;  // what the copy writes, if anything
     };
     const std::vector<Case> cases = {
         // Refused: both are cleaned here.
-        {.refuse = true, .outcomes = 2},
-        // The copy ran but left broken JSON: nothing runs beside it, the rest is cleaned here.
-        {.result = "{\"items\": [", .outcomes = 1},
+        {.refuse = true},
+        // The copy ran but left broken JSON, or wrote nothing: nothing runs beside it, the rest
+        // is cleaned here, and the handed item has an outcome of its own (it used to vanish).
+        {.result = "{\"items\": ["},
+        {.result = std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.refuse);
@@ -459,13 +466,30 @@ TEST_F(TasksTest, ARefusedPromptCleansHereAndABrokenResultIsDeletedUnread) {
         fs::path out;
         launcher_.copy = [&](const std::string& parameters) {
             out = core::path_from_utf8(text_between(parameters, "--out \"", "\""));
-            ASSERT_TRUE(core::write_new_file(out, c.result));
+            if (c.result) {
+                ASSERT_TRUE(core::write_new_file(out, *c.result));
+            }
         };
         clean_worker(checked({"win_user_temp", "win_sys_temp"}), slots_, slots_, true, environment());
         EXPECT_EQ(launcher_.requests.size(), 1u);
         ASSERT_EQ(saved_.size(), 1u);
-        EXPECT_EQ(saved_[0].items.size(), c.outcomes);
-        EXPECT_EQ(saved_[0].items[0].id, "win_user_temp");
+        const reports::CleanReport& report = saved_[0];
+        ASSERT_EQ(report.items.size(), 2u);
+        EXPECT_EQ(report.items[0].id, "win_user_temp");
+        EXPECT_EQ(report.items[0].freed_bytes, 5u);
+        EXPECT_EQ(report.items[1].id, "win_sys_temp");
+        if (!c.refuse) {
+            EXPECT_EQ(report.items[1].status, kNoElevatedResultStatus);
+            EXPECT_EQ(report.items[1].freed_bytes, 0u);
+            EXPECT_EQ(report.items[1].before_bytes, 3u);
+            EXPECT_EQ(report.items[1].skipped_files, 1u);
+            EXPECT_EQ(report.total_freed_bytes, 5u);
+            EXPECT_EQ(report.total_before_bytes, 8u);
+            EXPECT_EQ(report.total_skipped_files, 1u);
+            ASSERT_TRUE(slots_->clean_result);
+            EXPECT_EQ(slots_->clean_result->second, report);
+            EXPECT_TRUE(slots_->clean_result->first[1].checked);
+        }
         // Refused, this process cleaned the folder itself; after a copy ran, it left it to the copy.
         EXPECT_EQ(exists("C:\\Windows\\Temp\\b.tmp"), !c.refuse);
         EXPECT_FALSE(exists("C:\\Users\\u\\AppData\\Local\\Temp\\a.tmp"));
@@ -478,7 +502,8 @@ TEST_F(TasksTest, ARefusedPromptCleansHereAndABrokenResultIsDeletedUnread) {
 }
 
 TEST_F(TasksTest, TheHeadlessJobCleansOnlyListedItemsNeedingRights) {
-    EXPECT_EQ(split_clean_ids(" win_sys_temp , ,win_prefetch "), (std::vector<std::string>{"win_sys_temp", "win_prefetch"}));
+    EXPECT_EQ(split_clean_ids(" win_sys_temp , ,win_prefetch "),
+              (std::vector<std::string>{"win_sys_temp", "win_prefetch"}));
     EXPECT_EQ(split_clean_ids(""), std::vector<std::string>{});
     EXPECT_EQ(split_clean_ids(",\t,"), std::vector<std::string>{});
 

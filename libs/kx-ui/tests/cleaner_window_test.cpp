@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "cleaner_recorder.h"
+#include "cleaner_test_support.h"
 #include "kx/core/paths.h"
+#include "kx/services/cleaner/clean_tasks.h"
 #include "kx/services/reports/report_store.h"
 #include "kx/services/reports/report_text.h"
 #include "kx/testing/scoped_env.h"
@@ -16,8 +19,6 @@
 #include "kx/ui/cleaner_window/cleaner_state.h"
 #include "kx/ui/cleaner_window/cleaner_widgets.h"
 #include "kx/ui/recording_canvas.h"
-#include "cleaner_recorder.h"
-#include "cleaner_test_support.h"
 
 namespace kx::ui::cleaner_window {
 namespace {
@@ -188,9 +189,9 @@ TEST(CleanerScrollbarTest, NoBarZeroesBothRectangles) {
         float track, content, viewport, want_max;
     };
     const Case cases[] = {
-        {400, 501, 500, 1},    // content at most one unit taller
-        {400, 300, 500, 0},    // content fits
-        {23, 5000, 500, 4500}, // track too short; the offset range stays
+        {400, 501, 500, 1},     // content at most one unit taller
+        {400, 300, 500, 0},     // content fits
+        {23, 5000, 500, 4500},  // track too short; the offset range stays
     };
     for (const Case& c : cases) {
         CleanerState state;
@@ -270,9 +271,9 @@ TEST(CleanerHitZoneTest, LaterZoneWinsEdgesIncluded) {
         const char* want;  // nullptr: none
     };
     const Case cases[] = {
-        {{200, 120}, "row_3"},  {{15, 115}, "chk_3"}, {{30, 130}, "chk_3"},   // the box's bottom-right corner
-        {{0, 100}, "row_3"},    {{500, 156}, "right"}, {{500, 120}, "right"}, // shared edge: the later
-        {{600, 156}, "right"},  {{600.5f, 120}, nullptr}, {{200, 99.9f}, nullptr},
+        {{200, 120}, "row_3"}, {{15, 115}, "chk_3"},     {{30, 130}, "chk_3"},   // the box's bottom-right corner
+        {{0, 100}, "row_3"},   {{500, 156}, "right"},    {{500, 120}, "right"},  // shared edge: the later
+        {{600, 156}, "right"}, {{600.5f, 120}, nullptr}, {{200, 99.9f}, nullptr},
     };
     for (const Case& c : cases) {
         const CleanerHitZone* got = find_hit_zone(zones, c.p);
@@ -387,8 +388,8 @@ TEST_F(CleanerStateTest, EmptySlotsOnlyClearTheirBusyFlags) {
     s.junk_scanning = s.cleaning = s.migrating = s.space_scanning = s.chat_locating = true;
     s.status = "unchanged";
     s.tab = 1;
-    for (const std::uint32_t message : {kMsgJunkScanDone, kMsgCleanDone, kMsgSpaceScanDone, kMsgChatLocated,
-                                        kMsgMigrationDone}) {
+    for (const std::uint32_t message :
+         {kMsgJunkScanDone, kMsgCleanDone, kMsgSpaceScanDone, kMsgChatLocated, kMsgMigrationDone}) {
         ASSERT_TRUE(handle_cleaner_message(s, message));
     }
     EXPECT_FALSE(s.junk_scanning || s.cleaning || s.migrating || s.space_scanning || s.chat_locating);
@@ -418,8 +419,23 @@ TEST_F(CleanerStateTest, CleanDoneShowsTheNewReportAtTheTopOfTheReportsTab) {
     EXPECT_EQ(s.reports[0].label, "20261227_010203_004");
     EXPECT_EQ(s.drives, report.after_drives);
     EXPECT_EQ(s.items.size(), 2u);
-    EXPECT_EQ(s.status, "清理完成！实际释放 " + reports::format_size(report.total_freed_bytes) + " (12 个文件, 2 跳过)");
+    EXPECT_EQ(s.status,
+              "清理完成！实际释放 " + reports::format_size(report.total_freed_bytes) + " (12 个文件, 2 跳过)");
     EXPECT_FALSE(s.cleaning);
+}
+
+// Items the elevated copy gave no result on are named in the status, not only in the report.
+TEST_F(CleanerStateTest, CleanDoneNamesTheItemsTheElevatedCopyLeftWithoutResult) {
+    CleanerState& s = *state_;
+    reports::CleanReport report = report_with_id("20261227_010203_005", "2026-12-27 01:02:03");
+    report.items.resize(3);
+    report.items[0].status = "已彻底清理";
+    report.items[1].status = std::string(cleaner::kNoElevatedResultStatus);
+    report.items[2].status = std::string(cleaner::kNoElevatedResultStatus);
+    s.cleaning = true;
+    fill_slot(*s.clean_result, std::optional(CleanResult{catalogue(2), report}));
+    handle_cleaner_message(s, kMsgCleanDone);
+    EXPECT_TRUE(s.status.ends_with("；管理员清理进程未返回结果，未清理：2 项")) << s.status;
 }
 
 TEST_F(CleanerStateTest, MigrationDoneSuccessAndFailure) {
@@ -496,9 +512,9 @@ TEST_F(CleanerStateTest, CloseAndEscapeAreRefusedWhileCleaningOrMigrating) {
     s.cleaning = true;
     cleaner_close_request(s);
     EXPECT_FALSE(s.quit);
-    EXPECT_EQ(recorder_->calls,
-              (std::vector<std::string>{
-                  "info 任务进行中 | 正在执行清理或数据迁移，请等待当前任务安全完成再关闭窗口。"}));
+    EXPECT_EQ(
+        recorder_->calls,
+        (std::vector<std::string>{"info 任务进行中 | 正在执行清理或数据迁移，请等待当前任务安全完成再关闭窗口。"}));
     EXPECT_EQ(cleaner_key_down(s, kVkEscape), KeyOutcome::Default);
     EXPECT_FALSE(s.quit);
     EXPECT_EQ(recorder_->calls.size(), 1u);  // Escape shows no box
@@ -525,9 +541,9 @@ TEST_F(CleanerStateTest, KeysAndWheelScrollWithinTheRange) {
         float want;
     };
     const Step steps[] = {
-        {kVkDown, 0, 56},       {kVkPageDown, 0, 336}, {0, -1, 408},       {0, 0.5f, 372},
-        {kVkUp, 0, 316},        {kVkPageUp, 0, 36},    {kVkPageUp, 0, 0},  {0, 2, 0},
-        {kVkEnd, 0, 1000},      {kVkDown, 0, 1000},    {0, -3, 1000},      {kVkHome, 0, 0},
+        {kVkDown, 0, 56},  {kVkPageDown, 0, 336}, {0, -1, 408},      {0, 0.5f, 372},
+        {kVkUp, 0, 316},   {kVkPageUp, 0, 36},    {kVkPageUp, 0, 0}, {0, 2, 0},
+        {kVkEnd, 0, 1000}, {kVkDown, 0, 1000},    {0, -3, 1000},     {kVkHome, 0, 0},
     };
     for (const Step& step : steps) {
         if (step.key != 0) {
@@ -654,10 +670,9 @@ TEST_F(CleanerStateTest, RightClickOnARowWhoseItemTheMenuRemovesRefreshesTheView
     EXPECT_EQ(s.selected_space_row, std::optional<std::size_t>(1));
     EXPECT_FALSE(fs::exists(file));
     EXPECT_EQ(s.status, "已移除并即时刷新：" + core::path_to_utf8(file));
-    EXPECT_EQ(recorder_->calls,
-              (std::vector<std::string>{"menu " + core::path_to_utf8(file) + " @700,480", "settle",
-                                        "remove_subtree C:\\ " + core::path_to_utf8(file),
-                                        "refresh_space_view C:\\Data", "start_index_scan"}));
+    EXPECT_EQ(recorder_->calls, (std::vector<std::string>{"menu " + core::path_to_utf8(file) + " @700,480", "settle",
+                                                          "remove_subtree C:\\ " + core::path_to_utf8(file),
+                                                          "refresh_space_view C:\\Data", "start_index_scan"}));
 
     // An item the verb left in place: only the selection changes.
     recorder_->calls.clear();

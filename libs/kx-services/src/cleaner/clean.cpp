@@ -261,16 +261,19 @@ void clean_component_store(const Cleaner& cleaner, ItemCleanOutcome& outcome) {
     const std::vector<std::string> args = {"/Online", "/Cleanup-Image", "/StartComponentCleanup"};
     const std::expected<std::uint32_t, std::string> run = platform.run_system_tool("dism.exe", args);
     const std::uint64_t free_after = drive_c_free(drive_space_snapshots(platform)).value_or(0);
+    if (!run) {
+        outcome.status = core::fill_template(kDismFailed, {run.error()});
+        return;
+    }
+    if (*run != 0) {
+        outcome.status = core::fill_template(kDismExitCode, {signed_code(*run)});
+        return;
+    }
+    // Drive C's gain is the store's only when DISM succeeded; other growth is not its doing.
     const std::uint64_t gain = free_after > free_before ? free_after - free_before : 0;
     outcome.before_bytes = gain;
     outcome.freed_bytes = gain;
-    if (!run) {
-        outcome.status = core::fill_template(kDismFailed, {run.error()});
-    } else if (*run != 0) {
-        outcome.status = core::fill_template(kDismExitCode, {signed_code(*run)});
-    } else {
-        outcome.status = std::string(kDismSucceeded);
-    }
+    outcome.status = std::string(kDismSucceeded);
 }
 
 void clean_hibernation_file(const Cleaner& cleaner, const JunkItem& item, ItemCleanOutcome& outcome) {

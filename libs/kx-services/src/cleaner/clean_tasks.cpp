@@ -29,6 +29,32 @@ std::string numbered(std::string_view pattern, std::size_t at, std::size_t total
     return core::fill_template(pattern, {std::to_string(at), std::to_string(total), text});
 }
 
+// What became of an item the elevated copy was given but reported nothing on.
+reports::ItemCleanOutcome unanswered_outcome(const JunkItem& item) {
+    return reports::ItemCleanOutcome{.id = std::string(item.id),
+                                     .name = item.name,
+                                     .category = item.category,
+                                     .risk = item.risk,
+                                     .before_bytes = item.scanned_bytes,
+                                     .freed_bytes = 0,
+                                     .cleaned_files = 0,
+                                     .skipped_files = item.scanned_files,
+                                     .status = std::string(kNoElevatedResultStatus)};
+}
+
+// `report` with the outcomes of `handed` added in catalogue order, the totals over all.
+reports::CleanReport with_unanswered(const reports::CleanReport& report,
+                                     const std::vector<JunkItem>& items,
+                                     const std::vector<std::size_t>& handed) {
+    reports::CleanReport unanswered;
+    unanswered.finished_at = report.finished_at;
+    unanswered.after_drives = report.after_drives;
+    for (const std::size_t i : handed) {
+        unanswered.items.push_back(unanswered_outcome(items[i]));
+    }
+    return merge_clean_reports(report, unanswered, items);
+}
+
 std::string_view risk_tag(CleanRisk risk) {
     return risk == CleanRisk::High ? "【高危】" : "【谨慎】";
 }
@@ -123,14 +149,17 @@ void clean_worker(std::vector<JunkItem> items,
         if (rest || !elevated.report) {
             here = run_clean_sequence(platform, items, progress);
         }
+        if (elevated.report && here) {
+            report = merge_clean_reports(*elevated.report, *here, items);
+        } else if (elevated.report) {
+            report = *elevated.report;
+        } else {
+            // The copy refused `--out`, crashed or could not write: its items still show.
+            report = with_unanswered(*here, items, handed);
+        }
         for (const std::size_t i : handed) {
             items[i].checked = true;
             items[i].measure(platform);
-        }
-        if (elevated.report && here) {
-            report = merge_clean_reports(*elevated.report, *here, items);
-        } else {
-            report = elevated.report ? *elevated.report : *here;
         }
     }
     save(environment, report);

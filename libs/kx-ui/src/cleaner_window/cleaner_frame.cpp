@@ -7,6 +7,7 @@
 
 #include "kx/core/language.h"
 #include "kx/core/paths.h"
+#include "kx/services/cleaner/clean_tasks.h"
 #include "kx/services/cleaner/measure.h"
 #include "kx/services/reports/report_text.h"
 #include "kx/ui/cleaner_window/cleaner_widgets.h"
@@ -92,6 +93,14 @@ void on_clean_done(CleanerState& state) {
                             reports::format_size(report.total_freed_bytes), " (",
                             std::to_string(report.total_cleaned_files), " ", en_zh("files", "个文件"), ", ",
                             std::to_string(report.total_skipped_files), " ", en_zh("skipped", "跳过"), ")"});
+        const auto unanswered = std::count_if(report.items.begin(), report.items.end(), [](const auto& outcome) {
+            return outcome.status == cleaner::kNoElevatedResultStatus;
+        });
+        if (unanswered > 0) {
+            state.status += cat({en_zh("; not cleaned, the administrator clean returned no result: ",
+                                       "；管理员清理进程未返回结果，未清理："),
+                                 std::to_string(unanswered), en_zh(" item(s)", " 项")});
+        }
         show_new_report(state, std::move(report));
     }
     state.cleaning = false;

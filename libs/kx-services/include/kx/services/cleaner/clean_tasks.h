@@ -80,7 +80,8 @@ void post_clean_progress(TaskSlots& slots, TaskPoster& poster, unsigned done, un
 
 // Cleans the checked items of `items`: those needing administrator rights first in an elevated
 // copy when `use_elevated_run`, the rest here (all of them when no copy started); saves the one
-// report and hands list and report to the window.
+// report and hands list and report to the window. An item handed to a copy that gave no report
+// has its own outcome in it: nothing freed, its scanned files skipped, `kNoElevatedResultStatus`.
 void clean_worker(std::vector<JunkItem> items,
                   std::shared_ptr<TaskSlots> slots,
                   std::shared_ptr<TaskPoster> poster,
@@ -91,6 +92,8 @@ inline constexpr std::string_view kScanStatus = "正在扫描系统与常用软�
 inline constexpr std::string_view kElevatedCleanStatus = "正在拉起独立管理员清理进程（主程序无需重启）…";
 inline constexpr std::string_view kCleanStatus = "正在安全执行清理，请稍候…";
 inline constexpr std::string_view kThreadFailedStatus = "无法启动后台任务线程，请稍后重试。";
+// The outcome status of an item handed to an elevated copy that gave no report.
+inline constexpr std::string_view kNoElevatedResultStatus = "管理员清理进程未返回结果";
 inline constexpr std::string_view kNothingCheckedTitle = "提示";
 inline constexpr std::string_view kNothingCheckedText = "请先勾选至少一项需要清理的项目。";
 
