@@ -1,5 +1,7 @@
 #include "kx/services/cleaner/platform.h"
 
+#include <vector>
+
 #include "kx/core/native/child_process.h"
 #include "kx/core/native/elevation.h"
 #include "kx/core/paths.h"
@@ -70,17 +72,48 @@ struct DispositionInfoEx {
     DWORD flags;
 };
 
-// The handle's final path. Asks again with the size the system names; a short buffer may
-// also be refused with ERROR_MORE_DATA and no size (Wine), which gets the longest path's room.
-std::optional<std::wstring> final_path_of(HANDLE handle) {
+// The final path as the drive of the opened spelling and the handle's name on its volume, when
+// that drive is the handle's volume. Wine reads final paths into a MAX_PATH buffer and refuses
+// longer ones with ERROR_MORE_DATA whatever room it is given.
+std::optional<std::wstring> final_path_by_volume_name(HANDLE handle, const std::wstring& opened) {
+    std::wstring drive = opened.starts_with(L"\\\\?\\") ? opened.substr(4, 2) : opened.substr(0, 2);
+    if (drive.size() != 2 || drive[1] != L':') {
+        return std::nullopt;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    DWORD serial = 0;
+    if (!GetFileInformationByHandle(handle, &info) ||
+        !GetVolumeInformationW((drive + L"\\").c_str(), nullptr, 0, &serial, nullptr, nullptr, nullptr, 0) ||
+        serial != info.dwVolumeSerialNumber) {
+        return std::nullopt;
+    }
+    std::vector<unsigned char> buffer(sizeof(FILE_NAME_INFO) + 32768 * sizeof(wchar_t));
+    if (!GetFileInformationByHandleEx(handle, FileNameInfo, buffer.data(), static_cast<DWORD>(buffer.size()))) {
+        return std::nullopt;
+    }
+    const auto* name = reinterpret_cast<const FILE_NAME_INFO*>(buffer.data());
+    const std::size_t length = name->FileNameLength / sizeof(wchar_t);
+    if (length == 0 || length > 32768 || name->FileName[0] != L'\\') {
+        return std::nullopt;
+    }
+    return L"\\\\?\\" + drive + std::wstring(name->FileName, length);
+}
+
+// The final path of a handle opened by `opened`. Asks again with the size the system names; a
+// short buffer may also be refused with ERROR_MORE_DATA and no size (Wine), which gets the
+// longest path's room and then the volume name.
+std::optional<std::wstring> final_path_of(HANDLE handle, const std::wstring& opened) {
     constexpr DWORD kLongestPath = 32768;
     std::wstring buffer(MAX_PATH + 1, L'\0');
     for (int attempt = 0; attempt < 3; ++attempt) {
         const DWORD n = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
         if (n == 0) {
-            if (GetLastError() != ERROR_MORE_DATA || buffer.size() >= kLongestPath) {
+            if (GetLastError() != ERROR_MORE_DATA) {
                 return std::nullopt;
+            }
+            if (buffer.size() >= kLongestPath) {
+                return final_path_by_volume_name(handle, opened);
             }
             buffer.assign(kLongestPath, L'\0');
             continue;
@@ -108,13 +141,13 @@ std::wstring without_long_prefix(std::wstring path) {
 // The final path of what `path` opens (links followed), without the "\\?\" prefix; none when
 // it cannot be opened.
 std::optional<std::wstring> opened_final_path(const fs::path& path) {
-    const core::win::UniqueKernelHandle handle(CreateFileW(detail::long_path(path).c_str(), FILE_READ_ATTRIBUTES,
-                                                           kShareAll, nullptr, OPEN_EXISTING,
-                                                           FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const std::wstring wide = detail::long_path(path);
+    const core::win::UniqueKernelHandle handle(CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!handle) {
         return std::nullopt;
     }
-    std::optional<std::wstring> final_path = final_path_of(handle.get());
+    std::optional<std::wstring> final_path = final_path_of(handle.get(), wide);
     if (!final_path) {
         return std::nullopt;
     }
@@ -185,7 +218,7 @@ OpenedForDelete open_for_delete(const fs::path& path, DWORD extra_access) {
     }
     std::optional<std::wstring> final_path;
     if (!GetFileInformationByHandle(opened.handle.get(), &opened.info) ||
-        !(final_path = final_path_of(opened.handle.get()))) {
+        !(final_path = final_path_of(opened.handle.get(), wide))) {
         opened.error = GetLastError();
         opened.handle.reset();
         return opened;
@@ -383,7 +416,7 @@ public:
             (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
             return std::nullopt;
         }
-        std::optional<std::wstring> resolved = final_path_of(handle.get());
+        std::optional<std::wstring> resolved = final_path_of(handle.get(), detail::long_path(folder));
         if (!resolved) {
             return std::nullopt;
         }
