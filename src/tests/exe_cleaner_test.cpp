@@ -11,6 +11,7 @@
 #include "kx/core/file_io.h"
 #include "kx/core/win/wide.h"
 #include "kx/testing/screen_capture_win.h"
+#include "kx/testing/temp_dir.h"
 
 namespace {
 
@@ -195,6 +196,72 @@ TEST_F(CleanerExeTest, RepaintsAfterClicksAndAHintBoxKeepTheProgramRunning) {
     PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0);
     EXPECT_TRUE(wait_until([window] { return !IsWindow(window); }));
     EXPECT_EQ(WaitForSingleObject(p.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(close_and_wait(host, p.get()), 0u);
+}
+
+// After a confirmed clean the junk tab stays shown with its list (the reports tab painted a blank
+// window). KX_DRYRUN=1 of the test program reaches the copy: the clean only records its deletes.
+TEST_F(CleanerExeTest, AfterACleanTheJunkTabStaysShown) {
+    UniqueKernelHandle p;
+    const HWND host = start_resident_copy(*this, p, velloran_exe(), kCleanerConfig);
+    ASSERT_NE(host, nullptr);
+    kx::testing::write_text(temp_ / "junk.tmp", "junk");
+    const HWND window = open_cleaner(host, p.get());
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(wait_until([window] { return IsWindowVisible(window) != FALSE; }));
+    POINT origin{0, 0};
+    ASSERT_TRUE(ClientToScreen(window, &origin));
+    const RECT client{.left = origin.x, .top = origin.y, .right = origin.x + 1100, .bottom = origin.y + 700};
+    RECT area{};
+    ASSERT_TRUE(GetClientRect(window, &area));
+    const auto box_green = [](const Capture& c) { return c.rgb(34, 130) == kGreen; };
+    ASSERT_TRUE(box_green(capture_screen_when(client, box_green))) << "the first scan did not end";
+
+    // Only item 0 (the user's temporary files) ticked, then "立即清理" and "是".
+    ASSERT_TRUE(PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(area.right - 49, 76)));  // "全不选"
+    ASSERT_FALSE(box_green(capture_screen_when(client, [&](const Capture& c) { return !box_green(c); })));
+    ASSERT_TRUE(PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(42, 130)));
+    ASSERT_TRUE(box_green(capture_screen_when(client, box_green)));
+    // The status line's pixels before the clean; the result status paints others.
+    const int status_top = area.bottom - 24;
+    const auto status_line = [&](const Capture& c) {
+        std::vector<std::uint32_t> pixels;
+        for (int y = status_top; y < std::min<int>(status_top + 20, c.height); ++y) {
+            for (int x = 18; x < 600; ++x) {
+                pixels.push_back(c.rgb(x, y));
+            }
+        }
+        return pixels;
+    };
+    const std::vector<std::uint32_t> scanned_status = status_line(capture_screen_when(client, box_green));
+    ASSERT_TRUE(PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(area.right - 107, area.bottom - 29)));
+    const HWND box = wait_for_window(p.get(), L"#32770", 10'000);
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(wait_until([box] { return IsWindowVisible(box) != FALSE; }));
+    EXPECT_EQ(title_of(box), "确认开始清理");
+    ASSERT_TRUE(PostMessageW(box, WM_COMMAND, IDYES, 0));
+    ASSERT_TRUE(wait_until([box] { return !IsWindow(box); }));
+
+    // The clean has ended once its report is saved; the junk tab then shows its list again.
+    const fs::path reports = data_ / "cleaner_reports";
+    ASSERT_TRUE(wait_until(
+        [&] {
+            std::error_code ec;
+            return fs::exists(reports, ec) && !fs::is_empty(reports, ec);
+        },
+        30s))
+        << "no report was saved";
+    const auto result_shown = [&](const Capture& c) { return box_green(c) && status_line(c) != scanned_status; };
+    const Capture shot = capture_screen_when(client, result_shown);
+    const char* out = std::getenv("KX_CLEANER_CLEAN_SHOT");
+    EXPECT_TRUE(save_png(shot, out != nullptr && *out != '\0' ? fs::path(out) : dir_ / "cleaner-clean.png").empty());
+    EXPECT_TRUE(result_shown(shot)) << "the junk tab with the result is not shown: " << std::hex << shot.rgb(34, 130);
+    EXPECT_TRUE(kx::core::read_file(dir_ / "diag.log").value_or("").find("试运行，未执行：删除文件") !=
+                std::string::npos);
+    EXPECT_TRUE(fs::exists(temp_ / "junk.tmp"));
+
+    PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_TRUE(wait_until([window] { return !IsWindow(window); }));
     EXPECT_EQ(close_and_wait(host, p.get()), 0u);
 }
 

@@ -512,7 +512,7 @@ TEST_F(CleanerProgramWinTest, TheOpenWindowScansTicksCleansAndCopiesTheReport) {
     });
     ASSERT_TRUE(cleaned.has_value()) << "no finished clean was painted";
     EXPECT_TRUE(cleaned->status.starts_with("清理完成！实际释放 8 B (2 个文件")) << cleaned->status;
-    EXPECT_EQ(cleaned->tab, 3);
+    EXPECT_EQ(cleaned->tab, 0);  // the junk tab stays with the result
     EXPECT_FALSE(cleaned->report_id.empty());
     EXPECT_FALSE(fixture_exists("C:\\Users\\u\\AppData\\Local\\Temp\\a.tmp"));
     EXPECT_FALSE(fixture_exists("C:\\Users\\u\\AppData\\Local\\Temp\\b.tmp"));
