@@ -90,6 +90,7 @@ struct JunkState {
     std::string status = "before";
     bool junk_scanning = false;
     bool cleaning = false;
+    bool elevated_waiting = false;
     bool migrating = false;
     std::uint64_t progress_done = 7;
     std::uint64_t progress_total = 0;
@@ -356,6 +357,7 @@ TEST_F(TasksTest, TheCleanStarterAsksAndChoosesTheElevatedRunOnlyWhenNeeded) {
         start_clean(state, dialogs, start());
         EXPECT_EQ(state.status, c.status);
         EXPECT_EQ(state.cleaning, c.status != "before");
+        EXPECT_EQ(state.elevated_waiting, c.status == kElevatedCleanStatus);
         EXPECT_EQ(threads_.size(), c.status != "before" ? 1u : 0u);
         ASSERT_EQ(dialogs.shown.size(), 1u);
         if (c.ids.empty()) {

@@ -533,6 +533,36 @@ TEST_F(CleanerStateTest, CloseAndEscapeAreRefusedWhileCleaningOrMigrating) {
     EXPECT_TRUE(s.quit);
 }
 
+// A hung elevated copy kept the window unclosable: while the clean waits for it, a close asks
+// and closes on yes; once the clean's own progress comes, the close is refused again.
+TEST_F(CleanerStateTest, CloseWhileTheElevatedCopyRunsAsksFirst) {
+    CleanerState& s = *state_;
+    s.cleaning = true;
+    s.elevated_waiting = true;
+    const std::string question =
+        "confirm " + std::string(kCloseWhileElevatedTitle) + " | " + std::string(kCloseWhileElevatedText);
+    recorder_->confirm_answer = false;
+    cleaner_close_request(s);
+    EXPECT_FALSE(s.quit);
+    EXPECT_EQ(recorder_->calls, (std::vector<std::string>{question}));
+    EXPECT_EQ(cleaner_key_down(s, kVkEscape), KeyOutcome::Default);
+    EXPECT_FALSE(s.quit);
+    recorder_->confirm_answer = true;
+    cleaner_close_request(s);
+    EXPECT_TRUE(s.quit);
+
+    s.quit = false;
+    recorder_->calls.clear();
+    fill_slot(*s.task_progress, TaskProgress{.done = 0, .total = 1, .text = "正在清理 (0/1)：用户临时文件"});
+    handle_cleaner_message(s, kMsgProgress);
+    EXPECT_FALSE(s.elevated_waiting);
+    cleaner_close_request(s);
+    EXPECT_FALSE(s.quit);
+    EXPECT_EQ(
+        recorder_->calls,
+        (std::vector<std::string>{"info 任务进行中 | 正在执行清理或数据迁移，请等待当前任务安全完成再关闭窗口。"}));
+}
+
 TEST_F(CleanerStateTest, KeysAndWheelScrollWithinTheRange) {
     CleanerState& s = *state_;
     s.tab = 0;

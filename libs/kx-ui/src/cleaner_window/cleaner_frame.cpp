@@ -110,6 +110,7 @@ void on_clean_done(CleanerState& state) {
         keep_new_report(state, std::move(report));
     }
     state.cleaning = false;
+    state.elevated_waiting = false;
 }
 
 void on_progress(CleanerState& state) {
@@ -123,6 +124,10 @@ void on_progress(CleanerState& state) {
         }
     }
     const TaskProgress progress = read_slot(*state.task_progress);
+    // A clean's own progress comes only once its elevated copy has ended.
+    if (state.cleaning && !progress.text.empty()) {
+        state.elevated_waiting = false;
+    }
     state.progress_done = progress.done;
     state.progress_total = std::max<std::uint64_t>(progress.total, 1);
     if (!progress.text.empty()) {
@@ -198,6 +203,14 @@ bool handle_cleaner_message(CleanerState& state, std::uint32_t message) {
 }
 
 void cleaner_close_request(CleanerState& state) {
+    // The elevated copy may never end: the window may close and leave it to finish.
+    if (state.cleaning && state.elevated_waiting && !state.migrating) {
+        if (state.services.dialogs && state.services.dialogs->show_confirm_box(kCloseWhileElevatedTitle,
+                                                                               kCloseWhileElevatedText)) {
+            state.quit = true;
+        }
+        return;
+    }
     if (busy_closing(state)) {
         if (state.services.dialogs) {
             state.services.dialogs->show_info_box("任务进行中",

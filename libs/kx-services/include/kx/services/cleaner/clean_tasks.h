@@ -115,7 +115,7 @@ struct CleanConfirmation {
 void reset_scan_fields(std::vector<JunkItem>& items);
 
 // The starters over the window's model (`items`, `status`, `junk_scanning`, `cleaning`,
-// `migrating`, `progress_done`, `progress_total`). Each does nothing while a scan, a clean or a
+// `elevated_waiting`, `migrating`, `progress_done`, `progress_total`). Each does nothing while a scan, a clean or a
 // chat migration runs; a thread that cannot start clears its busy flag again and says so in
 // the status line.
 template <class State>
@@ -154,12 +154,14 @@ void start_clean(State& state, Dialogs& dialogs, const TaskStart& start) {
     }
     state.cleaning = true;
     const bool use_elevated_run = wants_elevated_run(state.items, core::native::is_elevated());
+    state.elevated_waiting = use_elevated_run;
     state.status = std::string(use_elevated_run ? kElevatedCleanStatus : kCleanStatus);
     const bool started = start_task_thread(start, [items = state.items, start, use_elevated_run]() mutable {
         clean_worker(std::move(items), start.slots, start.poster, use_elevated_run, start.environment);
     });
     if (!started) {
         state.cleaning = false;
+        state.elevated_waiting = false;
         state.status = std::string(kThreadFailedStatus);
     }
 }

@@ -33,8 +33,13 @@ struct JunkTotals {
 // One of the six cleaner messages; false for any other.
 bool handle_cleaner_message(CleanerState& state, std::uint32_t message);
 
-// WM_CLOSE: refused with a box while a clean or a migration runs, else the loop ends.
+// WM_CLOSE: refused with a box while a clean or a migration runs, else the loop ends. While the
+// clean waits for its elevated copy, the loop ends when the user says yes to the question.
 void cleaner_close_request(CleanerState& state);
+// The question before the window closes while the clean waits for its elevated copy.
+inline constexpr std::string_view kCloseWhileElevatedTitle = "管理员清理进程仍在运行";
+inline constexpr std::string_view kCloseWhileElevatedText =
+    "独立的管理员清理进程尚未结束。关闭窗口后清理会在后台继续完成，结果仍会保存为清理报表。\n是否现在关闭窗口？";
 
 // The virtual keys the window reacts to.
 inline constexpr std::uint32_t kVkEscape = 0x1B;

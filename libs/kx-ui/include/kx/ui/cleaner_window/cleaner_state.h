@@ -215,6 +215,8 @@ struct CleanerState {
 
     bool junk_scanning = false;
     bool cleaning = false;
+    // The clean waits for its elevated copy (no progress of its own yet).
+    bool elevated_waiting = false;
     bool migrating = false;
     bool space_scanning = false;
     bool chat_locating = false;
