@@ -183,18 +183,23 @@ std::optional<FileMeta> FakePlatform::metadata(const fs::path& path, Follow foll
 // ASCII case folded, no trailing separator.
 std::string FakePlatform::identity_key(const fs::path& path) {
     std::string text = path_text(path);
-    if (text.starts_with("/")) {
-        std::error_code ec;
-        const fs::path canonical_root = fs::weakly_canonical(disk_root_, ec);
-        const std::string root = path_text(ec ? disk_root_ : canonical_root);
-        if (text.starts_with(root + "/") || text == root) {
-            text = machine_text(disk_root_ / fs::path(text.substr(std::min(text.size(), root.size() + 1))));
-        } else {
-            text = machine_text(path);
-        }
-    }
     if (text.starts_with("\\\\?\\")) {
         text = text.substr(4);
+    }
+    // A real path the remover resolved: its machine path.
+    const auto folded = [](std::string t) {
+        std::replace(t.begin(), t.end(), '/', '\\');
+        return core::ascii_lower(t);
+    };
+    std::error_code ec;
+    const fs::path canonical_root = fs::weakly_canonical(disk_root_, ec);
+    for (const fs::path& root : {disk_root_, ec ? disk_root_ : canonical_root}) {
+        const std::string root_key = folded(path_text(root));
+        const std::string key = folded(text);
+        if (key.size() > root_key.size() + 1 && key.starts_with(root_key + "\\")) {
+            text = machine_text(disk_root_ / core::path_from_utf8(text.substr(root_key.size() + 1)));
+            break;
+        }
     }
     if (drive_letter(text)) {
         std::vector<std::string> kept;

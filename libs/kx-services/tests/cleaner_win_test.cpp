@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include "kx/core/paths.h"
 #include "kx/core/text.h"
 
 #include "kx/core/native/child_process.h"
 #include "kx/core/win/handle.h"
 #include "kx/services/cleaner/catalog.h"
 #include "kx/services/cleaner/clean.h"
+#include "kx/services/cleaner/elevated_clean.h"
 #include "kx/services/cleaner/folders.h"
+#include "kx/testing/scoped_env.h"
 #include "kx/testing/temp_dir.h"
 
 #include <windows.h>
@@ -173,6 +176,32 @@ TEST(CleanerWin32Test, AFileWithA329CharacterPathIsDeleted) {
     EXPECT_EQ(GetFileAttributesW((L"\\\\?\\" + file).c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+// The result file's folder is compared by the folder it resolves to, not by its spelling.
+TEST(CleanerWin32Test, TheResultFileCheckComparesTheResolvedFolder) {
+    CleanerPlatform& platform = system_platform();
+    const kx::testing::TempDir tree("kx-result");
+    ASSERT_TRUE(CreateDirectoryW((tree / "Temp").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((tree / "other").c_str(), nullptr));
+    const fs::path temp = tree / "Temp";
+    const std::wstring base = tree.path().native();
+    struct Case {
+        std::wstring out;
+        bool valid = false;
+    };
+    const std::vector<Case> cases = {
+        {base + L"\\Temp\\qv_elev_clean_20261227_010203_004.json", true},
+        {base + L"\\TEMP\\qv_elev_clean_1.json", true},
+        {base + L"\\other\\..\\Temp\\qv_elev_clean_1.json", true},
+        {L"\\\\?\\" + base + L"\\Temp\\qv_elev_clean_1.json", true},
+        {base + L"\\other\\qv_elev_clean_1.json", false},
+        {base + L"\\Temp\\..\\qv_elev_clean_1.json", false},
+        {base + L"\\Temp\\evil.json", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(is_result_file_path(platform, fs::path(c.out), temp), c.valid) << path_text(fs::path(c.out));
+    }
+}
+
 // The system tools run by full path under the system folder, without a time limit (the test's
 // runner stands in for them).
 TEST(CleanerWin32Test, SystemToolsRunFromTheSystemFolder) {
@@ -200,10 +229,15 @@ TEST(CleanerWin32Test, SystemToolsRunFromTheSystemFolder) {
     EXPECT_EQ(seen, (std::vector<std::string>{expected}));
 }
 
+// What `PrefixWithDriveC` does with changes: fail the test, or hand them to the process's
+// platform, which records them in the test run.
+enum class Changes { Fail, Record };
+
 // The prefix as it is, but with drive C only: Z: holds the whole host file system and the
 // catalogue lists every fixed drive's root.
 class PrefixWithDriveC final : public CleanerPlatform {
 public:
+    explicit PrefixWithDriveC(Changes changes = Changes::Fail) : changes_(changes) {}
     std::optional<std::vector<DirEntry>> list_dir(const fs::path& folder, ListFetch fetch) override {
         return system_.list_dir(folder, fetch);
     }
@@ -221,13 +255,21 @@ public:
     }
     bool elevated() override { return system_.elevated(); }
     fs::path system_drive() override { return system_.system_drive(); }
-    // Building changes nothing: the changes fail the test.
-    std::optional<RemovalScope> removal_scope(const fs::path&) override { return std::nullopt; }
-    Removal remove_file(const fs::path& file, const RemovalScope&) override {
+    // Building changes nothing: the changes fail the test, or are recorded.
+    std::optional<RemovalScope> removal_scope(const fs::path& folder) override {
+        return changes_ == Changes::Record ? system_.removal_scope(folder) : std::nullopt;
+    }
+    Removal remove_file(const fs::path& file, const RemovalScope& scope) override {
+        if (changes_ == Changes::Record) {
+            return system_.remove_file(file, scope);
+        }
         ADD_FAILURE() << path_text(file);
         return Removal::Failed;
     }
-    bool remove_empty_folder(const fs::path& folder, const RemovalScope&) override {
+    bool remove_empty_folder(const fs::path& folder, const RemovalScope& scope) override {
+        if (changes_ == Changes::Record) {
+            return system_.remove_empty_folder(folder, scope);
+        }
         ADD_FAILURE() << path_text(folder);
         return false;
     }
@@ -243,6 +285,7 @@ public:
     std::vector<fs::path> protected_folders() override { return system_.protected_folders(); }
 
 private:
+    Changes changes_;
     CleanerPlatform& system_ = system_platform();
 };
 
@@ -263,6 +306,54 @@ TEST(CleanerWin32Test, AReadOnlyBuildOfThePrefixListsEveryItem) {
     ASSERT_EQ(system_temp->targets.size(), 1u);
     EXPECT_TRUE(core::iequals_ascii(path_text(system_temp->targets[0]), "C:\\windows\\Temp"))
         << path_text(system_temp->targets[0]);
+}
+
+// TEMP set to the profile plus "\\." made the default selection delete across the profile. The
+// process's platform only records here (the test run); what it records stays in temporary folders.
+TEST(CleanerWin32Test, ADryRunWithTempSpelledAsTheProfileRecordsNothingElseInIt) {
+    PrefixWithDriveC platform(Changes::Record);
+    const kx::testing::TempDir probe("kx-dry-probe");
+    kx::testing::write_text(probe / "kept.tmp", "kept");
+    const std::optional<RemovalScope> probe_scope = platform.removal_scope(probe.path());
+    ASSERT_TRUE(probe_scope);
+    ASSERT_EQ(platform.remove_file(probe / "kept.tmp", *probe_scope), Removal::Removed);
+    ASSERT_NE(GetFileAttributesW((probe / "kept.tmp").c_str()), INVALID_FILE_ATTRIBUTES) << "not a dry run";
+
+    const std::optional<fs::path> profile = platform.known_folder_path(core::KnownFolder::Profile);
+    ASSERT_TRUE(profile);
+    wchar_t temp[MAX_PATH + 1] = {};
+    ASSERT_GT(GetTempPathW(MAX_PATH + 1, temp), 0u);
+    const std::string real_temp = platform.identity_key(fs::path(temp));
+    const std::vector<std::string> temp_folders = {real_temp,
+                                                   platform.identity_key(*platform.env_path("LOCALAPPDATA") / L"Temp")};
+    const std::string home = platform.identity_key(*profile);
+    std::vector<JunkItem> items;
+    {
+        const kx::testing::ScopedEnv temp_env("TEMP", path_text(*profile) + "\\.");
+        const kx::testing::ScopedEnv tmp_env("TMP", path_text(fs::path(temp)));
+        items = build_junk_catalog(platform, {});
+    }
+    for (JunkItem& item : items) {
+        item.measure(platform);
+    }
+    clear_dry_run_record();
+    (void)run_clean_sequence(platform, items, {});
+    const std::vector<std::string> record = dry_run_record();
+    clear_dry_run_record();
+    for (const std::string& change : record) {
+        const std::string what = change.substr(0, change.find(' ') + 1);
+        const std::string key = platform.identity_key(core::path_from_utf8(change.substr(what.size())));
+        const bool in_profile = key.starts_with(home + "\\");
+        const bool in_temp = std::any_of(temp_folders.begin(), temp_folders.end(),
+                                         [&key](const std::string& t) { return key.starts_with(t + "\\"); });
+        EXPECT_TRUE(!in_profile || in_temp) << change;
+    }
+    // The real temporary folder (TMP) was cleaned: the probe's file is in the record.
+    const std::string probe_change = "删除文件 " + path_text(probe / "kept.tmp");
+    EXPECT_TRUE(std::any_of(
+        record.begin(), record.end(),
+        [&](const std::string& change) { return core::ascii_lower(change) == core::ascii_lower(probe_change); }))
+        << record.size() << " changes";
 }
 
 }  // namespace
