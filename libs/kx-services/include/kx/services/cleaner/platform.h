@@ -88,9 +88,10 @@ public:
                                                                         ListFetch fetch) = 0;
     // None when the metadata cannot be read (with `Links`: also a link whose target is gone).
     [[nodiscard]] virtual std::optional<FileMeta> metadata(const std::filesystem::path& path, Follow follow) = 0;
-    // The text that names one folder whatever its spelling: the full path with short (8.3)
-    // names expanded, ASCII letters lower-cased, no trailing separator. Used to tell targets
-    // apart; the path itself stays as it is.
+    // The text that names one folder whatever its spelling: the final path of what the path
+    // opens (links followed), else the full path with "." and ".." resolved and short (8.3) names
+    // expanded; case folded, no "\\?\" prefix, no trailing separator. Used to tell targets apart
+    // and to test protection; the path itself stays as it is.
     [[nodiscard]] virtual std::string identity_key(const std::filesystem::path& path) = 0;
 
     // Bit i set: drive 'A' + i exists.
