@@ -276,9 +276,10 @@ std::vector<std::string_view> runs_of(std::string_view text, bool letters, bool 
     return runs;
 }
 
+// The runs are folded, the name's bytes are not: ASCII case is ignored, as in the search for
+// the first run.
 bool holds_all(std::string_view bytes, std::span<const std::string_view> runs) {
-    return std::all_of(runs.begin(), runs.end(),
-                       [bytes](std::string_view run) { return bytes.find(run) != std::string_view::npos; });
+    return std::all_of(runs.begin(), runs.end(), [bytes](std::string_view run) { return ascii_contains(bytes, run); });
 }
 
 struct TermPass {
