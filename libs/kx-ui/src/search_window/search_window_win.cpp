@@ -277,7 +277,7 @@ void apply_search_window_config(SearchWindowState& state,
                                 double ui_scale,
                                 const palette::ThemePalette& palette) {
     const HWND hwnd = as_hwnd(state.hwnd);
-    state.config = config;
+    adopt_search_config(state, config);
     state.palette = palette;
     const double s = clamp_ui_scale(ui_scale) * ui::win::get_window_dpi(hwnd) / 96.0;
     if (auto* target = dynamic_cast<Direct2dTarget*>(state.target.get())) {
