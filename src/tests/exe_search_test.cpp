@@ -1,17 +1,22 @@
 // Velloran.exe with the file search on: the index build of its start-up and the cache it leaves.
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "exe_fixture_win.h"
+#include "kx/core/env.h"
 #include "kx/core/file_io.h"
 #include "kx/core/paths.h"
 #include "kx/search/filters.h"
 #include "kx/search/index_file.h"
 #include "kx/search/search_files.h"
+#include "kx/testing/screen_capture_win.h"
 #include "kx/testing/temp_dir.h"
 
 #include <windows.h>
@@ -72,6 +77,114 @@ TEST_F(VelloranExeTest, StartUpIndexesTheExtraFolderAndLeavesACacheThatFindsItsN
     EXPECT_EQ(hit_names(*index, "İstanbul"), (std::vector<std::string>{"istanbul.txt", "İstanbul.txt"}));
     EXPECT_EQ(hit_names(*index, "报告765"), std::vector<std::string>{"年度报告765.xlsx"});
     EXPECT_EQ(hit_names(*index, "报告 docx"), std::vector<std::string>{"报告.docx"});
+}
+
+// The text on this desktop's clipboard, empty when there is none.
+std::wstring clipboard_text() {
+    std::wstring text;
+    if (!OpenClipboard(nullptr)) {
+        return text;
+    }
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT); data != nullptr) {
+        if (const auto* chars = static_cast<const wchar_t*>(GlobalLock(data)); chars != nullptr) {
+            text = chars;
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    return text;
+}
+
+void send_ctrl(bool down) {
+    INPUT key{};
+    key.type = INPUT_KEYBOARD;
+    key.ki.wVk = VK_CONTROL;
+    key.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+    (void)SendInput(1, &key, sizeof(INPUT));
+}
+
+// Ctrl+C in the search window (its copy of the selected result's path): Ctrl goes through the
+// input queue of the window's thread, which then reads it held; the C goes to the window itself,
+// not to the EDIT that has the focus.
+void send_ctrl_c(HWND window) {
+    send_ctrl(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    (void)SendMessageW(window, WM_KEYDOWN, 'C', 0);
+    send_ctrl(false);
+}
+
+// Names with accented letters were missed by the fast name pass, and the query box showed
+// nothing typed into it under Wine.
+TEST_F(VelloranExeTest, TypingAnAccentedWordInTheSearchWindowListsItsFile) {
+    const fs::path extra = dir_ / "extra";
+    for (const char* name : {"Müller Vertrag.docx", "Mueller.txt", "Vertrag.pdf"}) {
+        const fs::path file = extra / kx::core::path_from_utf8(name);
+        fs::create_directories(file.parent_path());
+        kx::testing::write_text(file, "x");
+    }
+    kx::testing::write_text(data_ / "config.cobalt.json",
+                            R"({"version":30,"boxes":[{"id":"programs"}],"general":{"check_update":false},)"
+                            R"("appearance":{"theme":"light"},)"
+                            R"("search":{"enabled":true,"index_drives":false,"extra_dirs":[)" +
+                                json_string(kx::core::path_to_utf8(extra)) + "]}}");
+    UniqueKernelHandle p = start(velloran_exe(), L"", kMulti);
+    ASSERT_TRUE(p.valid());
+    const HWND host = wait_for_host_window(p.get(), 20'000);
+    ASSERT_NE(host, nullptr);
+    const fs::path cache = kx::search::search_index_path(data_);
+    ASSERT_TRUE(wait_until([&] { return fs::exists(cache); }, std::chrono::seconds(30)));
+
+    ASSERT_TRUE(PostMessageW(host, WM_HOTKEY, 4, 0));  // the search hotkey
+    const HWND search = wait_for_window(p.get(), L"QuorrelSearchWnd", 20'000, true);
+    ASSERT_NE(search, nullptr);
+    const HWND edit = FindWindowExW(search, nullptr, L"Edit", nullptr);
+    ASSERT_NE(edit, nullptr);
+    (void)OpenClipboard(nullptr);
+    (void)EmptyClipboard();
+    (void)CloseClipboard();
+    // Typed again until the published index answers: the cache is written just before.
+    const std::wstring want = L"\\Müller Vertrag.docx";
+    const bool listed = wait_until(
+        [&] {
+            (void)SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""));
+            for (const wchar_t c : std::wstring_view(L"müller")) {
+                (void)PostMessageW(edit, WM_CHAR, c, 0);
+            }
+            return wait_until(
+                [&] {
+                    send_ctrl_c(search);
+                    return clipboard_text().ends_with(want);
+                },
+                std::chrono::seconds(2));
+        },
+        std::chrono::seconds(20));
+    EXPECT_TRUE(listed) << kx::core::path_to_utf8(fs::path(clipboard_text()));
+
+    // The typed text shows in the query box: dark pixels on its light background.
+    RECT box{};
+    ASSERT_TRUE(GetWindowRect(edit, &box));
+    const auto dark_pixels = [](const kx::testing::Capture& shot) {
+        int dark = 0;
+        for (int y = 0; y < shot.height; ++y) {
+            for (int x = 0; x < shot.width; ++x) {
+                const std::array<std::uint8_t, 3> px = shot.bgr(x, y);
+                dark += px[0] < 110 && px[1] < 110 && px[2] < 110 ? 1 : 0;
+            }
+        }
+        return dark;
+    };
+    const kx::testing::Capture typed =
+        kx::testing::capture_screen_when(box, [&](const kx::testing::Capture& shot) { return dark_pixels(shot) > 40; });
+    RECT whole{};
+    ASSERT_TRUE(GetWindowRect(search, &whole));
+    fs::path png = dir_ / "search-window-mueller.png";
+    if (const std::optional<std::string> keep = kx::core::get_env("KX_TEST_SHOT_DIR")) {
+        png = kx::core::path_from_utf8(*keep) / png.filename();
+    }
+    EXPECT_EQ(kx::testing::save_png(kx::testing::capture_screen(whole), png), "");
+    std::printf("screenshot: %s\n", kx::core::path_to_utf8(png).c_str());
+    EXPECT_GT(dark_pixels(typed), 40) << "the query box shows no text";
+    EXPECT_EQ(close_and_wait(host, p.get()), 0u);
 }
 
 }  // namespace

@@ -39,6 +39,7 @@ const Case kCases[] = {
     {"OneWordAscii", "config"},
     {"NoMatch", "zqxjv"},
     {"TwoWordsWithAncestors", "src main"},
+    {"TwoWords", "budget final"},
     {"ChineseTerm", "报告"},
     {"PinyinInitials", "bg"},
     {"ExtensionOnly", "ext:pdf"},

@@ -125,6 +125,10 @@ TEST(QueryTest, ContainsIgnoreCaseFoldsOnlyTheHaystack) {
         {"İstanbul", "istanbul", true},
         {"İ", "i", true},
         {"İstanbul", "i\xCC\x87stanbul", false},
+        // Final sigma folds to sigma, the lower case of capital sigma.
+        {"ΟΔΥΣΣΕΥΣ", "οδυσσευσ", true},
+        {"Οδυσσευς", "οδυσσευσ", true},
+        {"Οδυσσευς", "οδυσσευς", false},  // the needle is folded already
         {"\xE2\x84\xAA"
          "elvin 报告",
          "kelvin", true},  // the Kelvin sign lowers to k

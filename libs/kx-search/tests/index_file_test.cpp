@@ -2,6 +2,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 
 #include "kx/core/env.h"
 #include "kx/core/file_io.h"
+#include "kx/core/text.h"
 #include "kx/search/index_builder.h"
 #include "kx/search/index_file.h"
 #include "kx/search/search_index.h"
@@ -366,23 +368,42 @@ std::uint32_t get_u32_at(const Bytes& b, std::size_t at) {
     return v;
 }
 
-void check_loaded(const SearchIndex& index) {
-    ASSERT_EQ(index.name_chunks.size(), index.name_chunk_used.size());
+// Reads every node of a loaded index: each path ends with the node's own name, and the folders
+// found by name are those asked for, each once. Returns the folders found.
+std::vector<std::string> check_loaded(const SearchIndex& index) {
+    EXPECT_EQ(index.name_chunks.size(), index.name_chunk_used.size());
     std::uint64_t nodes = 0;
     for (std::size_t j = 0; j < index.node_chunks.size(); ++j) {
-        ASSERT_EQ(index.mtime_chunks[j].size(), index.node_chunks[j].size());
-        ASSERT_EQ(index.size_chunks[j].size(), index.node_chunks[j].size());
+        EXPECT_EQ(index.mtime_chunks[j].size(), index.node_chunks[j].size());
+        EXPECT_EQ(index.size_chunks[j].size(), index.node_chunks[j].size());
         nodes += index.node_chunks[j].size();
     }
-    ASSERT_EQ(nodes, index.node_count);
-    std::vector<std::string> names = {"src", "SRC", "项目0"};
-    std::size_t total = 0;
-    for (std::uint64_t id = 0; id < index.node_count; ++id) {
-        total += node_path(index, static_cast<std::uint32_t>(id)).full_path.size();
-        total += read_name_entry(index, index.node(static_cast<std::uint32_t>(id)).name_ref).name.size();
+    EXPECT_EQ(nodes, index.node_count);
+    if (nodes != index.node_count) {
+        return {};
     }
-    total += find_folders_by_name(index, names, [](const std::string&) { return true; }).size();
-    EXPECT_GE(total, 0u);
+    for (std::uint64_t id = 0; id < index.node_count; ++id) {
+        const std::string_view name = read_name_entry(index, index.node(static_cast<std::uint32_t>(id)).name_ref).name;
+        const NodePath path = node_path(index, static_cast<std::uint32_t>(id));
+        EXPECT_TRUE(path.full_path.ends_with(name)) << id;
+        EXPECT_TRUE(path.full_path.starts_with(path.folder_path)) << id;
+    }
+    const std::vector<std::string> names = {"src", "SRC", "项目0"};
+    std::vector<std::string> found = find_folders_by_name(index, names, [](const std::string&) { return true; });
+    std::set<std::string> lowered;
+    for (const std::string& path : found) {
+        const std::string leaf = core::ascii_lower(path.substr(path.rfind('\\') + 1));
+        EXPECT_TRUE(leaf == "src" || leaf == "项目0") << path;
+        EXPECT_TRUE(lowered.insert(core::ascii_lower(path)).second) << path;  // each path once
+    }
+    EXPECT_LE(found.size(), index.node_count);
+    return found;
+}
+
+TEST(IndexFileTest, LoadedIndexGivesItsPathsAndFolders) {
+    const auto loaded = from_bytes(to_bytes(sample_index(400)));
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(check_loaded(*loaded), (std::vector<std::string>{"D:\\项目0", "C:\\src", "D:\\src"}));
 }
 
 // Mutates real files, both as stored bytes and as bodies re-compressed (which reaches the checks

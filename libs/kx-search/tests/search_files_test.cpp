@@ -119,6 +119,9 @@ TEST(ScoreTermTest, ScoresLiteralPinyinAndMixedMatches) {
         // scores above 0.
         {"İstanbul.txt", "İstanbul", true, false, 160 + 25},
         {"istanbul.txt", "İSTANBUL", true, false, 160 + 25},
+        // Final sigma folds to sigma on both sides.
+        {"ΟΔΥΣΣΕΥΣ.txt", "οδυσσευς", true, false, 160 + 25},
+        {"οδυσσευς.txt", "ΟΔΥΣΣΕΥΣ", true, false, 160 + 25},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + " / " + c.term);
@@ -851,6 +854,137 @@ TEST(SearchFilesTest, FastNamePassGivesThePlainResults) {
         }
     }
     EXPECT_GT(hits, 1000u);
+}
+
+// Words in several scripts, each in the spellings names and queries use.
+const std::vector<std::vector<std::string>>& mixed_script_words() {
+    static const std::vector<std::vector<std::string>> words = {
+        {"Müller", "MÜLLER", "müller"},
+        {"Résumé", "RÉSUMÉ", "résumé", "resume"},
+        {"Vertrag", "VERTRAG", "vertrag"},
+        {"Straße", "STRASSE", "straße"},
+        {"Ærøskøbing", "ÆRØSKØBING", "ærøskøbing"},
+        {"naïve", "NAÏVE", "Naïve"},
+        {"ΟΔΥΣΣΕΥΣ", "Οδυσσευς", "οδυσσευς", "Οδυσσέας"},
+        {"ΣΑΣ", "σας", "Σας"},
+        {"Москва", "МОСКВА", "москва"},
+        {"Ёлка", "ЁЛКА", "ёлка"},
+        {"报告", "報告"},
+        {"会议", "會議"},
+        {"Final", "FINAL", "final"},
+        {"budget", "BUDGET", "Budget"},
+        {"v2", "V2"},
+        {"İstanbul", "istanbul", "ISTANBUL"},
+    };
+    return words;
+}
+
+// Names of one to three words of the list joined as files are named.
+SearchIndex mixed_script_index(std::mt19937& rng, std::vector<std::string>& names) {
+    static const char* const kJoins[] = {" ", "_", "", "-"};
+    static const char* const kExts[] = {".docx", ".pdf", ".TXT", ""};
+    const auto& words = mixed_script_words();
+    TreeBuilder t;
+    for (int i = 0; i < 1000; ++i) {
+        std::string name;
+        const std::size_t count = 1 + rng() % 3;
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::vector<std::string>& forms = words[rng() % words.size()];
+            name += forms[rng() % forms.size()];
+            if (k + 1 < count) {
+                name += kJoins[rng() % std::size(kJoins)];
+            }
+        }
+        name += kExts[rng() % std::size(kExts)];
+        names.push_back(name);
+        t.file("C:\\m\\" + std::to_string(i % 7) + "\\" + name, kBaseTime - static_cast<std::uint32_t>(i));
+    }
+    return std::move(t).finish();
+}
+
+// A query from pieces of the spellings: whole forms or runs of their characters, one or two terms.
+std::string mixed_script_query(std::mt19937& rng) {
+    const auto& words = mixed_script_words();
+    std::string query;
+    const std::size_t terms = 1 + rng() % 2;
+    for (std::size_t k = 0; k < terms; ++k) {
+        const std::vector<std::string>& forms = words[rng() % words.size()];
+        const std::vector<char32_t> chars = to_code_points(forms[rng() % forms.size()]);
+        const std::size_t from = rng() % 2 == 0 ? 0 : rng() % chars.size();
+        const std::size_t count = 1 + rng() % (chars.size() - from);
+        if (!query.empty()) {
+            query += ' ';
+        }
+        query += from_code_points(std::u32string(chars.begin() + from, chars.begin() + from + count));
+    }
+    return query;
+}
+
+// The fast road skipped names with accented letters: it looked for a term's other ASCII runs
+// ("m" of "müller") in the raw bytes with their case, so "Müller" was missed.
+TEST(SearchFilesTest, FastNamePassAgreesOnMixedScriptNames) {
+    std::mt19937 rng(20261227);
+    std::vector<std::string> names;
+    const SearchIndex fast = mixed_script_index(rng, names);
+    std::mt19937 again(20261227);
+    std::vector<std::string> unused;
+    SearchIndex plain = mixed_script_index(again, unused);
+    plain.name_cache.reset();
+    const FilterSettings settings{};
+    std::size_t hits = 0;
+    for (int i = 0; i < 200; ++i) {
+        const std::string text = mixed_script_query(rng);
+        const bool pinyin = i % 2 == 0;
+        SCOPED_TRACE(text + (pinyin ? " (pinyin)" : ""));
+        SearchQuery query = query_of(text, pinyin);
+        query.limit = 5000;
+        const std::vector<SearchHit> got = search_files(fast, settings, query, kBaseTime + 1000);
+        expect_plain_results(got, plain, settings, query);
+        hits += got.size();
+    }
+    EXPECT_GT(hits, 10000u);
+}
+
+// Accented and Greek terms in any case find their names through both roads.
+TEST(SearchFilesTest, AccentedAndGreekTermsFindTheirNames) {
+    const auto build = [] {
+        TreeBuilder t;
+        t.file("C:\\d\\Müller Vertrag.docx");
+        t.file("C:\\d\\MÜLLER Angebot.pdf");
+        t.file("C:\\d\\Résumé.pdf");
+        t.file("C:\\d\\ΟΔΥΣΣΕΥΣ.txt");
+        t.file("C:\\d\\Mueller.txt");
+        return std::move(t).finish();
+    };
+    const SearchIndex fast = build();
+    SearchIndex plain = build();
+    plain.name_cache.reset();
+    struct Case {
+        const char* text;
+        std::vector<std::string> names;
+    };
+    const std::vector<Case> cases = {
+        {"müller", {"MÜLLER Angebot.pdf", "Müller Vertrag.docx"}},
+        {"MÜLLER", {"MÜLLER Angebot.pdf", "Müller Vertrag.docx"}},
+        {"müller vertrag", {"Müller Vertrag.docx"}},
+        {"résumé", {"Résumé.pdf"}},
+        {"RÉSUMÉ.PDF", {"Résumé.pdf"}},
+        {"οδυσσευς", {"ΟΔΥΣΣΕΥΣ.txt"}},  // final sigma folds to sigma
+        {"Οδυσσευσ", {"ΟΔΥΣΣΕΥΣ.txt"}},
+    };
+    for (const Case& c : cases) {
+        for (const bool pinyin : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.text << (pinyin ? " with pinyin" : ""));
+            const SearchQuery query = query_of(c.text, pinyin);
+            std::vector<std::string> found;
+            for (const SearchHit& h : run(fast, query)) {
+                found.push_back(h.name);
+            }
+            std::sort(found.begin(), found.end());
+            EXPECT_EQ(found, c.names);
+            expect_plain_results(run(fast, query), plain, {}, query);
+        }
+    }
 }
 
 // The fast name pass searches whole chunks: bytes found across an entry header or a chunk end

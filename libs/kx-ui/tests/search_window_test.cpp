@@ -73,6 +73,25 @@ TEST(SearchWindowGeometryTest, EditLayoutKeepsItsMinimumWidth) {
     EXPECT_EQ(search_edit_layout(100, 1.0), (SearchEditLayout{16, 20, 16, 164, 26}));
 }
 
+// Saving settings replaced the window's copy of the configuration and undid its lock button.
+TEST(SearchWindowDeactivationTest, AppliedSettingsKeepTheLockState) {
+    for (const bool locked : {true, false}) {
+        SCOPED_TRACE(locked ? "locked" : "unlocked");
+        SearchWindowState state;
+        state.visible = true;
+        state.config.search.window_locked = locked;
+        config::AppConfig saved;
+        saved.search.window_locked = !locked;
+        saved.search.result_limit = 123;
+        adopt_search_config(state, saved);
+        EXPECT_EQ(state.config.search.window_locked, locked);
+        EXPECT_EQ(state.config.search.result_limit, 123);  // the rest is taken
+        const ActivationFacts other{
+            .deactivated = true, .other_window = true, .same_process = false, .image_name = "explorer.exe"};
+        EXPECT_EQ(deactivation_hides(state, other, state.shown_at + 2s), !locked);
+    }
+}
+
 TEST(SearchWindowDeactivationTest, HidesOnlyForAnOutsideClickAfterTheGrace) {
     struct Case {
         const char* name;
@@ -420,9 +439,13 @@ TEST(SearchWindowActionsTest, SplitsALauncherTargetAfterItsProgram) {
     };
     const Case cases[] = {
         {"rundll32.exe sysdm.cpl,EditEnvironmentVariables", {"rundll32.exe", "sysdm.cpl,EditEnvironmentVariables"}},
-        {"C:\\T\\APP.EXE -x", {"C:\\T\\APP.EXE", "-x"}},
+        {"RUNDLL32.EXE sysdm.cpl", {"RUNDLL32.EXE", "sysdm.cpl"}},
         {"D:\\My Folder\\x y", {"D:\\My Folder\\x y", ""}},
-        {"C:\\Program Files\\A B\\app.exe --a b", {"C:\\Program Files\\A B\\app.exe", "--a b"}},
+        // Paths from the folder walks carry no parameters: a folder named "x.exe tools" started
+        // "D:\x.exe" with the rest as its parameters.
+        {"D:\\x.exe tools\\app.exe", {"D:\\x.exe tools\\app.exe", ""}},
+        {"C:\\T\\APP.EXE -x", {"C:\\T\\APP.EXE -x", ""}},
+        {"C:/Tools/a.exe b/c.lnk", {"C:/Tools/a.exe b/c.lnk", ""}},
         {"notepad.exe", {"notepad.exe", ""}},
         {"ms-settings:display", {"ms-settings:display", ""}},
     };
@@ -445,6 +468,9 @@ TEST(SearchWindowActionsTest, OpenSelectedActsByKindThenHides) {
                      .target = "rundll32.exe sysdm.cpl,EditEnvironmentVariables",
                      .kind = LaunchKind::SettingsPage},
          {"open|rundll32.exe|open|sysdm.cpl,EditEnvironmentVariables"}},
+        {"a program found in a folder",
+         LaunchEntry{.title = "app", .target = "D:\\x.exe tools\\app.exe", .kind = LaunchKind::Program},
+         {"open|D:\\x.exe tools\\app.exe|open|"}},
         {"an open window", LaunchEntry{.title = "Notes", .handle = 77, .kind = LaunchKind::Window}, {"foreground|77"}},
         {"a window without a handle", LaunchEntry{.title = "Gone", .kind = LaunchKind::Window}, {}},
     };

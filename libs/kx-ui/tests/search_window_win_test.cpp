@@ -166,5 +166,67 @@ TEST_F(SearchWindowWinTest, PaintsTheResultsOnScreen) {
     EXPECT_EQ(state().row_rects.front().index, 0u);
 }
 
+// The pixels of the query box on screen, the box's own rectangle.
+Capture capture_edit_when(HWND edit, const std::function<bool(const Capture&)>& ready) {
+    RECT r{};
+    (void)GetWindowRect(edit, &r);
+    return kx::testing::capture_screen_when(r, ready);
+}
+
+// How many pixels of `shot` are near `colour`.
+int pixels_near(const Capture& shot, Color colour) {
+    int count = 0;
+    for (int y = 0; y < shot.height; ++y) {
+        for (int x = 0; x < shot.width; ++x) {
+            count += close_colour(shot.rgb(x, y), colour) ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+void keep_shot(const Capture& shot, const char* name) {
+    const kx::testing::TempDir shots("search-edit-shot");
+    std::filesystem::path png = shots / name;
+    if (const std::optional<std::string> keep = core::get_env("KX_TEST_SHOT_DIR")) {
+        png = core::path_from_utf8(*keep) / name;
+    }
+    EXPECT_EQ(kx::testing::save_png(shot, png), "");
+    std::printf("query box screenshot: %s\n", core::path_to_utf8(png).c_str());
+}
+
+// The query box was drawn black under Wine: neither the hint nor the typed text showed.
+TEST_F(SearchWindowWinTest, TheQueryBoxShowsItsHintAndTheTypedText) {
+    ASSERT_NE(window_.hwnd, nullptr) << error_;
+    show_with(L"");
+    const Color hint = 0xFF968E8A;  // the hint's grey, 0xAABBGGRR
+    const auto hint_shown = [&](const Capture& shot) {
+        const int area = shot.width * shot.height;
+        return area > 0 && pixels_near(shot, palette_.background) > area / 2 && pixels_near(shot, hint) > 20;
+    };
+    const Capture empty = capture_edit_when(edit(), hint_shown);
+    keep_shot(empty, "query_box_hint.png");
+    EXPECT_TRUE(hint_shown(empty)) << "background " << pixels_near(empty, palette_.background) << ", hint "
+                                   << pixels_near(empty, hint) << " of " << empty.width * empty.height;
+
+    for (const wchar_t c : std::wstring_view(L"müller")) {
+        (void)SendMessageW(edit(), WM_CHAR, c, 0);
+    }
+    wchar_t typed[32] = {};
+    (void)GetWindowTextW(edit(), typed, 32);
+    EXPECT_STREQ(typed, L"müller");
+    // The hint is gone: a few edge pixels of the text may share its grey.
+    const int hint_pixels = pixels_near(empty, hint);
+    const auto text_shown = [&](const Capture& shot) {
+        const int area = shot.width * shot.height;
+        return area > 0 && pixels_near(shot, palette_.background) > area / 2 && pixels_near(shot, palette_.text) > 20 &&
+               pixels_near(shot, hint) < hint_pixels / 4;
+    };
+    const Capture text = capture_edit_when(edit(), text_shown);
+    keep_shot(text, "query_box_text.png");
+    EXPECT_TRUE(text_shown(text)) << "background " << pixels_near(text, palette_.background) << ", text "
+                                  << pixels_near(text, palette_.text) << ", hint " << pixels_near(text, hint) << " of "
+                                  << hint_pixels;
+}
+
 }  // namespace
 }  // namespace kx::ui::search_window::win

@@ -276,9 +276,10 @@ std::vector<std::string_view> runs_of(std::string_view text, bool letters, bool 
     return runs;
 }
 
+// The runs are folded, the name's bytes are not: ASCII case is ignored, as in the search for
+// the first run.
 bool holds_all(std::string_view bytes, std::span<const std::string_view> runs) {
-    return std::all_of(runs.begin(), runs.end(),
-                       [bytes](std::string_view run) { return bytes.find(run) != std::string_view::npos; });
+    return std::all_of(runs.begin(), runs.end(), [bytes](std::string_view run) { return ascii_contains(bytes, run); });
 }
 
 struct TermPass {
@@ -327,44 +328,70 @@ struct TermPass {
     void other_term();
 };
 
-// ASCII terms: a byte search for the literal test (unless `literal` is Skip), and the pinyin test
-// of those Han names whose letters allow the pattern, made chunk by chunk while the chunk is at
-// hand.
-void TermPass::ascii_term(Literal literal) {
-    const CompiledTerm& term = *m.term;
-    const ChunkFinder finder(term.lower, true);
-    const bool by_pinyin = ev.query.pinyin && term.full_pattern.has_value();
-    const std::uint64_t starts = by_pinyin ? pattern_start_letters(*term.full_pattern) : 0;
-    const std::uint64_t required = by_pinyin ? pattern_required_letters(*term.full_pattern) : 0;
-    std::size_t letters_at = 0;
-    BothSets han_names(table.han, table.utf8);
-    for (std::uint32_t c = 0; c + 1 < table.chunk_base.size(); ++c) {
-        if (literal == Literal::Search) {
-            find_in_chunk(ev.index, table, c, finder, [&](std::uint32_t number) {
-                if (table.utf8.test(number)) {
-                    out.set(number);
-                }
-            });
-        }
-        if (!by_pinyin) {
+// An ASCII term's pass chunk by chunk: a byte search for the literal test (unless `literal` is
+// Skip), and the pinyin test of those Han names whose letters allow the pattern, made while the
+// chunk is at hand. Several terms scanned chunk by chunk read each chunk from memory once.
+class AsciiScan {
+public:
+    AsciiScan(TermPass& pass, TermPass::Literal literal)
+        : pass_(pass),
+          literal_(literal),
+          finder_(pass.m.term->lower, true),
+          by_pinyin_(pass.ev.query.pinyin && pass.m.term->full_pattern.has_value()),
+          starts_(by_pinyin_ ? pattern_start_letters(*pass.m.term->full_pattern) : 0),
+          required_(by_pinyin_ ? pattern_required_letters(*pass.m.term->full_pattern) : 0),
+          han_names_(pass.table.han, pass.table.utf8) {}
+
+    void chunk(std::uint32_t c);
+    void finish() { pass_.test_special(); }
+
+private:
+    TermPass& pass_;
+    TermPass::Literal literal_;
+    ChunkFinder finder_;
+    bool by_pinyin_ = false;
+    std::uint64_t starts_ = 0;
+    std::uint64_t required_ = 0;
+    std::size_t letters_at_ = 0;
+    BothSets han_names_;
+};
+
+void AsciiScan::chunk(std::uint32_t c) {
+    const NameTable& table = pass_.table;
+    Evaluation& ev = pass_.ev;
+    if (literal_ == TermPass::Literal::Search) {
+        find_in_chunk(ev.index, table, c, finder_, [&](std::uint32_t number) {
+            if (table.utf8.test(number)) {
+                pass_.out.set(number);
+            }
+        });
+    }
+    if (!by_pinyin_) {
+        return;
+    }
+    // The letters of the Han names lie in a row; only the few that allow the pattern need
+    // their name's number.
+    const std::size_t chunk_end = letters_at_ + han_names_.count(table.chunk_base[c], table.chunk_base[c + 1]);
+    const std::uint64_t* const row = table.han_letters.data();
+    const ShiftAndPattern& pattern = *pass_.m.term->full_pattern;
+    for (; letters_at_ < chunk_end; ++letters_at_) {
+        const std::uint64_t letters = row[letters_at_];
+        if (((letters & starts_) == 0) | ((required_ & ~letters) != 0)) {
             continue;
         }
-        // The letters of the Han names lie in a row; only the few that allow the pattern need
-        // their name's number.
-        const std::size_t chunk_end = letters_at + han_names.count(table.chunk_base[c], table.chunk_base[c + 1]);
-        const std::uint64_t* const row = table.han_letters.data();
-        for (; letters_at < chunk_end; ++letters_at) {
-            const std::uint64_t letters = row[letters_at];
-            if (((letters & starts) == 0) | ((required & ~letters) != 0)) {
-                continue;
-            }
-            const std::uint32_t n = han_names.at(letters_at);
-            if (!out.test(n) && pinyin_contains(*term.full_pattern, table.entry(ev.index, n).bytes)) {
-                out.set(n);
-            }
+        const std::uint32_t n = han_names_.at(letters_at_);
+        if (!pass_.out.test(n) && pinyin_contains(pattern, table.entry(ev.index, n).bytes)) {
+            pass_.out.set(n);
         }
     }
-    test_special();
+}
+
+void TermPass::ascii_term(Literal literal) {
+    AsciiScan scan(*this, literal);
+    for (std::uint32_t c = 0; c + 1 < table.chunk_base.size(); ++c) {
+        scan.chunk(c);
+    }
+    scan.finish();
 }
 
 // Terms whose characters beyond ASCII are all Han: byte searches for the text and for its
@@ -423,6 +450,54 @@ BitSet names_matching(Evaluation& ev, const MatchTerm& m, TermPass::Literal lite
         pass.other_term();
     }
     return std::move(pass.out);
+}
+
+bool scanned_as_ascii(const MatchTerm& m) {
+    return !m.term->lower.empty() && m.ascii && !m.term->has_han;
+}
+
+// The names of each term, then those of the combined term when the query has one. When every
+// one of them is an ASCII term, the chunks are scanned once for all of them.
+std::vector<BitSet> term_name_sets(Evaluation& ev) {
+    std::vector<const MatchTerm*> terms;
+    for (const MatchTerm& m : ev.match_terms) {
+        terms.push_back(&m);
+    }
+    if (ev.combined) {
+        terms.push_back(&ev.match_combined);
+    }
+    const auto literal_of = [&](std::size_t k) {
+        return k < ev.match_terms.size() ? TermPass::Literal::Search : TermPass::Literal::Skip;
+    };
+    std::vector<BitSet> sets;
+    if (terms.size() < 2 ||
+        !std::all_of(terms.begin(), terms.end(), [](const MatchTerm* m) { return scanned_as_ascii(*m); })) {
+        for (std::size_t k = 0; k < terms.size(); ++k) {
+            sets.push_back(names_matching(ev, *terms[k], literal_of(k)));
+        }
+        return sets;
+    }
+    const NameTable& table = ev.tables->names;
+    std::vector<TermPass> passes;
+    passes.reserve(terms.size());
+    for (const MatchTerm* m : terms) {
+        passes.push_back(TermPass{.ev = ev, .table = table, .m = *m, .out = BitSet(table.count)});
+    }
+    std::vector<AsciiScan> scans;
+    scans.reserve(terms.size());
+    for (std::size_t k = 0; k < passes.size(); ++k) {
+        scans.emplace_back(passes[k], literal_of(k));
+    }
+    for (std::uint32_t c = 0; c + 1 < table.chunk_base.size(); ++c) {
+        for (AsciiScan& scan : scans) {
+            scan.chunk(c);
+        }
+    }
+    for (std::size_t k = 0; k < scans.size(); ++k) {
+        scans[k].finish();
+        sets.push_back(std::move(passes[k].out));
+    }
+    return sets;
 }
 
 void classify(Evaluation& ev, const RawNameEntry& raw, std::size_t key) {
@@ -488,7 +563,8 @@ void name_pass_by_term(Evaluation& ev, const NameTable& table) {
         return;
     }
     ev.visit_matched = true;
-    BitSet full = names_matching(ev, ev.match_terms[0]);
+    std::vector<BitSet> sets = term_name_sets(ev);
+    BitSet full = std::move(sets[0]);
     BitSet some;
     const bool completion = ev.match_terms.size() >= 2 && ev.match_terms.size() <= kMaxCompletionTerms;
     if (completion) {
@@ -497,7 +573,7 @@ void name_pass_by_term(Evaluation& ev, const NameTable& table) {
     if (ev.match_terms.size() >= 2) {
         some = full;
         for (std::size_t k = 1; k < ev.match_terms.size(); ++k) {
-            BitSet next = names_matching(ev, ev.match_terms[k]);
+            BitSet& next = sets[k];
             for (std::size_t w = 0; w < full.words().size(); ++w) {
                 full.words()[w] &= next.words()[w];
                 some.words()[w] |= next.words()[w];
@@ -508,7 +584,7 @@ void name_pass_by_term(Evaluation& ev, const NameTable& table) {
         }
     }
     if (ev.combined) {
-        const BitSet joined = names_matching(ev, ev.match_combined, TermPass::Literal::Skip);
+        const BitSet& joined = sets.back();
         for (std::size_t w = 0; w < full.words().size(); ++w) {
             full.words()[w] |= joined.words()[w];
         }

@@ -88,6 +88,9 @@ char32_t lower_char(char32_t cp) {
     if (cp == 0x0130) {
         return 'i';
     }
+    if (cp == 0x03C2) {
+        return 0x03C3;  // final sigma: the lower case of capital sigma is always the medial form
+    }
     const auto* it = std::lower_bound(std::begin(kLowerMap), std::end(kLowerMap), cp,
                                       [](const CodePointPair& p, char32_t v) { return p.from < v; });
     return (it != std::end(kLowerMap) && it->from == cp) ? it->to : cp;

@@ -139,7 +139,10 @@ const SearchResultItem* selected_result(const SearchWindowState& state) {
 }
 
 LaunchCommand split_launch_target(std::string_view target) {
-    for (std::size_t at = target.find(' '); at != std::string_view::npos; at = target.find(' ', at + 1)) {
+    // Only the built-in tools carry parameters, after a bare program name; the shortcuts and
+    // programs found in folders are paths, opened whole even when a folder name holds ".exe ".
+    const std::size_t path_mark = target.find_first_of("\\/:");
+    for (std::size_t at = target.find(' '); at < path_mark; at = target.find(' ', at + 1)) {
         if (core::ends_with_ascii_ci(target.substr(0, at), ".exe")) {
             return {std::string(target.substr(0, at)), std::string(target.substr(at + 1))};
         }

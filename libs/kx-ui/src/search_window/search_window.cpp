@@ -61,6 +61,12 @@ SearchEditLayout search_edit_layout(std::int32_t client_width, double s) {
     return {rounded(16 * s), rounded(20 * s), rounded(16 * s), rounded(w * s), rounded(26 * s)};
 }
 
+void adopt_search_config(SearchWindowState& state, const config::AppConfig& config) {
+    const bool locked = state.config.search.window_locked;
+    state.config = config;
+    state.config.search.window_locked = locked;
+}
+
 void toggle_search_window(SearchWindowState& state) {
     SearchWindowHost* host = state.services.host.get();
     if (state.visible) {

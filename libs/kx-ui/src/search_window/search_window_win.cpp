@@ -23,6 +23,7 @@
 #include "kx/ui/search_window/search_paint.h"
 #include "kx/ui/ui_scale.h"
 #include "kx/ui/win/d2d_context.h"
+#include "kx/ui/win/dib_surface.h"
 #include "kx/ui/win/menu.h"
 #include "kx/ui/win/render_target.h"
 
@@ -40,29 +41,48 @@ std::uint64_t as_value(HWND hwnd) {
 }
 
 // The window's Direct2D target behind the neutral surface.
-class Direct2dTarget final : public SearchRenderTarget {
+// Frames are drawn off screen and copied to the window with GDI, which leaves the EDIT alone
+// (WS_CLIPCHILDREN). Wine presents a window's own Direct2D target over its child windows, so
+// the query box showed neither its hint nor the typed text.
+class OffscreenTarget final : public SearchRenderTarget {
 public:
-    explicit Direct2dTarget(ui::win::WindowRenderTarget target) : target_(std::move(target)) {}
+    OffscreenTarget(HWND hwnd, ui::win::DibSurface surface) : hwnd_(hwnd), surface_(std::move(surface)) {}
 
     Canvas* begin_frame(Color clear) override {
-        std::expected<ui::win::D2dCanvas, std::string> canvas = ui::win::begin_frame(target_, clear);
+        std::expected<ui::win::D2dCanvas, std::string> canvas = surface_.begin_draw();
         if (!canvas) {
             return nullptr;
         }
+        const ColorF f = color_to_floats(clear);
+        canvas->target()->Clear(D2D1_COLOR_F{.r = f.r, .g = f.g, .b = f.b, .a = f.a});
         canvas_.emplace(std::move(*canvas));
         return &*canvas_;
     }
     void end_frame() override {
         canvas_.reset();
-        (void)ui::win::end_frame(target_);
+        const std::expected<ui::win::FrameResult, std::string> drawn = surface_.end_draw();
+        if (!drawn) {
+            return;
+        }
+        if (*drawn == ui::win::FrameResult::Repaint) {
+            (void)InvalidateRect(hwnd_, nullptr, FALSE);
+            return;
+        }
+        if (HDC dc = GetDC(hwnd_); dc != nullptr) {
+            (void)BitBlt(dc, 0, 0, surface_.width(), surface_.height(), surface_.dc(), 0, 0, SRCCOPY);
+            (void)ReleaseDC(hwnd_, dc);
+        }
     }
     void resize(std::uint32_t pixel_width, std::uint32_t pixel_height) override {
-        ui::win::resize_render_target(target_, std::max(pixel_width, 1u), std::max(pixel_height, 1u));
+        // A failed resize draws nothing until the next one succeeds.
+        (void)surface_.resize(static_cast<int>(std::min(pixel_width, 32767u)),
+                              static_cast<int>(std::min(pixel_height, 32767u)));
     }
-    void set_dpi(float dpi) { target_.set_dpi(dpi); }
+    void set_dpi(float dpi) { surface_.set_dpi(dpi); }
 
 private:
-    ui::win::WindowRenderTarget target_;
+    HWND hwnd_ = nullptr;
+    ui::win::DibSurface surface_;
     std::optional<ui::win::D2dCanvas> canvas_;
 };
 
@@ -235,12 +255,12 @@ std::expected<CreatedSearchWindow, std::string> create_search_window(const confi
         return std::unexpected(core::win::last_error_text("CreateWindowExW QuorrelSearchWnd"));
     }
     state->hwnd = as_value(hwnd);
-    if (std::expected<ui::win::WindowRenderTarget, std::string> target = ui::win::create_render_target(
-            hwnd, static_cast<std::uint32_t>(rect.width), static_cast<std::uint32_t>(rect.height),
-            ui::win::ui_scaled_window_dpi(hwnd))) {
-        state->target = std::make_unique<Direct2dTarget>(std::move(*target));
+    if (std::expected<ui::win::DibSurface, std::string> surface =
+            ui::win::DibSurface::create(rect.width, rect.height)) {
+        surface->set_dpi(ui::win::ui_scaled_window_dpi(hwnd));
+        state->target = std::make_unique<OffscreenTarget>(hwnd, std::move(*surface));
     } else {
-        core::diag_log_warn("搜索窗口渲染目标创建失败: " + target.error());
+        core::diag_log_warn("搜索窗口渲染目标创建失败: " + surface.error());
     }
 
     const SearchEditLayout l = search_edit_layout(rect.width, s);
@@ -277,10 +297,10 @@ void apply_search_window_config(SearchWindowState& state,
                                 double ui_scale,
                                 const palette::ThemePalette& palette) {
     const HWND hwnd = as_hwnd(state.hwnd);
-    state.config = config;
+    adopt_search_config(state, config);
     state.palette = palette;
     const double s = clamp_ui_scale(ui_scale) * ui::win::get_window_dpi(hwnd) / 96.0;
-    if (auto* target = dynamic_cast<Direct2dTarget*>(state.target.get())) {
+    if (auto* target = dynamic_cast<OffscreenTarget*>(state.target.get())) {
         target->set_dpi(static_cast<float>(s * 96.0));
     }
     const HWND edit = as_hwnd(state.edit);

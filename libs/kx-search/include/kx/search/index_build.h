@@ -110,7 +110,7 @@ void index_root(IndexBuilder& builder, std::string_view path, IndexSystem& syste
 // One build, start to end.
 struct IndexBuildJob {
     IndexBuildSettings settings;
-    // Where search_index.bin is written; empty writes no file. TODO(#4): from `resolve_data_dir`.
+    // Where search_index.bin is written (the program passes `resolve_data_dir`); empty writes no file.
     std::filesystem::path data_dir;
     std::shared_ptr<IndexSystem> system;  // the machine's when null
     EnvLookup env;                        // the process environment when empty

@@ -12,8 +12,7 @@ namespace kx::search {
 
 inline constexpr std::uint32_t kSearchIndexMagic = 0x53485536;  // bytes 36 55 48 53
 
-// The cache file in the data folder. The folder is a parameter until the configuration's
-// data-folder resolver lands; TODO(#4): take it from `resolve_data_dir`.
+// The cache file in the data folder (the program passes `resolve_data_dir`).
 [[nodiscard]] std::filesystem::path search_index_path(const std::filesystem::path& data_dir);
 
 // Writes the magic and one gzip member (fixed header, level 1) holding the index body.

@@ -26,7 +26,8 @@ using core::append_utf8;
 [[nodiscard]] std::vector<char32_t> to_code_points(std::string_view text);
 [[nodiscard]] std::string from_code_points(std::u32string_view cps);
 
-// Simple lower case of one code point (U+0130 gives 'i', the first of its two characters).
+// Simple lower case of one code point (U+0130 gives 'i', the first of its two characters; final
+// sigma gives sigma).
 [[nodiscard]] char32_t lower_char(char32_t cp);
 // Full lower-casing; bytes that are not valid UTF-8 are copied unchanged.
 [[nodiscard]] std::string unicode_lower(std::string_view text);

@@ -163,8 +163,8 @@ struct SearchWindowState {
     SearchWindowState(SearchWindowState&&) = default;
     SearchWindowState& operator=(SearchWindowState&&) = default;
 
-    // The window's own copy, cloned at creation and never refreshed; the lock button flips
-    // `config.search.window_locked` here only.
+    // The window's own copy, cloned at creation and replaced when settings are applied; the lock
+    // button flips `config.search.window_locked` here only, and an apply keeps it.
     config::AppConfig config;
     std::vector<SearchResultItem> results;
     std::string query_signature;

@@ -42,6 +42,10 @@ struct SearchEditLayout {
 };
 [[nodiscard]] SearchEditLayout search_edit_layout(std::int32_t client_width, double s);
 
+// Takes a saved configuration as the window's copy, keeping the window's lock state (the lock
+// button sets it in the copy only).
+void adopt_search_config(SearchWindowState& state, const config::AppConfig& config);
+
 // Hides a visible window, shows a hidden one.
 void toggle_search_window(SearchWindowState& state);
 
@@ -86,7 +90,8 @@ bool quick_look_selected(SearchWindowState& state);
 [[nodiscard]] const SearchResultItem* selected_result(const SearchWindowState& state);
 
 // A launcher target split at the first blank whose preceding text ends with ".exe" (ASCII case
-// ignored): the program and its parameters. Without such a blank the whole target, no parameters.
+// ignored) and is a bare program name: the program and its parameters. Otherwise (a path, which
+// the walked shortcuts and programs are) the whole target, no parameters.
 struct LaunchCommand {
     std::string file;
     std::string parameters;

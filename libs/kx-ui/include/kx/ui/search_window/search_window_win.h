@@ -49,8 +49,8 @@ struct CreatedSearchWindow {
 // font, brush and target.
 void destroy_search_window(std::unique_ptr<SearchWindowState> state, HWND hwnd);
 
-// A fresh configuration copy and palette: render DPI, the EDIT's font, place and brush; a visible
-// window repaints.
+// A fresh configuration copy (the lock state kept, see `adopt_search_config`) and palette: render
+// DPI, the EDIT's font, place and brush; a visible window repaints.
 void apply_search_window_config(SearchWindowState& state,
                                 const config::AppConfig& config,
                                 double ui_scale,
