@@ -122,6 +122,13 @@ void toast(Controller& c, ShotKind kind, const ShotDelivery& delivery, std::uint
 
 }  // namespace
 
+std::chrono::steady_clock::time_point press_time_of(std::chrono::steady_clock::time_point now,
+                                                    std::uint32_t tick_now_ms,
+                                                    std::uint32_t message_tick_ms) {
+    const auto age_ms = static_cast<std::int32_t>(tick_now_ms - message_tick_ms);
+    return now - std::chrono::milliseconds(std::max<std::int32_t>(age_ms, 0));
+}
+
 ShotDelivery deliver_shot(Controller& c,
                           const config::ScreenshotCfg& settings,
                           std::uint32_t width,
@@ -239,12 +246,15 @@ void fullscreen_screenshot(Controller& c) {
     if (c.shot_busy) {
         return;
     }
-    const std::chrono::steady_clock::time_point now = c.shot_clock();
-    if (c.last_full_shot && now - *c.last_full_shot < kFullShotDebounce) {
+    // A press is a duplicate of the last shot's when they lie close on either side: the hook's
+    // message and the hotkey's of one press may come in either order.
+    const std::chrono::steady_clock::time_point pressed = c.shot_press_time();
+    if (c.last_full_shot && pressed - *c.last_full_shot < kFullShotDebounce &&
+        *c.last_full_shot - pressed < kFullShotDebounce) {
         return;
     }
     // Load bearing: taken before the settings are read, so a disabled shot still debounces.
-    c.last_full_shot = now;
+    c.last_full_shot = pressed;
     const std::optional<config::ScreenshotCfg> settings = enabled_settings(c);
     if (!settings) {
         return;

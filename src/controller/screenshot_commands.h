@@ -15,11 +15,17 @@
 
 namespace kx::app {
 
-// A full-screen shot within this long of the last one is not taken.
+// A full-screen shot pressed within this long of the last one's press is not taken.
 inline constexpr std::chrono::milliseconds kFullShotDebounce{450};
 inline constexpr std::uint32_t kShotToastMs = 5000;
 
 enum class ShotKind { Window, Fullscreen };
+
+// The instant of a message stamped `message_tick_ms`, seen at `now` while the same wrapping 32-bit
+// millisecond tick reads `tick_now_ms`; a stamp ahead of the tick counts as now.
+[[nodiscard]] std::chrono::steady_clock::time_point press_time_of(std::chrono::steady_clock::time_point now,
+                                                                  std::uint32_t tick_now_ms,
+                                                                  std::uint32_t message_tick_ms);
 
 // What became of a shot's pixels.
 struct ShotDelivery {
