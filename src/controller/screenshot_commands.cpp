@@ -140,11 +140,13 @@ ShotDelivery deliver_shot(Controller& c,
             ask(c.services.shots.copy_image, "shots.copy_image", width, height, pixels);
         delivery.copied = copied && copied->has_value();
     }
-    if (settings.auto_save || !settings.copy_to_clipboard) {
+    const bool fallback = settings.copy_to_clipboard && !delivery.copied && !settings.auto_save;
+    if (settings.auto_save || !settings.copy_to_clipboard || fallback) {
         std::optional<std::expected<fs::path, std::string>> saved =
             ask(c.services.shots.save_screenshot, "shots.save_screenshot", width, height, pixels, settings);
         if (saved && *saved) {
             delivery.saved = std::move(**saved);
+            delivery.saved_after_failed_copy = fallback;
         } else if (saved) {
             core::diag_log("screenshot: 保存截图失败: " + saved->error());
         }
@@ -162,6 +164,10 @@ std::string shot_toast_message(ShotKind kind, const ShotDelivery& delivery, std:
         const std::string path = exact_utf8(*delivery.saved).value_or(std::string(pick("已保存", "Saved")));
         if (delivery.copied) {
             return std::string(pick("已保存并复制到剪贴板：", "Saved & copied: ")) + " " + path;
+        }
+        if (delivery.saved_after_failed_copy) {
+            return std::string(pick("复制到剪贴板失败，已改为保存：", "Copy to clipboard failed, saved instead: ")) +
+                   path;
         }
         return std::string(pick("已保存：", "Saved: ")) + path;
     }

@@ -31,10 +31,13 @@ enum class ShotKind { Window, Fullscreen };
 struct ShotDelivery {
     bool copied = false;
     std::optional<std::filesystem::path> saved;
+    // Saved only because the copy, the one place asked for, failed.
+    bool saved_after_failed_copy = false;
 };
 
-// Copied when `copy_to_clipboard` is on and the copy worked; saved when `auto_save` is on or
-// `copy_to_clipboard` is off (so the shot always goes somewhere). Failures only change the toast.
+// Copied when `copy_to_clipboard` is on and the copy worked; saved when `auto_save` is on,
+// `copy_to_clipboard` is off or the copy failed (so the shot always goes somewhere). Failures only
+// change the toast.
 [[nodiscard]] ShotDelivery deliver_shot(Controller& c,
                                         const config::ScreenshotCfg& settings,
                                         std::uint32_t width,

@@ -221,6 +221,13 @@ TEST(ShotToastTextTest, MessagesInBothLanguages) {
         language::EnglishUi = c.english;
         EXPECT_EQ(shot_toast_message(c.kind, {.copied = c.copied, .saved = c.saved}, 640, 480), c.message);
     }
+    const ShotDelivery after_failed_copy{.copied = false, .saved = saved, .saved_after_failed_copy = true};
+    language::EnglishUi = false;
+    EXPECT_EQ(shot_toast_message(ShotKind::Fullscreen, after_failed_copy, 640, 480),
+              "复制到剪贴板失败，已改为保存：C:/截图/a.png");
+    language::EnglishUi = true;
+    EXPECT_EQ(shot_toast_message(ShotKind::Window, after_failed_copy, 640, 480),
+              "Copy to clipboard failed, saved instead: C:/截图/a.png");
     language::EnglishUi = false;
     EXPECT_EQ(shot_toast_title(ShotKind::Window), "✓ 窗口截图已完成");
     EXPECT_EQ(shot_toast_title(ShotKind::Fullscreen), "✓ 全屏截图已完成");
@@ -236,14 +243,18 @@ TEST_F(ScreenshotCommandsTest, CopyAndSaveFollowTheSettings) {
         std::vector<std::string> calls;
         bool copied;
         bool saved;
+        bool after_failed_copy = false;
     };
     const Case cases[] = {
         {true, true, false, false, {"copy 8x6", "save 8x6"}, true, true},
         {true, false, false, false, {"copy 8x6"}, true, false},
         {false, false, false, false, {"save 8x6"}, false, true},  // both off: still saved
         {false, true, false, false, {"save 8x6"}, false, true},
-        {true, false, true, false, {"copy 8x6"}, false, false},
+        // The copy, the only place asked for, failed: saved anyway (it used to be lost).
+        {true, false, true, false, {"copy 8x6", "save 8x6"}, false, true, true},
+        {true, true, true, false, {"copy 8x6", "save 8x6"}, false, true},
         {true, true, true, true, {"copy 8x6", "save 8x6"}, false, false},
+        {true, false, true, true, {"copy 8x6", "save 8x6"}, false, false},
     };
     const core::screenshot::CapturedImage image = capture_8x6();
     for (const Case& c : cases) {
@@ -257,6 +268,7 @@ TEST_F(ScreenshotCommandsTest, CopyAndSaveFollowTheSettings) {
         EXPECT_EQ(take_log(), c.calls);
         EXPECT_EQ(delivery.copied, c.copied);
         EXPECT_EQ(delivery.saved.has_value(), c.saved);
+        EXPECT_EQ(delivery.saved_after_failed_copy, c.after_failed_copy);
     }
 }
 
@@ -421,13 +433,16 @@ TEST_F(ScreenshotCommandsTest, WindowShotCropsThePickAndToastsItsSize) {
     EXPECT_EQ(copied_[4 * 3 * 4 - 4], 5);
     EXPECT_EQ(copied_[4 * 3 * 4 - 3], 3);
 
-    // The cursor over no window: the desktop entry; unreadable: the first candidate.
+    // The cursor over no window: the desktop entry; unreadable: the first candidate. The copy
+    // fails with saving off: saved instead, and the toast says so.
     copy_fails_ = true;
     cursor_ = ScreenPoint{-100, 20};
     picked_ = WindowCandidate{"整个桌面", 0, 0, 8, 6};
     window_screenshot(*c_);
-    EXPECT_EQ(take_log(), (std::vector<std::string>{"capture", "candidates -100,20", "pick 2 1 整个桌面", "copy 8x6",
-                                                    "toast ✓ 窗口截图已完成 | 窗口截图已捕获 (8×6) | 5000", "trim"}));
+    EXPECT_EQ(take_log(),
+              (std::vector<std::string>{"capture", "candidates -100,20", "pick 2 1 整个桌面", "copy 8x6", "save 8x6",
+                                        "toast ✓ 窗口截图已完成 | 复制到剪贴板失败，已改为保存：C:/shots/a.png | 5000",
+                                        "trim"}));
     cursor_.reset();
     window_screenshot(*c_);
     EXPECT_EQ(take_log()[2], "pick 2 0 整个桌面");
