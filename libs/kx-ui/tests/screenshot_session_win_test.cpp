@@ -180,6 +180,23 @@ TEST(ScreenshotSessionWinTest, DragThenCtrlCPutsTheSelectionOnTheClipboard) {
     EXPECT_EQ(dib[40 + 149 * 800 + 4 * 199 + 1], 100);
 }
 
+// A capture lost mid-drag used to leave the drag running: plain moves went on resizing.
+TEST(ScreenshotSessionWinTest, LostCaptureEndsTheDrag) {
+    Recorder recorder;
+    const SessionServices services = injected(recorder);
+    Poster poster(kScreenshotWindowClass, {{WM_LBUTTONDOWN, MK_LBUTTON, at(100, 100)},
+                                           {WM_MOUSEMOVE, MK_LBUTTON, at(200, 180)},
+                                           {WM_CAPTURECHANGED, 0, 0},
+                                           {WM_MOUSEMOVE, 0, at(400, 350)},
+                                           {WM_KEYDOWN, 'C', 0}});
+    ASSERT_TRUE(run_screenshot_session(config::ScreenshotCfg{}, services).has_value());
+    ASSERT_TRUE(poster.found());
+    const std::vector<std::uint8_t> dib = clipboard_dib();
+    ASSERT_GE(dib.size(), 40u);
+    EXPECT_EQ(le32(dib, 4), 100);
+    EXPECT_EQ(le32(dib, 8), 80);
+}
+
 TEST(ScreenshotSessionWinTest, CtrlAThenEnterWithAutoSaveWritesOneFile) {
     testing::TempDir dir("session");
     Recorder recorder;

@@ -152,6 +152,12 @@ LRESULT dispatch(ScreenshotSession& s, UINT message, WPARAM wparam, LPARAM lpara
                 repaint(s);
             }
             return 0;
+        case WM_CAPTURECHANGED:
+            // The capture was taken away mid-drag: plain moves must not go on resizing.
+            if (reinterpret_cast<HWND>(lparam) != s.hwnd && release_selection(m.selection)) {
+                repaint(s);
+            }
+            return 0;
         case WM_PAINT:
             on_paint(s);
             return 0;
