@@ -197,6 +197,38 @@ TEST(ScreenshotSessionWinTest, LostCaptureEndsTheDrag) {
     EXPECT_EQ(le32(dib, 8), 80);
 }
 
+// Ctrl was read as it stood when the key's message was handled, so a quick Ctrl+C, released
+// by then, was taken for a plain C.
+TEST(ScreenshotSessionWinTest, QuickCtrlCIsReadAsOfItsKeyMessage) {
+    Recorder recorder;
+    SessionServices services = injected(recorder);
+    services.ctrl_down = default_session_services().ctrl_down;
+    Poster poster(kScreenshotWindowClass,
+                  {{WM_LBUTTONDOWN, MK_LBUTTON, at(100, 100)},
+                   {WM_MOUSEMOVE, MK_LBUTTON, at(260, 230)},
+                   {WM_LBUTTONUP, 0, at(260, 230)}},
+                  [](HWND window) {
+                      SetForegroundWindow(window);
+                      for (int i = 0; i < 100 && GetForegroundWindow() != window; ++i) {
+                          Sleep(20);
+                      }
+                      INPUT keys[4] = {};
+                      const WORD order[4] = {VK_CONTROL, 'C', 'C', VK_CONTROL};
+                      for (int i = 0; i < 4; ++i) {
+                          keys[i].type = INPUT_KEYBOARD;
+                          keys[i].ki.wVk = order[i];
+                          keys[i].ki.dwFlags = i < 2 ? 0 : KEYEVENTF_KEYUP;
+                      }
+                      SendInput(4, keys, sizeof(INPUT));
+                  });
+    ASSERT_TRUE(run_screenshot_session(config::ScreenshotCfg{}, services).has_value());
+    ASSERT_TRUE(poster.found());
+    const std::vector<std::uint8_t> dib = clipboard_dib();
+    ASSERT_GE(dib.size(), 40u);
+    EXPECT_EQ(le32(dib, 4), 160);
+    EXPECT_EQ(le32(dib, 8), 130);
+}
+
 TEST(ScreenshotSessionWinTest, CtrlAThenEnterWithAutoSaveWritesOneFile) {
     testing::TempDir dir("session");
     Recorder recorder;
