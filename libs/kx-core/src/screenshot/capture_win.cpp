@@ -65,6 +65,11 @@ std::expected<DuplicationDevice, std::string> open_duplication() {
     if (hr = output->GetDesc(&desc); FAILED(hr)) {
         return failed("IDXGIOutput::GetDesc", hr);
     }
+    // A rotated output's frames come unrotated: the GDI road, which sees the desktop as laid out,
+    // takes over.
+    if (desc.Rotation != DXGI_MODE_ROTATION_UNSPECIFIED && desc.Rotation != DXGI_MODE_ROTATION_IDENTITY) {
+        return std::unexpected(std::string("DXGI output is rotated"));
+    }
     d.origin = {desc.DesktopCoordinates.left, desc.DesktopCoordinates.top, 0, 0};
     ComPtr<IDXGIOutput1> output1;
     if (hr = output.As(&output1); FAILED(hr)) {
