@@ -439,10 +439,9 @@ TEST_F(ScreenshotCommandsTest, WindowShotCropsThePickAndToastsItsSize) {
     cursor_ = ScreenPoint{-100, 20};
     picked_ = WindowCandidate{"整个桌面", 0, 0, 8, 6};
     window_screenshot(*c_);
-    EXPECT_EQ(take_log(),
-              (std::vector<std::string>{"capture", "candidates -100,20", "pick 2 1 整个桌面", "copy 8x6", "save 8x6",
-                                        "toast ✓ 窗口截图已完成 | 复制到剪贴板失败，已改为保存：C:/shots/a.png | 5000",
-                                        "trim"}));
+    EXPECT_EQ(take_log(), (std::vector<std::string>{
+                              "capture", "candidates -100,20", "pick 2 1 整个桌面", "copy 8x6", "save 8x6",
+                              "toast ✓ 窗口截图已完成 | 复制到剪贴板失败，已改为保存：C:/shots/a.png | 5000", "trim"}));
     cursor_.reset();
     window_screenshot(*c_);
     EXPECT_EQ(take_log()[2], "pick 2 0 整个桌面");

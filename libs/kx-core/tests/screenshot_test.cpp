@@ -1,7 +1,7 @@
 #include <cstdint>
 #include <expected>
-#include <span>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <system_error>
 #include <utility>

@@ -48,8 +48,8 @@ std::vector<std::uint8_t> copy_block(std::span<const std::uint8_t> pixels,
 }
 
 std::expected<CapturedImage, std::string> copy_screen_with(GdiScreenCopy& gdi,
-                                                          const CaptureRect& area,
-                                                          bool include_cursor) {
+                                                           const CaptureRect& area,
+                                                           bool include_cursor) {
     if (!gdi.get_screen_dc()) {
         return std::unexpected(std::string("GetDC 失败"));
     }

@@ -90,7 +90,7 @@ public:
 // "CreateCompatibleDC 失败", "CreateCompatibleBitmap 失败", "SelectObject 失败", "GetDIBits 失败"), so
 // no black image passes for a capture.
 [[nodiscard]] std::expected<CapturedImage, std::string> copy_screen_with(GdiScreenCopy& gdi,
-                                                                        const CaptureRect& area,
-                                                                        bool include_cursor);
+                                                                         const CaptureRect& area,
+                                                                         bool include_cursor);
 
 }  // namespace kx::core::screenshot
