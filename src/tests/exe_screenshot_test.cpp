@@ -95,4 +95,62 @@ TEST_F(VelloranExeTest, WindowPickClosedWithAltF4LetsTheNextShotRun) {
     EXPECT_EQ(close_and_wait(host, p.get()), 0u);
 }
 
+// Over another program's full-screen window one press came as the hook's message and the
+// hotkey, and the shot, slower than the old debounce, saved both.
+TEST_F(VelloranExeTest, OneFullScreenKeyPressOverAFullScreenWindowWritesOneFile) {
+    const fs::path shots = dir_ / "shots";
+    write_shot_config(data_, shots);
+    UniqueKernelHandle p = start(velloran_exe(), L"", kMulti);
+    ASSERT_TRUE(p.valid());
+    const HWND host = wait_for_host_window(p.get(), 20'000);
+    ASSERT_NE(host, nullptr);
+    // Start-up done: the host answers a posted shot, whose file is then set aside.
+    ASSERT_TRUE(wait_until(
+        [&] {
+            PostMessageW(host, kFullscreenShotKey, 0, 0);
+            return wait_until([&] { return fs::exists(shots / "exe-shot.png"); }, std::chrono::milliseconds(500));
+        },
+        std::chrono::seconds(20)));
+    const auto files = [&] {
+        std::error_code ec;
+        std::size_t n = 0;
+        for (fs::directory_iterator it(shots, ec), end; !ec && it != end; it.increment(ec)) {
+            n += it->path().extension() == ".png" ? 1 : 0;
+        }
+        return n;
+    };
+    Sleep(2000);
+    const std::size_t before = files();
+
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"VelloranTestFullScreen";
+    RegisterClassW(&wc);
+    HWND game =
+        CreateWindowExW(0, wc.lpszClassName, L"game", WS_POPUP | WS_VISIBLE, 0, 0, GetSystemMetrics(SM_CXSCREEN),
+                        GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(game, nullptr);
+    const auto pump_until = [](auto done, int ms) {
+        for (int waited = 0; waited < ms && !done(); waited += 20) {
+            MSG msg{};
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                DispatchMessageW(&msg);
+            }
+            Sleep(20);
+        }
+        return done();
+    };
+    SetForegroundWindow(game);
+    ASSERT_TRUE(pump_until([&] { return GetForegroundWindow() == game; }, 5000));
+    send_keys({{VK_CONTROL, true}, {VK_MENU, true}, {'X', true}, {'X', false}, {VK_MENU, false}, {VK_CONTROL, false}});
+    EXPECT_TRUE(pump_until([&] { return files() > before; }, 10'000))
+        << kx::core::read_file(dir_ / "diag.log").value_or("");
+    // Time for a second shot of the same press to be written.
+    (void)pump_until([] { return false; }, 3000);
+    EXPECT_EQ(files(), before + 1);
+    DestroyWindow(game);
+    EXPECT_EQ(close_and_wait(host, p.get()), 0u);
+}
+
 }  // namespace
