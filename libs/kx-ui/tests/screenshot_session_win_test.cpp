@@ -148,6 +148,12 @@ std::int32_t le32(const std::vector<std::uint8_t>& b, std::size_t at) {
     return static_cast<std::int32_t>(b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t{b[at + 3]} << 24));
 }
 
+// Wine sends a real pointer move when windows change under the cursor; with the cursor where
+// the posted drag ends (or pauses), such a move changes nothing.
+void park_cursor(int x, int y) {
+    SetCursorPos(x, y);
+}
+
 const std::vector<Post> kDragAndCopy = {{WM_LBUTTONDOWN, MK_LBUTTON, at(100, 100)},
                                         {WM_MOUSEMOVE, MK_LBUTTON, at(300, 250)},
                                         {WM_LBUTTONUP, 0, at(300, 250)},
@@ -159,6 +165,7 @@ TEST(ScreenshotSessionWinTest, DragThenCtrlCPutsTheSelectionOnTheClipboard) {
     config::ScreenshotCfg cfg;
     cfg.annot_color = "#43a047";
     cfg.annot_width = 4;
+    park_cursor(300, 250);
     Poster poster(kScreenshotWindowClass, kDragAndCopy);
     const std::optional<ScreenshotSessionOutcome> outcome = run_screenshot_session(cfg, services);
     ASSERT_TRUE(poster.found());
@@ -184,6 +191,7 @@ TEST(ScreenshotSessionWinTest, DragThenCtrlCPutsTheSelectionOnTheClipboard) {
 TEST(ScreenshotSessionWinTest, LostCaptureEndsTheDrag) {
     Recorder recorder;
     const SessionServices services = injected(recorder);
+    park_cursor(200, 180);
     Poster poster(kScreenshotWindowClass, {{WM_LBUTTONDOWN, MK_LBUTTON, at(100, 100)},
                                            {WM_MOUSEMOVE, MK_LBUTTON, at(200, 180)},
                                            {WM_CAPTURECHANGED, 0, 0},
@@ -203,6 +211,7 @@ TEST(ScreenshotSessionWinTest, QuickCtrlCIsReadAsOfItsKeyMessage) {
     Recorder recorder;
     SessionServices services = injected(recorder);
     services.ctrl_down = default_session_services().ctrl_down;
+    park_cursor(260, 230);
     Poster poster(kScreenshotWindowClass,
                   {{WM_LBUTTONDOWN, MK_LBUTTON, at(100, 100)},
                    {WM_MOUSEMOVE, MK_LBUTTON, at(260, 230)},
