@@ -100,8 +100,11 @@ struct Controller {
     std::optional<WindowHandle> blackout_window;
     std::shared_ptr<MonitorHandle> monitor;
     std::optional<std::chrono::steady_clock::time_point> last_full_shot;
-    // The clock of the full-screen shot's debounce; tests replace it.
-    std::function<std::chrono::steady_clock::time_point()> shot_clock = [] { return std::chrono::steady_clock::now(); };
+    // When the press being handled was made (on Windows, the time of the message being handled):
+    // the full-screen shot's debounce compares presses, not when their messages were handled.
+    std::function<std::chrono::steady_clock::time_point()> shot_press_time = [] {
+        return std::chrono::steady_clock::now();
+    };
     TrayIconRecord tray;
     std::shared_ptr<SharedConfig> config;
     WindowHandle overlay_hwnd = nullptr;

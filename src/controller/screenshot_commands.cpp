@@ -122,6 +122,13 @@ void toast(Controller& c, ShotKind kind, const ShotDelivery& delivery, std::uint
 
 }  // namespace
 
+std::chrono::steady_clock::time_point press_time_of(std::chrono::steady_clock::time_point now,
+                                                    std::uint32_t tick_now_ms,
+                                                    std::uint32_t message_tick_ms) {
+    const auto age_ms = static_cast<std::int32_t>(tick_now_ms - message_tick_ms);
+    return now - std::chrono::milliseconds(std::max<std::int32_t>(age_ms, 0));
+}
+
 ShotDelivery deliver_shot(Controller& c,
                           const config::ScreenshotCfg& settings,
                           std::uint32_t width,
@@ -133,11 +140,13 @@ ShotDelivery deliver_shot(Controller& c,
             ask(c.services.shots.copy_image, "shots.copy_image", width, height, pixels);
         delivery.copied = copied && copied->has_value();
     }
-    if (settings.auto_save || !settings.copy_to_clipboard) {
+    const bool fallback = settings.copy_to_clipboard && !delivery.copied && !settings.auto_save;
+    if (settings.auto_save || !settings.copy_to_clipboard || fallback) {
         std::optional<std::expected<fs::path, std::string>> saved =
             ask(c.services.shots.save_screenshot, "shots.save_screenshot", width, height, pixels, settings);
         if (saved && *saved) {
             delivery.saved = std::move(**saved);
+            delivery.saved_after_failed_copy = fallback;
         } else if (saved) {
             core::diag_log("screenshot: 保存截图失败: " + saved->error());
         }
@@ -155,6 +164,10 @@ std::string shot_toast_message(ShotKind kind, const ShotDelivery& delivery, std:
         const std::string path = exact_utf8(*delivery.saved).value_or(std::string(pick("已保存", "Saved")));
         if (delivery.copied) {
             return std::string(pick("已保存并复制到剪贴板：", "Saved & copied: ")) + " " + path;
+        }
+        if (delivery.saved_after_failed_copy) {
+            return std::string(pick("复制到剪贴板失败，已改为保存：", "Copy to clipboard failed, saved instead: ")) +
+                   path;
         }
         return std::string(pick("已保存：", "Saved: ")) + path;
     }
@@ -239,12 +252,15 @@ void fullscreen_screenshot(Controller& c) {
     if (c.shot_busy) {
         return;
     }
-    const std::chrono::steady_clock::time_point now = c.shot_clock();
-    if (c.last_full_shot && now - *c.last_full_shot < kFullShotDebounce) {
+    // A press is a duplicate of the last shot's when they lie close on either side: the hook's
+    // message and the hotkey's of one press may come in either order.
+    const std::chrono::steady_clock::time_point pressed = c.shot_press_time();
+    if (c.last_full_shot && pressed - *c.last_full_shot < kFullShotDebounce &&
+        *c.last_full_shot - pressed < kFullShotDebounce) {
         return;
     }
     // Load bearing: taken before the settings are read, so a disabled shot still debounces.
-    c.last_full_shot = now;
+    c.last_full_shot = pressed;
     const std::optional<config::ScreenshotCfg> settings = enabled_settings(c);
     if (!settings) {
         return;

@@ -15,20 +15,29 @@
 
 namespace kx::app {
 
-// A full-screen shot within this long of the last one is not taken.
+// A full-screen shot pressed within this long of the last one's press is not taken.
 inline constexpr std::chrono::milliseconds kFullShotDebounce{450};
 inline constexpr std::uint32_t kShotToastMs = 5000;
 
 enum class ShotKind { Window, Fullscreen };
 
+// The instant of a message stamped `message_tick_ms`, seen at `now` while the same wrapping 32-bit
+// millisecond tick reads `tick_now_ms`; a stamp ahead of the tick counts as now.
+[[nodiscard]] std::chrono::steady_clock::time_point press_time_of(std::chrono::steady_clock::time_point now,
+                                                                  std::uint32_t tick_now_ms,
+                                                                  std::uint32_t message_tick_ms);
+
 // What became of a shot's pixels.
 struct ShotDelivery {
     bool copied = false;
     std::optional<std::filesystem::path> saved;
+    // Saved only because the copy, the one place asked for, failed.
+    bool saved_after_failed_copy = false;
 };
 
-// Copied when `copy_to_clipboard` is on and the copy worked; saved when `auto_save` is on or
-// `copy_to_clipboard` is off (so the shot always goes somewhere). Failures only change the toast.
+// Copied when `copy_to_clipboard` is on and the copy worked; saved when `auto_save` is on,
+// `copy_to_clipboard` is off or the copy failed (so the shot always goes somewhere). Failures only
+// change the toast.
 [[nodiscard]] ShotDelivery deliver_shot(Controller& c,
                                         const config::ScreenshotCfg& settings,
                                         std::uint32_t width,

@@ -138,8 +138,10 @@ void start(TranslateDialogState& state, const TranslateDialogCalls& calls) {
     calls.start_translation(state);
 }
 
+// Ctrl as of the message just taken from the queue: a quick Ctrl+Enter is released before it is
+// handled.
 bool ctrl_down(const TranslateDialogCalls& calls) {
-    return calls.ctrl_down ? calls.ctrl_down() : (GetAsyncKeyState(VK_CONTROL) & 0x8000) != 0;
+    return calls.ctrl_down ? calls.ctrl_down() : (GetKeyState(VK_CONTROL) & 0x8000) != 0;
 }
 
 // Ctrl+Enter and Esc are taken before any control sees them, whichever control has the focus.

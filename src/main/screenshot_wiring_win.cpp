@@ -1,5 +1,7 @@
 #include "main/screenshot_wiring_win.h"
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <utility>
@@ -73,6 +75,10 @@ void install_screenshot_services(Controller& c) {
         if (toast.joinable()) {
             toast.detach();
         }
+    };
+    c.shot_press_time = [] {
+        return press_time_of(std::chrono::steady_clock::now(), static_cast<std::uint32_t>(GetTickCount()),
+                             static_cast<std::uint32_t>(GetMessageTime()));
     };
     wire_capture_and_windows(c.services.shots);
     wire_files_and_sound(c.services.shots);

@@ -2,6 +2,8 @@
 // and the hotkeys reach the overlay, and posted junk does not bring the program down.
 #include <chrono>
 #include <filesystem>
+#include <initializer_list>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -217,6 +219,57 @@ TEST_F(ResidentExeTest, NewBoxHotkeySavesAFolderBoxWithAFreshId) {
     EXPECT_EQ(ids.size(), 2u) << saved;
     EXPECT_NE(saved.find("\"name\": \"新格子\""), std::string::npos);
     EXPECT_NE(saved.find("\"kind\": \"dir\""), std::string::npos);
+}
+
+// Taps `keys` with real input: all down in order, then all up in reverse.
+void tap_keys(std::initializer_list<WORD> keys) {
+    std::vector<INPUT> inputs;
+    for (const WORD vk : keys) {
+        INPUT in{};
+        in.type = INPUT_KEYBOARD;
+        in.ki.wVk = vk;
+        inputs.push_back(in);
+    }
+    for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) {
+        INPUT in{};
+        in.type = INPUT_KEYBOARD;
+        in.ki.wVk = *it;
+        in.ki.dwFlags = KEYEVENTF_KEYUP;
+        inputs.push_back(in);
+    }
+    SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+    std::this_thread::sleep_for(100ms);
+}
+
+// After a region shot ended with Enter while copy and save were both on, the overlay drew
+// nothing more until a restart.
+TEST_F(ResidentExeTest, OverlayDrawsAgainAfterARegionShotThatCopiedAndSaved) {
+    const fs::path shots = dir_ / "shots";
+    std::string folder;
+    for (const char ch : kx::core::path_to_utf8(shots)) {
+        folder += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
+    }
+    start_resident(R"({"version":30,"boxes":[{"id":"programs"}],"merged":{"active_tab":"documents"},)"
+                   R"("general":{"check_update":false,"auto_collect_new":false},"search":{"enabled":false},)"
+                   R"("screenshot":{"auto_save":true,"copy_to_clipboard":true,"file_name":"region",)"
+                   R"("save_dir":")" +
+                   folder + R"("}})");
+    (void)settled_box_area();
+    ASSERT_TRUE(PostMessageW(host_, WM_HOTKEY, 6, 0));
+    const HWND session = wait_for_window(process_.get(), L"QuorrelScreenshotWnd", 10'000, true);
+    ASSERT_NE(session, nullptr);
+    SetForegroundWindow(session);
+    ASSERT_TRUE(wait_until([&] { return GetForegroundWindow() == session; }));
+    tap_keys({VK_CONTROL, 'A'});
+    tap_keys({VK_RETURN});
+    ASSERT_TRUE(wait_until([&] { return !IsWindow(session); }));
+    ASSERT_TRUE(wait_until([&] { return fs::exists(shots / "region.png"); }));
+
+    constexpr RECT kNewBoxArea{.left = 450, .top = 50, .right = 800, .bottom = 240};
+    const Capture before = capture_screen(kNewBoxArea);
+    ASSERT_TRUE(PostMessageW(host_, WM_HOTKEY, 5, 0));
+    EXPECT_TRUE(wait_until([&] { return differing_pixels(before, capture_screen(kNewBoxArea)) > 20; }, 2s));
+    save_shot(capture_screen({.left = 0, .top = 0, .right = 1280, .bottom = 800}), "after-region-shot.png");
 }
 
 // The quick-translate hotkey and the screenshot window's translate preview open dialogs on

@@ -1,7 +1,10 @@
 // The running exe takes a full-screen shot when its host window gets the full-screen key's message:
 // a file of the whole screen in the configured folder and the toast.
 #include <filesystem>
+#include <initializer_list>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -14,21 +17,38 @@ namespace {
 using namespace kx::exe_testing;
 
 constexpr UINT kFullscreenShotKey = 0x8000 + 0x134;
+constexpr WPARAM kWindowShotHotkeyId = 8;
 
-TEST_F(VelloranExeTest, FullScreenKeyMessageWritesTheScreenAndShowsTheToast) {
-    // A current version: an older file would have its screenshot section reset.
-    const fs::path shots = dir_ / "shots";
+// A current version: an older file would have its screenshot section reset.
+void write_shot_config(const fs::path& data, const fs::path& shots) {
     const std::string folder = kx::core::path_to_utf8(shots);
     std::string escaped;
     for (const char ch : folder) {
         escaped += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
     }
-    kx::testing::write_text(data_ / "config.cobalt.json",
+    kx::testing::write_text(data / "config.cobalt.json",
                             R"({"version":30,"boxes":[{"id":"programs"}],"general":{"check_update":false},)"
                             R"("search":{"enabled":false},)"
                             R"("screenshot":{"auto_save":true,"copy_to_clipboard":false,"file_name":"exe-shot",)"
                             R"("save_dir":")" +
                                 escaped + R"("}})");
+}
+
+void send_keys(std::initializer_list<std::pair<WORD, bool>> keys) {
+    std::vector<INPUT> inputs;
+    for (const auto& [vk, down] : keys) {
+        INPUT in{};
+        in.type = INPUT_KEYBOARD;
+        in.ki.wVk = vk;
+        in.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+        inputs.push_back(in);
+    }
+    SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+TEST_F(VelloranExeTest, FullScreenKeyMessageWritesTheScreenAndShowsTheToast) {
+    const fs::path shots = dir_ / "shots";
+    write_shot_config(data_, shots);
     UniqueKernelHandle p = start(velloran_exe(), L"", kMulti);
     ASSERT_TRUE(p.valid());
     const HWND host = wait_for_host_window(p.get(), 20'000);
@@ -45,6 +65,91 @@ TEST_F(VelloranExeTest, FullScreenKeyMessageWritesTheScreenAndShowsTheToast) {
     EXPECT_EQ(png.substr(1, 3), "PNG");
     EXPECT_EQ(png.substr(16, 8), std::string("\0\0\x05\x00\0\0\x03\x20", 8));  // 1280 x 800
     EXPECT_NE(wait_for_window(p.get(), L"PellworthShotToastWnd", 5000), nullptr);
+    EXPECT_EQ(close_and_wait(host, p.get()), 0u);
+}
+
+// Alt+F4 on the window pick used to leave the busy flag set: no screenshot worked until a restart.
+TEST_F(VelloranExeTest, WindowPickClosedWithAltF4LetsTheNextShotRun) {
+    const fs::path shots = dir_ / "shots";
+    write_shot_config(data_, shots);
+    UniqueKernelHandle p = start(velloran_exe(), L"", kMulti);
+    ASSERT_TRUE(p.valid());
+    const HWND host = wait_for_host_window(p.get(), 20'000);
+    ASSERT_NE(host, nullptr);
+    HWND pick = nullptr;
+    // The host takes the message once start-up is done.
+    for (int attempt = 0; attempt < 40 && pick == nullptr; ++attempt) {
+        PostMessageW(host, WM_HOTKEY, kWindowShotHotkeyId, 0);
+        pick = wait_for_window(p.get(), L"PellworthWinShotWnd", 500, true);
+    }
+    ASSERT_NE(pick, nullptr) << kx::core::read_file(dir_ / "diag.log").value_or("");
+    SetForegroundWindow(pick);
+    ASSERT_TRUE(wait_until([&] { return GetForegroundWindow() == pick; }));
+    send_keys({{VK_MENU, true}, {VK_F4, true}, {VK_F4, false}, {VK_MENU, false}});
+    ASSERT_TRUE(wait_until([&] { return !IsWindow(pick); }));
+    EXPECT_FALSE(fs::exists(shots / "exe-shot.png"));
+
+    PostMessageW(host, kFullscreenShotKey, 0, 0);
+    EXPECT_TRUE(wait_until([&] { return fs::exists(shots / "exe-shot.png"); }))
+        << kx::core::read_file(dir_ / "diag.log").value_or("");
+    EXPECT_EQ(close_and_wait(host, p.get()), 0u);
+}
+
+// Over another program's full-screen window one press came as the hook's message and the
+// hotkey, and the shot, slower than the old debounce, saved both.
+TEST_F(VelloranExeTest, OneFullScreenKeyPressOverAFullScreenWindowWritesOneFile) {
+    const fs::path shots = dir_ / "shots";
+    write_shot_config(data_, shots);
+    UniqueKernelHandle p = start(velloran_exe(), L"", kMulti);
+    ASSERT_TRUE(p.valid());
+    const HWND host = wait_for_host_window(p.get(), 20'000);
+    ASSERT_NE(host, nullptr);
+    // Start-up done: the host answers a posted shot, whose file is then set aside.
+    ASSERT_TRUE(wait_until(
+        [&] {
+            PostMessageW(host, kFullscreenShotKey, 0, 0);
+            return wait_until([&] { return fs::exists(shots / "exe-shot.png"); }, std::chrono::milliseconds(500));
+        },
+        std::chrono::seconds(20)));
+    const auto files = [&] {
+        std::error_code ec;
+        std::size_t n = 0;
+        for (fs::directory_iterator it(shots, ec), end; !ec && it != end; it.increment(ec)) {
+            n += it->path().extension() == ".png" ? 1 : 0;
+        }
+        return n;
+    };
+    Sleep(2000);
+    const std::size_t before = files();
+
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"VelloranTestFullScreen";
+    RegisterClassW(&wc);
+    HWND game =
+        CreateWindowExW(0, wc.lpszClassName, L"game", WS_POPUP | WS_VISIBLE, 0, 0, GetSystemMetrics(SM_CXSCREEN),
+                        GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(game, nullptr);
+    const auto pump_until = [](auto done, int ms) {
+        for (int waited = 0; waited < ms && !done(); waited += 20) {
+            MSG msg{};
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                DispatchMessageW(&msg);
+            }
+            Sleep(20);
+        }
+        return done();
+    };
+    SetForegroundWindow(game);
+    ASSERT_TRUE(pump_until([&] { return GetForegroundWindow() == game; }, 5000));
+    send_keys({{VK_CONTROL, true}, {VK_MENU, true}, {'X', true}, {'X', false}, {VK_MENU, false}, {VK_CONTROL, false}});
+    EXPECT_TRUE(pump_until([&] { return files() > before; }, 10'000))
+        << kx::core::read_file(dir_ / "diag.log").value_or("");
+    // Time for a second shot of the same press to be written.
+    (void)pump_until([] { return false; }, 3000);
+    EXPECT_EQ(files(), before + 1);
+    DestroyWindow(game);
     EXPECT_EQ(close_and_wait(host, p.get()), 0u);
 }
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -55,7 +56,14 @@ protected:
         platform_ = platform.get();
         c_ = make_controller(std::move(platform), nullptr, nullptr);
         c_->config->config.save_path = dir_ / "config.cobalt.json";
-        c_->shot_clock = [this] { return now_; };
+        c_->shot_press_time = [this] {
+            if (!message_tick_) {
+                return now_;
+            }
+            const auto tick_now = static_cast<std::uint32_t>(
+                tick_at_start_ + std::chrono::duration_cast<std::chrono::milliseconds>(now_ - start_).count());
+            return press_time_of(now_, tick_now, *message_tick_);
+        };
         install_screenshot_commands(*c_);
         ControllerServices& s = c_->services;
         ScreenshotServices& shots = s.shots;
@@ -71,6 +79,7 @@ protected:
             if (capture_fails_) {
                 return std::unexpected(std::string("GetDC 失败"));
             }
+            now_ += capture_time_;
             return capture_8x6();
         };
         shots.window_candidates = [this](const core::screenshot::CaptureRect& area) {
@@ -135,6 +144,12 @@ protected:
     FullscreenPlatform* platform_ = nullptr;
     std::unique_ptr<Controller> c_;
     Clock::time_point now_ = Clock::time_point(std::chrono::hours(1));
+    // The handling clock; the press is stamped with `message_tick_` on a 32-bit tick that read
+    // `tick_at_start_` at `start_` (when unset, the press is `now_`).
+    Clock::time_point start_ = now_;
+    std::uint32_t tick_at_start_ = 0;
+    std::optional<std::uint32_t> message_tick_;
+    std::chrono::milliseconds capture_time_{0};
     std::optional<ScreenshotSessionOutcome> session_;
     std::optional<ScreenPoint> cursor_ = ScreenPoint{-97, 22};  // (3, 2) in the capture
     std::optional<WindowCandidate> picked_ = WindowCandidate{"编辑器", 2, 1, 4, 3};
@@ -206,6 +221,13 @@ TEST(ShotToastTextTest, MessagesInBothLanguages) {
         language::EnglishUi = c.english;
         EXPECT_EQ(shot_toast_message(c.kind, {.copied = c.copied, .saved = c.saved}, 640, 480), c.message);
     }
+    const ShotDelivery after_failed_copy{.copied = false, .saved = saved, .saved_after_failed_copy = true};
+    language::EnglishUi = false;
+    EXPECT_EQ(shot_toast_message(ShotKind::Fullscreen, after_failed_copy, 640, 480),
+              "复制到剪贴板失败，已改为保存：C:/截图/a.png");
+    language::EnglishUi = true;
+    EXPECT_EQ(shot_toast_message(ShotKind::Window, after_failed_copy, 640, 480),
+              "Copy to clipboard failed, saved instead: C:/截图/a.png");
     language::EnglishUi = false;
     EXPECT_EQ(shot_toast_title(ShotKind::Window), "✓ 窗口截图已完成");
     EXPECT_EQ(shot_toast_title(ShotKind::Fullscreen), "✓ 全屏截图已完成");
@@ -221,14 +243,18 @@ TEST_F(ScreenshotCommandsTest, CopyAndSaveFollowTheSettings) {
         std::vector<std::string> calls;
         bool copied;
         bool saved;
+        bool after_failed_copy = false;
     };
     const Case cases[] = {
         {true, true, false, false, {"copy 8x6", "save 8x6"}, true, true},
         {true, false, false, false, {"copy 8x6"}, true, false},
         {false, false, false, false, {"save 8x6"}, false, true},  // both off: still saved
         {false, true, false, false, {"save 8x6"}, false, true},
-        {true, false, true, false, {"copy 8x6"}, false, false},
+        // The copy, the only place asked for, failed: saved anyway (it used to be lost).
+        {true, false, true, false, {"copy 8x6", "save 8x6"}, false, true, true},
+        {true, true, true, false, {"copy 8x6", "save 8x6"}, false, true},
         {true, true, true, true, {"copy 8x6", "save 8x6"}, false, false},
+        {true, false, true, true, {"copy 8x6", "save 8x6"}, false, false},
     };
     const core::screenshot::CapturedImage image = capture_8x6();
     for (const Case& c : cases) {
@@ -242,6 +268,7 @@ TEST_F(ScreenshotCommandsTest, CopyAndSaveFollowTheSettings) {
         EXPECT_EQ(take_log(), c.calls);
         EXPECT_EQ(delivery.copied, c.copied);
         EXPECT_EQ(delivery.saved.has_value(), c.saved);
+        EXPECT_EQ(delivery.saved_after_failed_copy, c.after_failed_copy);
     }
 }
 
@@ -278,6 +305,49 @@ TEST_F(ScreenshotCommandsTest, FullScreenShotsDebounceAndChooseToastOrSound) {
     now_ += std::chrono::seconds(1);
     fullscreen_screenshot(*c_);
     EXPECT_EQ(take_log(), (std::vector<std::string>{"capture cursor", "save 8x6", "sound builtin", "trim"}));
+}
+
+// One shot takes longer than the debounce: comparing when the messages were handled made two
+// files of one press (its hook message and its hotkey) and of two quick presses.
+TEST_F(ScreenshotCommandsTest, FullScreenDebounceComparesPressTimesWhileAShotTakes600Ms) {
+    capture_time_ = std::chrono::milliseconds(600);
+    shot_cfg().copy_to_clipboard = false;
+    struct Case {
+        const char* what;
+        std::uint32_t first_tick;
+        std::int32_t second_after_ms;
+        int saves;
+    };
+    const Case cases[] = {
+        {"one press, two messages", 5000, 0, 1},
+        {"two presses 100 ms apart", 5000, 100, 1},
+        {"hotkey stamped before the hook's message", 5000, -5, 1},
+        {"presses 100 ms apart across the tick's wrap", 0xFFFFFFC0u, 100, 1},
+        {"a second press 450 ms later", 5000, 450, 2},
+        {"a second press 700 ms later", 0xFFFFFF00u, 700, 2},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        c_->last_full_shot.reset();
+        start_ = now_;
+        tick_at_start_ = k.first_tick;
+        message_tick_ = k.first_tick;
+        fullscreen_screenshot(*c_);
+        // Handled after the first shot's 600 ms.
+        message_tick_ = k.first_tick + static_cast<std::uint32_t>(k.second_after_ms);
+        fullscreen_screenshot(*c_);
+        const std::vector<std::string> log = take_log();
+        EXPECT_EQ(std::count(log.begin(), log.end(), "save 8x6"), k.saves);
+        now_ += std::chrono::seconds(10);
+    }
+}
+
+TEST(PressTimeTest, MessageStampBecomesItsSteadyInstant) {
+    const Clock::time_point now = Clock::time_point(std::chrono::hours(2));
+    EXPECT_EQ(press_time_of(now, 10'000, 9'400), now - std::chrono::milliseconds(600));
+    EXPECT_EQ(press_time_of(now, 0x00000010u, 0xFFFFFFF0u), now - std::chrono::milliseconds(32));
+    // A stamp ahead of the tick is taken as now.
+    EXPECT_EQ(press_time_of(now, 9'400, 10'000), now);
 }
 
 TEST_F(ScreenshotCommandsTest, DisabledShotsStillDebounceAndAFailedCaptureEndsSilently) {
@@ -363,13 +433,15 @@ TEST_F(ScreenshotCommandsTest, WindowShotCropsThePickAndToastsItsSize) {
     EXPECT_EQ(copied_[4 * 3 * 4 - 4], 5);
     EXPECT_EQ(copied_[4 * 3 * 4 - 3], 3);
 
-    // The cursor over no window: the desktop entry; unreadable: the first candidate.
+    // The cursor over no window: the desktop entry; unreadable: the first candidate. The copy
+    // fails with saving off: saved instead, and the toast says so.
     copy_fails_ = true;
     cursor_ = ScreenPoint{-100, 20};
     picked_ = WindowCandidate{"整个桌面", 0, 0, 8, 6};
     window_screenshot(*c_);
-    EXPECT_EQ(take_log(), (std::vector<std::string>{"capture", "candidates -100,20", "pick 2 1 整个桌面", "copy 8x6",
-                                                    "toast ✓ 窗口截图已完成 | 窗口截图已捕获 (8×6) | 5000", "trim"}));
+    EXPECT_EQ(take_log(), (std::vector<std::string>{
+                              "capture", "candidates -100,20", "pick 2 1 整个桌面", "copy 8x6", "save 8x6",
+                              "toast ✓ 窗口截图已完成 | 复制到剪贴板失败，已改为保存：C:/shots/a.png | 5000", "trim"}));
     cursor_.reset();
     window_screenshot(*c_);
     EXPECT_EQ(take_log()[2], "pick 2 0 整个桌面");

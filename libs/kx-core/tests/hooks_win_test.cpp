@@ -101,6 +101,19 @@ private:
     std::vector<DWORD> threads_;
 };
 
+// A thread whose hook could not be set used to stay, so every later start reported success.
+TEST(HookThreadTest, AFailedHookIsReportedEachTimeAndALaterStartRetries) {
+    const auto stop = scope_exit([] { stop_hook_thread_for_testing(); });
+    constexpr int kNoSuchHook = 99;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const std::expected<void, std::string> started = start_hook_thread_for_testing(kNoSuchHook);
+        ASSERT_FALSE(started.has_value());
+        EXPECT_NE(started.error().find("SetWindowsHookExW"), std::string::npos) << started.error();
+    }
+    EXPECT_TRUE(start_hook_thread_for_testing(WH_KEYBOARD_LL).has_value());
+}
+
 TEST(HotkeyIsFreeTest, FreeUntilAnotherProcessHoldsIt) {
     EXPECT_TRUE(hotkey_is_free(hotkeys::kModControl | hotkeys::kModAlt, kVkH));
     EXPECT_FALSE(hotkey_is_free(0, kVkH));

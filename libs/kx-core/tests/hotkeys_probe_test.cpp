@@ -291,6 +291,9 @@ TEST(HotkeyProbeTest, CommonProgramsAreListedOnceInEnumerationOrder) {
         {{"Flow.Launcher.exe", "Lark.exe", "Feishu.exe", "cloudmusic.exe"},
          "常见候选程序：Flow Launcher、飞书、网易云音乐"},
         {{"explorer.exe", "PID 77"}, "请检查系统托盘中常驻软件的快捷键设置。"},
+        // A needle inside another name is no match: every machine runs RuntimeBroker.exe.
+        {{"RuntimeBroker.exe", "mobsync.exe", "StartMenuExperienceHost.exe"}, "请检查系统托盘中常驻软件的快捷键设置。"},
+        {{"RuntimeBroker.exe", "TIM.exe", "QQProtect.exe"}, "常见候选程序：TIM、QQ"},
         {{}, "请检查系统托盘中常驻软件的快捷键设置。"},
     };
     for (const auto& c : cases) {

@@ -1,7 +1,10 @@
 #include <cstdint>
+#include <expected>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -88,6 +91,79 @@ TEST(CaptureCursorTest, PaintedOnlyWithin64PixelsOfTheCapture) {
 }
 
 const CivilTime kShotTime{.year = 2025, .month = 3, .day = 7, .hour = 9, .minute = 5, .second = 4, .millisecond = 12};
+
+// Records the GDI road's steps; `fail_at` names the one that fails.
+class FakeScreenCopy final : public GdiScreenCopy {
+public:
+    explicit FakeScreenCopy(std::string fail_at, std::int32_t rows_short = 0)
+        : fail_at_(std::move(fail_at)), rows_short_(rows_short) {}
+    bool get_screen_dc() override { return step("GetDC"); }
+    bool create_memory_dc() override { return step("CreateCompatibleDC"); }
+    bool create_bitmap(std::int32_t, std::int32_t) override { return step("CreateCompatibleBitmap"); }
+    bool select_bitmap() override { return step("SelectObject"); }
+    void copy_screen(const CaptureRect&) override { (void)step("BitBlt"); }
+    void paint_cursor(const CaptureRect&) override { (void)step("DrawIconEx"); }
+    void deselect_bitmap() override { (void)step("deselect"); }
+    std::int32_t read_rows(std::span<std::uint8_t> out, std::int32_t, std::int32_t h) override {
+        if (!step("GetDIBits")) {
+            return 0;
+        }
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            out[i] = static_cast<std::uint8_t>(i % 4 == 3 ? 0 : 7);
+        }
+        return h - rows_short_;
+    }
+    std::vector<std::string> steps;
+
+private:
+    bool step(const char* name) {
+        steps.emplace_back(name);
+        return fail_at_ != name;
+    }
+    std::string fail_at_;
+    std::int32_t rows_short_ = 0;
+};
+
+// Every failed GDI step used to be ignored, and the all-black buffer came back as a capture.
+TEST(GdiCaptureTest, EachFailedStepIsAnErrorNamingIt) {
+    struct Case {
+        const char* fail_at;
+        std::int32_t rows_short;
+        const char* error;
+        std::size_t steps;
+    };
+    const Case cases[] = {
+        {"GetDC", 0, "GetDC 失败", 1},
+        {"CreateCompatibleDC", 0, "CreateCompatibleDC 失败", 2},
+        {"CreateCompatibleBitmap", 0, "CreateCompatibleBitmap 失败", 3},
+        {"SelectObject", 0, "SelectObject 失败", 4},
+        {"GetDIBits", 0, "GetDIBits 失败", 8},
+        {"", 1, "GetDIBits 失败", 8},  // fewer rows than the image has
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fail_at) + " " + std::to_string(c.rows_short));
+        FakeScreenCopy gdi(c.fail_at, c.rows_short);
+        const std::expected<CapturedImage, std::string> image = copy_screen_with(gdi, {-10, 5, 3, 2}, true);
+        ASSERT_FALSE(image.has_value());
+        EXPECT_EQ(image.error(), c.error);
+        EXPECT_EQ(gdi.steps.size(), c.steps);
+    }
+}
+
+TEST(GdiCaptureTest, FailedBlitStillGivesTheOpaqueImageOfTheArea) {
+    FakeScreenCopy gdi("BitBlt");
+    const std::expected<CapturedImage, std::string> image = copy_screen_with(gdi, {-10, 5, 3, 2}, false);
+    ASSERT_TRUE(image.has_value()) << image.error();
+    EXPECT_EQ(gdi.steps, (std::vector<std::string>{"GetDC", "CreateCompatibleDC", "CreateCompatibleBitmap",
+                                                   "SelectObject", "BitBlt", "deselect", "GetDIBits"}));
+    EXPECT_EQ(image->rect, (CaptureRect{-10, 5, 3, 2}));
+    EXPECT_EQ(image->width, 3u);
+    EXPECT_EQ(image->height, 2u);
+    ASSERT_EQ(image->pixels.size(), 24u);
+    EXPECT_EQ(image->pixels[0], 7);
+    EXPECT_EQ(image->pixels[3], 255);
+    EXPECT_EQ(image->pixels[23], 255);
+}
 
 TEST(NameTemplateTest, TokensCharactersAndTrims) {
     struct Case {

@@ -148,6 +148,12 @@ std::int32_t le32(const std::vector<std::uint8_t>& b, std::size_t at) {
     return static_cast<std::int32_t>(b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t{b[at + 3]} << 24));
 }
 
+// Wine sends a real pointer move when windows change under the cursor; with the cursor where
+// the posted drag ends (or pauses), such a move changes nothing.
+void park_cursor(int x, int y) {
+    SetCursorPos(x, y);
+}
+
 const std::vector<Post> kDragAndCopy = {{WM_LBUTTONDOWN, MK_LBUTTON, at(100, 100)},
                                         {WM_MOUSEMOVE, MK_LBUTTON, at(300, 250)},
                                         {WM_LBUTTONUP, 0, at(300, 250)},
@@ -159,6 +165,7 @@ TEST(ScreenshotSessionWinTest, DragThenCtrlCPutsTheSelectionOnTheClipboard) {
     config::ScreenshotCfg cfg;
     cfg.annot_color = "#43a047";
     cfg.annot_width = 4;
+    park_cursor(300, 250);
     Poster poster(kScreenshotWindowClass, kDragAndCopy);
     const std::optional<ScreenshotSessionOutcome> outcome = run_screenshot_session(cfg, services);
     ASSERT_TRUE(poster.found());
@@ -178,6 +185,57 @@ TEST(ScreenshotSessionWinTest, DragThenCtrlCPutsTheSelectionOnTheClipboard) {
     EXPECT_EQ(dib[41], 249);
     EXPECT_EQ(dib[40 + 149 * 800 + 4 * 199], 299 % 256);  // the top row's last pixel
     EXPECT_EQ(dib[40 + 149 * 800 + 4 * 199 + 1], 100);
+}
+
+// A capture lost mid-drag used to leave the drag running: plain moves went on resizing.
+TEST(ScreenshotSessionWinTest, LostCaptureEndsTheDrag) {
+    Recorder recorder;
+    const SessionServices services = injected(recorder);
+    park_cursor(200, 180);
+    Poster poster(kScreenshotWindowClass, {{WM_LBUTTONDOWN, MK_LBUTTON, at(100, 100)},
+                                           {WM_MOUSEMOVE, MK_LBUTTON, at(200, 180)},
+                                           {WM_CAPTURECHANGED, 0, 0},
+                                           {WM_MOUSEMOVE, 0, at(400, 350)},
+                                           {WM_KEYDOWN, 'C', 0}});
+    ASSERT_TRUE(run_screenshot_session(config::ScreenshotCfg{}, services).has_value());
+    ASSERT_TRUE(poster.found());
+    const std::vector<std::uint8_t> dib = clipboard_dib();
+    ASSERT_GE(dib.size(), 40u);
+    EXPECT_EQ(le32(dib, 4), 100);
+    EXPECT_EQ(le32(dib, 8), 80);
+}
+
+// Ctrl was read as it stood when the key's message was handled, so a quick Ctrl+C, released
+// by then, was taken for a plain C.
+TEST(ScreenshotSessionWinTest, QuickCtrlCIsReadAsOfItsKeyMessage) {
+    Recorder recorder;
+    SessionServices services = injected(recorder);
+    services.ctrl_down = default_session_services().ctrl_down;
+    park_cursor(260, 230);
+    Poster poster(kScreenshotWindowClass,
+                  {{WM_LBUTTONDOWN, MK_LBUTTON, at(100, 100)},
+                   {WM_MOUSEMOVE, MK_LBUTTON, at(260, 230)},
+                   {WM_LBUTTONUP, 0, at(260, 230)}},
+                  [](HWND window) {
+                      SetForegroundWindow(window);
+                      for (int i = 0; i < 100 && GetForegroundWindow() != window; ++i) {
+                          Sleep(20);
+                      }
+                      INPUT keys[4] = {};
+                      const WORD order[4] = {VK_CONTROL, 'C', 'C', VK_CONTROL};
+                      for (int i = 0; i < 4; ++i) {
+                          keys[i].type = INPUT_KEYBOARD;
+                          keys[i].ki.wVk = order[i];
+                          keys[i].ki.dwFlags = i < 2 ? 0 : KEYEVENTF_KEYUP;
+                      }
+                      SendInput(4, keys, sizeof(INPUT));
+                  });
+    ASSERT_TRUE(run_screenshot_session(config::ScreenshotCfg{}, services).has_value());
+    ASSERT_TRUE(poster.found());
+    const std::vector<std::uint8_t> dib = clipboard_dib();
+    ASSERT_GE(dib.size(), 40u);
+    EXPECT_EQ(le32(dib, 4), 160);
+    EXPECT_EQ(le32(dib, 8), 130);
 }
 
 TEST(ScreenshotSessionWinTest, CtrlAThenEnterWithAutoSaveWritesOneFile) {

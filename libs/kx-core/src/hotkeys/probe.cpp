@@ -92,7 +92,8 @@ std::string common_programs_text(std::span<const std::string> exe_names) {
     for (const std::string& exe : exe_names) {
         const std::string lower = core::ascii_lower(exe);
         for (const CommonHotkeyProgram& row : kCommonPrograms) {
-            if (lower.find(row.needle) != std::string::npos &&
+            // From the name's start only: "tim" inside "runtimebroker.exe" is no TIM.
+            if (lower.starts_with(row.needle) &&
                 std::find(found.begin(), found.end(), row.display_name) == found.end()) {
                 found.push_back(row.display_name);
             }

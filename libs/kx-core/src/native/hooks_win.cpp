@@ -53,16 +53,18 @@ DWORD WINAPI hook_thread_main(void* param) noexcept {
     t.thread_id.store(GetCurrentThreadId());
     HHOOK hook = SetWindowsHookExW(t.hook_type, t.proc, GetModuleHandleW(nullptr), 0);
     if (hook == nullptr) {
+        // The thread ends, so that a later start tries again.
         ctx->error = win::last_error_text("SetWindowsHookExW");
+        t.thread_id.store(0);
+        SetEvent(ctx->ready.get());
+        return 0;
     }
     SetEvent(ctx->ready.get());
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
-    if (hook != nullptr) {
-        (void)UnhookWindowsHookEx(hook);
-    }
+    (void)UnhookWindowsHookEx(hook);
     t.thread_id.store(0);
     return 0;
 }
@@ -90,12 +92,14 @@ std::expected<void, std::string> start_hook_thread(HookThread& t) {
     }
     const HANDLE waits[2] = {ctx->ready.get(), handle.get()};
     const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, kThreadStartWaitMs);
+    if (woke == WAIT_OBJECT_0 && !ctx->error.empty()) {
+        // Not kept: the thread is ending, and a later start makes a new one.
+        (void)WaitForSingleObject(handle.get(), kThreadEndWaitMs);
+        return std::unexpected(ctx->error);
+    }
     t.handle = std::move(handle);
     if (woke != WAIT_OBJECT_0) {
         return std::unexpected(std::string("钩子线程未能就绪"));
-    }
-    if (!ctx->error.empty()) {
-        return std::unexpected(ctx->error);
     }
     return {};
 }
@@ -377,6 +381,31 @@ HookThreads hook_procedure_threads_for_testing() {
             .right_click = right_click_thread().proc_thread.load(),
             .double_ctrl = double_ctrl_thread().proc_thread.load(),
             .win_chord = chord_hook().proc_thread.load()};
+}
+
+namespace {
+
+LRESULT CALLBACK pass_on_hook(int code, WPARAM wparam, LPARAM lparam) noexcept {
+    return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+HookThread& test_thread() {
+    static HookThread t{.name = L"test-hook", .hook_type = WH_KEYBOARD_LL, .proc = pass_on_hook};
+    return t;
+}
+
+}  // namespace
+
+std::expected<void, std::string> start_hook_thread_for_testing(int hook_type) {
+    {
+        std::lock_guard lock(test_thread().mutex);
+        test_thread().hook_type = hook_type;
+    }
+    return start_hook_thread(test_thread());
+}
+
+void stop_hook_thread_for_testing() {
+    stop_hook_thread(test_thread());
 }
 
 }  // namespace kx::core::native

@@ -47,6 +47,39 @@ std::vector<std::uint8_t> copy_block(std::span<const std::uint8_t> pixels,
     return out;
 }
 
+std::expected<CapturedImage, std::string> copy_screen_with(GdiScreenCopy& gdi,
+                                                           const CaptureRect& area,
+                                                           bool include_cursor) {
+    if (!gdi.get_screen_dc()) {
+        return std::unexpected(std::string("GetDC 失败"));
+    }
+    if (!gdi.create_memory_dc()) {
+        return std::unexpected(std::string("CreateCompatibleDC 失败"));
+    }
+    if (area.w <= 0 || area.h <= 0 || !gdi.create_bitmap(area.w, area.h)) {
+        return std::unexpected(std::string("CreateCompatibleBitmap 失败"));
+    }
+    if (!gdi.select_bitmap()) {
+        return std::unexpected(std::string("SelectObject 失败"));
+    }
+    gdi.copy_screen(area);
+    if (include_cursor) {
+        gdi.paint_cursor(area);
+    }
+    // Deselected first: GetDIBits wants a bitmap that no DC holds.
+    gdi.deselect_bitmap();
+    CapturedImage image;
+    image.width = static_cast<std::uint32_t>(area.w);
+    image.height = static_cast<std::uint32_t>(area.h);
+    image.rect = area;
+    image.pixels.assign(std::size_t{image.width} * image.height * 4, 0);
+    if (gdi.read_rows(image.pixels, area.w, area.h) != area.h) {
+        return std::unexpected(std::string("GetDIBits 失败"));
+    }
+    make_opaque(image.pixels);
+    return image;
+}
+
 void make_opaque(std::span<std::uint8_t> bgra) {
     for (std::size_t i = 3; i < bgra.size(); i += 4) {
         bgra[i] = 255;

@@ -65,6 +65,11 @@ std::expected<DuplicationDevice, std::string> open_duplication() {
     if (hr = output->GetDesc(&desc); FAILED(hr)) {
         return failed("IDXGIOutput::GetDesc", hr);
     }
+    // A rotated output's frames come unrotated: the GDI road, which sees the desktop as laid out,
+    // takes over.
+    if (desc.Rotation != DXGI_MODE_ROTATION_UNSPECIFIED && desc.Rotation != DXGI_MODE_ROTATION_IDENTITY) {
+        return std::unexpected(std::string("DXGI output is rotated"));
+    }
     d.origin = {desc.DesktopCoordinates.left, desc.DesktopCoordinates.top, 0, 0};
     ComPtr<IDXGIOutput1> output1;
     if (hr = output.As(&output1); FAILED(hr)) {
@@ -183,34 +188,61 @@ void paint_cursor(HDC target, const CaptureRect& area) {
     (void)DrawIconEx(target, static_cast<int>(x), static_cast<int>(y), info.hCursor, 0, 0, 0, nullptr, DI_NORMAL);
 }
 
+// The real GDI steps; whatever was made is released when it goes.
+class WinScreenCopy final : public GdiScreenCopy {
+public:
+    WinScreenCopy() = default;
+    WinScreenCopy(const WinScreenCopy&) = delete;
+    WinScreenCopy& operator=(const WinScreenCopy&) = delete;
+    ~WinScreenCopy() override {
+        if (selected_) {
+            SelectObject(memory_, previous_);
+        }
+        if (bitmap_ != nullptr) {
+            DeleteObject(bitmap_);
+        }
+        if (memory_ != nullptr) {
+            DeleteDC(memory_);
+        }
+        if (screen_ != nullptr) {
+            ReleaseDC(nullptr, screen_);
+        }
+    }
+
+    bool get_screen_dc() override { return (screen_ = GetDC(nullptr)) != nullptr; }
+    bool create_memory_dc() override { return (memory_ = CreateCompatibleDC(screen_)) != nullptr; }
+    bool create_bitmap(std::int32_t w, std::int32_t h) override {
+        return (bitmap_ = CreateCompatibleBitmap(screen_, w, h)) != nullptr;
+    }
+    bool select_bitmap() override {
+        previous_ = SelectObject(memory_, bitmap_);
+        selected_ = previous_ != nullptr && previous_ != HGDI_ERROR;
+        return selected_;
+    }
+    void copy_screen(const CaptureRect& area) override {
+        (void)BitBlt(memory_, 0, 0, area.w, area.h, screen_, area.x, area.y, SRCCOPY);
+    }
+    void paint_cursor(const CaptureRect& area) override { screenshot::paint_cursor(memory_, area); }
+    void deselect_bitmap() override {
+        SelectObject(memory_, previous_);
+        selected_ = false;
+    }
+    std::int32_t read_rows(std::span<std::uint8_t> out, std::int32_t w, std::int32_t h) override {
+        BITMAPINFO info = win::top_down_bgra_info(w, h);
+        return GetDIBits(memory_, bitmap_, 0, static_cast<UINT>(h), out.data(), &info, DIB_RGB_COLORS);
+    }
+
+private:
+    HDC screen_ = nullptr;
+    HDC memory_ = nullptr;
+    HBITMAP bitmap_ = nullptr;
+    HGDIOBJ previous_ = nullptr;
+    bool selected_ = false;
+};
+
 std::expected<CapturedImage, std::string> capture_by_gdi(bool include_cursor) {
-    const CaptureRect area = virtual_screen_rect();
-    HDC screen = GetDC(nullptr);
-    if (screen == nullptr) {
-        return std::unexpected(std::string("GetDC 失败"));
-    }
-    const auto release_screen = scope_exit([&] { ReleaseDC(nullptr, screen); });
-    HDC memory = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, area.w, area.h);
-    const HGDIOBJ previous = SelectObject(memory, bitmap);
-    // A failed copy leaves whatever the bitmap holds; the capture goes on.
-    (void)BitBlt(memory, 0, 0, area.w, area.h, screen, area.x, area.y, SRCCOPY);
-    if (include_cursor) {
-        paint_cursor(memory, area);
-    }
-    // Deselected first: GetDIBits wants a bitmap that no DC holds.
-    SelectObject(memory, previous);
-    CapturedImage image;
-    image.width = static_cast<std::uint32_t>(area.w);
-    image.height = static_cast<std::uint32_t>(area.h);
-    image.rect = area;
-    image.pixels.assign(std::size_t{image.width} * image.height * 4, 0);
-    BITMAPINFO info = win::top_down_bgra_info(area.w, area.h);
-    (void)GetDIBits(memory, bitmap, 0, image.height, image.pixels.data(), &info, DIB_RGB_COLORS);
-    make_opaque(image.pixels);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    return image;
+    WinScreenCopy gdi;
+    return copy_screen_with(gdi, virtual_screen_rect(), include_cursor);
 }
 
 }  // namespace

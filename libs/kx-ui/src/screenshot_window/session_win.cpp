@@ -69,8 +69,14 @@ void repaint(const ScreenshotSession& s) {
     InvalidateRect(s.hwnd, nullptr, FALSE);
 }
 
+// Ctrl as of the key message being handled, not as it is now: a quick Ctrl+O is released before
+// its message is handled.
+bool ctrl_at_message() {
+    return (GetKeyState(VK_CONTROL) & 0x8000) != 0;
+}
+
 bool ctrl_held(const SessionServices& services) {
-    return services.ctrl_down ? services.ctrl_down() : (GetAsyncKeyState(VK_CONTROL) & 0x8000) != 0;
+    return services.ctrl_down ? services.ctrl_down() : ctrl_at_message();
 }
 
 // False: the key goes on to DefWindowProcW.
@@ -152,6 +158,12 @@ LRESULT dispatch(ScreenshotSession& s, UINT message, WPARAM wparam, LPARAM lpara
                 repaint(s);
             }
             return 0;
+        case WM_CAPTURECHANGED:
+            // The capture was taken away mid-drag: plain moves must not go on resizing.
+            if (reinterpret_cast<HWND>(lparam) != s.hwnd && release_selection(m.selection)) {
+                repaint(s);
+            }
+            return 0;
         case WM_PAINT:
             on_paint(s);
             return 0;
@@ -227,7 +239,7 @@ SessionServices default_session_services() {
     s.confirm_box = [](std::string_view title, std::string_view text) { return win::show_confirm_box(title, text); };
     s.open_language_settings = [] { (void)desktop_model::shell_open("ms-settings:regionlanguage", "open", ""); };
     s.ocr_tip_dialog = &run_ocr_tip_dialog;
-    s.ctrl_down = [] { return (GetAsyncKeyState(VK_CONTROL) & 0x8000) != 0; };
+    s.ctrl_down = &ctrl_at_message;
     return s;
 }
 

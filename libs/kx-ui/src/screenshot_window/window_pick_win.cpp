@@ -84,6 +84,12 @@ LRESULT dispatch(WindowPickState& s, UINT message, WPARAM wparam, LPARAM lparam)
         case WM_RBUTTONUP:
             s.done = true;
             return 0;
+        case WM_CLOSE:
+        case WM_DESTROY:
+            // Alt+F4 and a window destroyed from outside end the pick too; the command destroys
+            // the window after its loop.
+            s.done = true;
+            return 0;
         case WM_KEYDOWN:
             if (wparam == VK_RETURN) {
                 choose_hovered(s);

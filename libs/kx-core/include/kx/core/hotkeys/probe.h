@@ -39,7 +39,8 @@ struct CommonHotkeyProgram {
 [[nodiscard]] std::span<const CommonHotkeyProgram> common_hotkey_programs();
 
 // "常见候选程序：" and the display names of the programs found among `exe_names` (in their
-// order, each name once), or the tray hint when none is.
+// order, each name once), or the tray hint when none is. A row's needle must begin the
+// executable's file name.
 [[nodiscard]] std::string common_programs_text(std::span<const std::string> exe_names);
 
 struct WindowSnapshotEntry {

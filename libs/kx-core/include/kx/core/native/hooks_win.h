@@ -68,5 +68,9 @@ struct HookThreads {
 [[nodiscard]] HookThreads hook_threads();
 // The thread each hook procedure last ran on.
 [[nodiscard]] HookThreads hook_procedure_threads_for_testing();
+// A hook thread of `hook_type` with a procedure that passes everything on, started and stopped
+// as the real ones are.
+[[nodiscard]] std::expected<void, std::string> start_hook_thread_for_testing(int hook_type);
+void stop_hook_thread_for_testing();
 
 }  // namespace kx::core::native

@@ -4,7 +4,9 @@
 // the GDI screen copy). Platform-neutral; the capture itself is in capture_win.h.
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace kx::core::screenshot {
@@ -66,5 +68,29 @@ void make_opaque(std::span<std::uint8_t> bgra);
 [[nodiscard]] constexpr bool cursor_near_capture(std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h) {
     return x >= -kCursorMargin && x <= w + kCursorMargin && y >= -kCursorMargin && y <= h + kCursorMargin;
 }
+
+// The GDI road's steps, one call each; the Windows build makes the real GDI calls and releases
+// what it made when destroyed. False: the step failed.
+class GdiScreenCopy {
+public:
+    virtual ~GdiScreenCopy() = default;
+    virtual bool get_screen_dc() = 0;
+    virtual bool create_memory_dc() = 0;
+    virtual bool create_bitmap(std::int32_t w, std::int32_t h) = 0;
+    virtual bool select_bitmap() = 0;
+    // A failed copy is not reported: the image keeps whatever the bitmap holds.
+    virtual void copy_screen(const CaptureRect& area) = 0;
+    virtual void paint_cursor(const CaptureRect& area) = 0;
+    virtual void deselect_bitmap() = 0;
+    // The number of rows read into `out` (top-down B, G, R, A rows of `w` pixels).
+    virtual std::int32_t read_rows(std::span<std::uint8_t> out, std::int32_t w, std::int32_t h) = 0;
+};
+
+// The GDI road over `area`: each failed step is an error naming it ("GetDC 失败",
+// "CreateCompatibleDC 失败", "CreateCompatibleBitmap 失败", "SelectObject 失败", "GetDIBits 失败"), so
+// no black image passes for a capture.
+[[nodiscard]] std::expected<CapturedImage, std::string> copy_screen_with(GdiScreenCopy& gdi,
+                                                                         const CaptureRect& area,
+                                                                         bool include_cursor);
 
 }  // namespace kx::core::screenshot

@@ -15,8 +15,8 @@ namespace kx::core::screenshot {
 [[nodiscard]] CaptureRect virtual_screen_rect();
 
 // One capture on the calling thread; nothing is kept between calls. `include_cursor` paints the
-// mouse cursor on the GDI road only. The one error is "GetDC 失败"; a failed duplication is
-// dropped silently and the GDI road runs instead.
+// mouse cursor on the GDI road only. The errors are those of `copy_screen_with`; a failed
+// duplication is dropped silently and the GDI road runs instead.
 [[nodiscard]] std::expected<CapturedImage, std::string> capture_screen(bool include_cursor);
 
 // The duplication road alone, with its failure text (every COM object released either way).
