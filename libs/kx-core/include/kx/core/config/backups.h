@@ -114,6 +114,11 @@ std::size_t reload_data_stores();
 enum class RestoreStep { SetAside, CopiedIn, Saved };
 void set_restore_step_hook_for_testing(std::function<void(RestoreStep)> hook);
 
+// Removes `path` with everything in it; a link (junction, symbolic link) anywhere inside is
+// removed itself and its target never entered, unlike MinGW's `std::filesystem::remove_all`.
+// A missing `path` is success.
+[[nodiscard]] std::expected<void, std::string> remove_tree(const std::filesystem::path& path);
+
 // Windows build only: whether pruning and restore take an entry with these attributes and
 // reparse tag for a link (removed itself, never entered).
 [[nodiscard]] bool is_link_entry_for_testing(std::uint32_t attributes, std::uint32_t reparse_tag);
