@@ -153,6 +153,20 @@ void discard_test_data_dirs() {
     }
 }
 
+void remove_remaining_test_data_dirs() {
+    std::vector<fs::path> paths;
+    {
+        State& s = state();
+        std::lock_guard lock(s.mutex);
+        for (const MadeFolder& f : s.folders) {
+            paths.push_back(f.path);
+        }
+    }
+    for (auto it = paths.rbegin(); it != paths.rend(); ++it) {
+        remove_test_data_dir(*it);
+    }
+}
+
 void set_folder_ids_for_testing(std::function<std::string()> next_id) {
     State& s = state();
     std::lock_guard lock(s.mutex);

@@ -4,6 +4,7 @@
 #include <barrier>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -343,6 +344,41 @@ TEST_F(RunnerTest, AllSuitesRunInOrderAndEndWithTheCount) {
     EXPECT_EQ(lines.back(), "=== ALL SELFTEST SUITES COMPLETE: " + std::to_string(built) + "/16 passed ===");
     EXPECT_TRUE(out.ends_with("===\n"));
     EXPECT_EQ(code, built == kSuiteSwitches.size() ? 0 : 1);
+}
+
+// Fault: one exception in a suite ended every remaining suite with exit code 2 and no report.
+TEST_F(RunnerTest, ASuiteThatThrowsFailsItselfAndTheOthersStillRun) {
+    const std::string user_data = path_to_utf8(dir_ / "user data");
+    const struct {
+        std::string_view suite;
+        bool standard;  // else a throw of something that is not an exception
+        std::string_view detail;
+    } cases[] = {{"hotkey", true, "exception: disk on fire"}, {"notes", false, "exception: unknown error"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.suite);
+        set_suite_for_testing(c.suite, [&c]() -> int {
+            (void)make_test_data_dir("throws");
+            if (c.standard) {
+                throw std::runtime_error("disk on fire");
+            }
+            throw 42;
+        });
+        std::string out;
+        const int code = run_selftest(kAllSuitesSwitch, [&out](std::string_view t) { out += t; });
+        set_suite_for_testing(c.suite, {});
+        EXPECT_EQ(code, 1);
+        const std::vector<std::string> lines = core::split_log_lines(out);
+        ASSERT_EQ(lines.size(), kSuiteSwitches.size() + 3) << out;  // the failed case has a line of its own
+        EXPECT_TRUE(lines.back().starts_with("=== ALL SELFTEST SUITES COMPLETE: ")) << out;
+        EXPECT_EQ(out.find("FATAL"), std::string::npos) << out;
+        const std::string report = read(report_file(c.suite));
+        EXPECT_NE(report.find("\"name\": \"suite ran to the end\""), std::string::npos) << report;
+        EXPECT_NE(report.find("\"detail\": \"" + std::string(c.detail) + "\""), std::string::npos) << report;
+        // The diag suite after it ran in a folder of its own and passed.
+        EXPECT_NE(out.find("[selftest:diag] 2/2 passed (0 failed)"), std::string::npos) << out;
+        EXPECT_TRUE(test_folders_in(temp_).empty());
+        EXPECT_EQ(core::get_env("KX_DATA_DIR"), user_data);
+    }
 }
 
 TEST(SuiteTableTest, SixteenDistinctSuitesWithTheirSwitches) {
