@@ -273,8 +273,9 @@ TEST(CompileTerms, KeepTheQueryParsersTermCap) {
     }
     const std::vector<std::string_view> terms = launcher_terms(many);
     ASSERT_EQ(terms.size(), search::kMaxQueryTerms);
+    static_assert(search::kMaxQueryTerms == 32);
     EXPECT_EQ(terms.front(), "w0");
-    EXPECT_EQ(terms.back(), "w" + std::to_string(search::kMaxQueryTerms - 1));
+    EXPECT_EQ(terms.back(), "w31");
     EXPECT_EQ(compile_terms(many).size(), search::kMaxQueryTerms);
     // At the cap and one past it, on plain spaces: the same terms as the file query's.
     for (const std::size_t count : {search::kMaxQueryTerms, search::kMaxQueryTerms + 1}) {
