@@ -2,6 +2,7 @@
 // table and the diagnostics suites, in both builds.
 #include <algorithm>
 #include <barrier>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -19,6 +20,7 @@
 #include "kx/core/file_io.h"
 #include "kx/core/paths.h"
 #include "kx/testing/full_match.h"
+#include "kx/testing/links.h"
 #include "kx/testing/scoped_env.h"
 #include "kx/testing/temp_dir.h"
 #include "selftest/report.h"
@@ -214,6 +216,25 @@ TEST_F(TestDataDirTest, PointsTheDataFolderAndTheLogInsideAndRestoresTheEarlierF
         EXPECT_EQ(core::diag_log_path(), temp_ / "quorrel-cb-diag.log");
     }
     EXPECT_FALSE(fs::exists(dir_ / "given data"));
+}
+
+// Fault: the folder was removed with MinGW's remove_all, which walks into a junction or link
+// inside it and deletes the target's files.
+TEST_F(TestDataDirTest, ALinkInsideTheFolderIsRemovedAndItsTargetKept) {
+    const fs::path outside = dir_ / "outside";
+    kx::testing::write_text(outside / "precious.txt", "keep");
+    const fs::path folder = make_test_data_dir("links");
+    const std::expected<void, std::string> linked = kx::testing::make_dir_link(folder / "link", outside);
+    ASSERT_TRUE(linked) << linked.error();
+    remove_test_data_dir(folder);
+    EXPECT_EQ(read(outside / "precious.txt"), "keep");
+#if defined(_WIN32)
+    // Wine removes a host symbolic link to a folder neither as a folder (145) nor as a file (5):
+    // the link, and so the folder, stay. Windows removes a junction or link as a folder.
+    EXPECT_FALSE(fs::exists(folder / "selftest-diag.log"));
+#else
+    EXPECT_FALSE(fs::exists(folder));
+#endif
 }
 
 // The name was taken: the old rule would hand out, and then delete, a folder someone else had.
