@@ -4,6 +4,7 @@
 #include <string>
 
 #include "controller/hooks.h"
+#include "controller/settings_opener.h"
 #include "controller/host_dispatch.h"
 #include "controller/tray_menu.h"
 #include "kx/core/app_info.h"
@@ -238,6 +239,11 @@ void on_timer(Controller& c, std::uint64_t id) {
         case HostTimerAction::PowerAction:
             if (c.services.check_power_action) {
                 c.services.check_power_action();
+            }
+            return;
+        case HostTimerAction::HeldConfig:
+            if (adopt_held_config(c) || !config::config_file_held()) {
+                c.platform->kill_timer(kTimerHeldConfig);
             }
             return;
         case HostTimerAction::Ignore:

@@ -90,6 +90,8 @@ HostTimerAction decide_timer(std::uint64_t id) {
             return HostTimerAction::Weather;
         case kTimerPowerAction:
             return HostTimerAction::PowerAction;
+        case kTimerHeldConfig:
+            return HostTimerAction::HeldConfig;
         default:
             return HostTimerAction::Ignore;
     }

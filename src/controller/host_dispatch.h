@@ -32,6 +32,9 @@ inline constexpr std::uint32_t kTimerIconHide = 202;
 inline constexpr std::uint32_t kTimerWallpaper = 203;
 inline constexpr std::uint32_t kTimerWeather = 204;
 inline constexpr std::uint32_t kTimerPowerAction = 205;
+// Set only while the configuration file is held (`config::config_file_held`).
+inline constexpr std::uint32_t kTimerHeldConfig = 206;
+inline constexpr std::uint32_t kHeldConfigPollMs = 1000;
 inline constexpr std::uint32_t kBlackoutHideDelayMs = 2500;
 
 struct HostTimerSpec {
@@ -80,7 +83,7 @@ enum class TrayAction { Ignore, ToggleBoxes, ShowMenu };
 // By the mouse message in the low word of the tray callback's lParam.
 [[nodiscard]] TrayAction decide_tray_callback(std::uint64_t lparam);
 
-enum class HostTimerAction { Ignore, BlackoutHide, MonitorTick, IconHide, Wallpaper, Weather, PowerAction };
+enum class HostTimerAction { Ignore, BlackoutHide, MonitorTick, IconHide, Wallpaper, Weather, PowerAction, HeldConfig };
 [[nodiscard]] HostTimerAction decide_timer(std::uint64_t id);
 
 // Boss-key preview: wParam 1 is "wps", anything else "office".

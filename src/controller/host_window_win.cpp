@@ -1,12 +1,17 @@
 #include "controller/host_window_win.h"
 
 #include <cstdint>
+#include <cstring>
+#include <expected>
 #include <exception>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "controller/host_dispatch.h"
+#include "kx/core/crypto.h"
 #include "kx/core/diagnostics.h"
 #include "kx/core/native/desktop_win.h"
 #include "kx/core/native/foreground_win.h"
@@ -48,15 +53,36 @@ Controller* attached(HWND window) {
     return reinterpret_cast<Controller*>(GetWindowLongPtrW(window, GWLP_USERDATA));
 }
 
-// Results waiting for the host window, by ticket.
+// A random 64-bit ticket, never 0; none when the system's generator fails.
+std::optional<std::uint64_t> random_ticket() {
+    const std::expected<crypto::Bytes, std::string> bytes = crypto::random_bytes(sizeof(std::uint64_t));
+    if (!bytes || bytes->size() != sizeof(std::uint64_t)) {
+        return std::nullopt;
+    }
+    std::uint64_t ticket = 0;
+    std::memcpy(&ticket, bytes->data(), sizeof ticket);
+    return ticket;
+}
+
+// Results waiting for the host window, by a ticket another process cannot guess.
 template <typename T>
 class HandOverSlot {
 public:
+    // 0 (the result dropped) only when no random ticket could be drawn.
     LPARAM put(std::unique_ptr<T> value) {
         std::lock_guard lock(mutex_);
-        const std::uint64_t ticket = ++last_ticket_;
-        waiting_[ticket] = std::move(value);
-        return static_cast<LPARAM>(ticket);
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            const std::optional<std::uint64_t> ticket = random_ticket();
+            if (!ticket) {
+                break;
+            }
+            if (*ticket != 0 && !waiting_.contains(*ticket)) {
+                waiting_[*ticket] = std::move(value);
+                return static_cast<LPARAM>(*ticket);
+            }
+        }
+        core::diag_log_warn("后台结果无法交给主窗口: 随机数不可用");
+        return 0;
     }
     // None for a ticket this process did not hand out, or one already taken.
     std::unique_ptr<T> take(LPARAM ticket) {
@@ -72,7 +98,6 @@ public:
 
 private:
     std::mutex mutex_;
-    std::uint64_t last_ticket_ = 0;
     std::map<std::uint64_t, std::unique_ptr<T>> waiting_;
 };
 

@@ -46,7 +46,8 @@ void start_host_timers(HWND host);
     HWND overlay);
 
 // Hands a worker result over to the host window: the result waits in a process-wide slot and
-// the returned ticket (never 0) is the message's lParam. The window procedure takes only results
+// the returned ticket (random, 64 bits, never 0; 0 only when the system's generator failed and the
+// result was dropped) is the message's lParam. The window procedure takes only results
 // handed over this way, so an lParam posted by another process is never read as a pointer.
 [[nodiscard]] LPARAM hand_over_update_check_result(std::unique_ptr<UpdateCheckResult> result);
 [[nodiscard]] LPARAM hand_over_update_download_result(std::unique_ptr<UpdateDownloadResult> result);

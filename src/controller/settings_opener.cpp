@@ -62,6 +62,24 @@ std::expected<void, std::string> save_from_settings(Controller& c, config::AppCo
     return written;
 }
 
+bool adopt_held_config(Controller& c) {
+    std::optional<config::AppConfig> adopted = config::take_readable_held_config();
+    if (!adopted) {
+        return false;
+    }
+    core::diag_log("配置文件已能读取，已采用并重新应用: " + core::path_to_utf8(adopted->save_path));
+    with_config(c, [&adopted](config::AppConfig& cfg) {
+        cfg = std::move(*adopted);
+        if (auto written = config::save_config(cfg, config::HistoryCopy::Skip); !written) {
+            core::diag_log_warn("采用配置文件: 保存失败: " + written.error());
+        }
+    });
+    call(c.services.apply_config, "apply_config");
+    call(c.services.rescan_desktop, "rescan_desktop");
+    detail::compose_when_shown(c);
+    return true;
+}
+
 ui::settings::SettingsRunResult open_settings_at(Controller& c,
                                                  std::size_t page,
                                                  const ui::settings::SettingsRunOptions& options) {

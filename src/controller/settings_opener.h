@@ -35,6 +35,12 @@ ui::settings::SettingsRunResult open_settings_at(Controller& c,
                                                  std::size_t page,
                                                  const ui::settings::SettingsRunOptions& options);
 
+// The configuration file the load could not read, once it can be read
+// (`config::take_readable_held_config`): it becomes the shared configuration, is saved and
+// applied as a reload would (configuration, desktop rescan, overlay), and a log line says so.
+// False while there is nothing to adopt. UI thread.
+bool adopt_held_config(Controller& c);
+
 // Fills `open_settings` with the function above.
 void install_settings_opener(Controller& c);
 

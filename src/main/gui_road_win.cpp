@@ -14,6 +14,7 @@
 #include "controller/clipboard_services.h"
 #include "controller/controller.h"
 #include "controller/hooks.h"
+#include "controller/host_dispatch.h"
 #include "controller/host_window_win.h"
 #include "controller/hotkey_registration.h"
 #include "controller/note_services.h"
@@ -357,6 +358,10 @@ std::expected<int, std::string> run_app(const RoadOptions& options, const RoadDe
         }
     });
     start_host_timers(*host);
+    // The user's configuration is taken over as soon as the process holding it lets go.
+    if (config::config_file_held()) {
+        (void)SetTimer(*host, kTimerHeldConfig, kHeldConfigPollMs, nullptr);
+    }
     (void)core::finish_startup_trace();
     // A picture run of the settings pages ends the run instead of the message loop.
     const std::optional<int> shots = run_settings_shots_when_asked(*c);

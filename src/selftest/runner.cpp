@@ -1,6 +1,8 @@
 #include "selftest/runner.h"
 
 #include <array>
+#include <map>
+#include <new>
 #include <stdexcept>
 #include <utility>
 
@@ -32,6 +34,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+std::map<std::string, std::function<int()>, std::less<>>& suite_overrides() {
+    static std::map<std::string, std::function<int()>, std::less<>> overrides;
+    return overrides;
+}
+
 SuiteFn suite_function(std::string_view suite) {
     for (const BuiltSuite& row : kBuiltSuites) {
         if (row.suite == suite) {
@@ -41,13 +48,36 @@ SuiteFn suite_function(std::string_view suite) {
     return nullptr;
 }
 
+// One suite's exception is its own failed case; a fatal stop and running out of memory end the run.
+int run_guarded(std::string_view suite, const std::function<int()>& run) {
+    std::string what;
+    try {
+        return run();
+    } catch (const SelftestFatal&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        what = e.what();
+    } catch (...) {
+        what = "unknown error";
+    }
+    remove_remaining_test_data_dirs();
+    SuiteReport report{std::string(suite)};
+    report.check_with("suite ran to the end", false, "exception: " + what);
+    return selftest_report(std::move(report));
+}
+
 int run_suite(std::string_view suite) {
+    if (const auto found = suite_overrides().find(suite); found != suite_overrides().end()) {
+        return run_guarded(suite, found->second);
+    }
     const SuiteFn run = suite_function(suite);
     if (run == nullptr) {
         selftest_print(core::fill_template("[selftest:{}] suite not built\n", {suite}));
         return 1;
     }
-    return run();
+    return run_guarded(suite, run);
 }
 
 // `current` names the suite running at each moment, for a fatal stop's line.
@@ -81,6 +111,14 @@ void fatal_stop(std::string reason) {
 
 bool suite_built(std::string_view suite) {
     return suite_function(suite) != nullptr;
+}
+
+void set_suite_for_testing(std::string_view suite, std::function<int()> run) {
+    if (run) {
+        suite_overrides().insert_or_assign(std::string(suite), std::move(run));
+    } else if (const auto found = suite_overrides().find(suite); found != suite_overrides().end()) {
+        suite_overrides().erase(found);
+    }
 }
 
 int run_selftest(std::string_view switch_text, LineSink sink) {

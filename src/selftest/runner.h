@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,7 +19,14 @@ namespace kx::selftest {
 // failed. Main thread only.
 int run_selftest(std::string_view switch_text, LineSink sink);
 
+// A suite that throws (other than a fatal stop or running out of memory) writes its report with
+// one failed case "suite ran to the end" whose detail is the exception's text, its test data
+// folders are undone, and the run goes on with the next suite.
+
 // Whether the suite of that name exists in this build.
 [[nodiscard]] bool suite_built(std::string_view suite);
+
+// Runs `run` in place of the suite of that name (an empty function restores the built one).
+void set_suite_for_testing(std::string_view suite, std::function<int()> run);
 
 }  // namespace kx::selftest

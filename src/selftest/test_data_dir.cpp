@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "kx/core/config/backups.h"
 #include "kx/core/config/data_dir.h"
 #include "kx/core/crypto.h"
 #include "kx/core/diagnostics.h"
@@ -89,8 +90,7 @@ MadeFolder take_fresh_folder(std::string_view tag) {
 
 void delete_if_created(const MadeFolder& folder) {
     if (folder.created) {
-        std::error_code ec;
-        fs::remove_all(folder.path, ec);
+        (void)config::remove_tree(folder.path);  // a failure leaves the folder, as documented
     }
 }
 
@@ -150,6 +150,20 @@ void discard_test_data_dirs() {
     core::set_diag_log_path(std::nullopt);
     for (const MadeFolder& f : folders) {
         delete_if_created(f);
+    }
+}
+
+void remove_remaining_test_data_dirs() {
+    std::vector<fs::path> paths;
+    {
+        State& s = state();
+        std::lock_guard lock(s.mutex);
+        for (const MadeFolder& f : s.folders) {
+            paths.push_back(f.path);
+        }
+    }
+    for (auto it = paths.rbegin(); it != paths.rend(); ++it) {
+        remove_test_data_dir(*it);
     }
 }
 

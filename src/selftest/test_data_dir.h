@@ -24,6 +24,10 @@ void remove_test_data_dir(const std::filesystem::path& folder);
 // After a fatal stop: deletes every folder still made and clears the log's override.
 void discard_test_data_dirs();
 
+// After a suite that threw: undoes `make_test_data_dir` for every folder still made, newest
+// first, so that the next suite starts from the data folder the run had.
+void remove_remaining_test_data_dirs();
+
 // Replaces the source of folder ids; an empty function restores fresh UUIDs.
 void set_folder_ids_for_testing(std::function<std::string()> next_id);
 // Replaces the environment writer (nullopt removes the variable; false: refused); an empty

@@ -214,6 +214,14 @@ TEST_F(HostWindowTest, WorkerResultsWithoutAPayloadAreIgnoredAndBoxedOnesAreRead
 TEST_F(HostWindowTest, ResultsNotHandedOverAreIgnored) {
     const LPARAM ticket = hand_over_update_check_result(
         std::make_unique<UpdateCheckResult>(UpdateCheckResult{true, UpdateCheckResult::Failed{"超时"}}));
+    // Tickets are random: the next one handed out is not the last plus one.
+    const LPARAM next = hand_over_update_check_result(
+        std::make_unique<UpdateCheckResult>(UpdateCheckResult{true, UpdateCheckResult::Failed{"断开"}}));
+    EXPECT_NE(next, 0);
+    EXPECT_NE(next, ticket + 1);
+    post(kMsgUpdateCheckResult, 0, next);
+    ASSERT_TRUE(pump());
+    EXPECT_EQ(take_log(), (Log{"warning 检查更新失败：断开"}));
     for (const LPARAM junk : {LPARAM{0x12345678}, ticket + 1, LPARAM{-1}}) {
         post(kMsgUpdateCheckResult, 0, junk);
         post(kMsgUpdateDownloadResult, 0, junk);

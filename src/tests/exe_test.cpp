@@ -625,4 +625,70 @@ TEST_F(VelloranExeTest, F11PostedToTheSearchWindowCoversTheWorkAreaAndRestores) 
     EXPECT_EQ(close_and_wait(host, p.get()), 0u);
 }
 
+// The captions of the process's message boxes shown now.
+std::vector<std::wstring> box_captions(HANDLE process) {
+    struct Search {
+        DWORD pid;
+        std::vector<std::wstring> captions;
+    } search{GetProcessId(process), {}};
+    EnumWindows(
+        [](HWND w, LPARAM p) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(p);
+            wchar_t cls[16] = {};
+            DWORD pid = 0;
+            GetWindowThreadProcessId(w, &pid);
+            if (pid == s->pid && GetClassNameW(w, cls, 16) > 0 && wcscmp(cls, L"#32770") == 0 && IsWindowVisible(w)) {
+                wchar_t caption[128] = {};
+                GetWindowTextW(w, caption, 128);
+                s->captions.emplace_back(caption);
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.captions;
+}
+
+// Fault: a configuration held without sharing by another process during start-up (a virus scan,
+// a sync client) was set aside as "corrupt" by the first save after it was let go and the run's
+// defaults written over it (language, theme, limits lost), and the run greeted a new user.
+TEST_F(VelloranExeTest, ConfigurationHeldAtStartUpIsAdoptedOnceReadableAndKept) {
+    const fs::path file = data_ / "config.cobalt.json";
+    kx::testing::write_text(file, R"({"boxes":[{"id":"programs"}],"general":{"check_update":false,)"
+                                  R"("language":"en-US"},"search":{"enabled":false},"clipboard":{"max_items":42}})");
+    UniqueKernelHandle holder(
+        CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(holder.valid());
+    const ULONGLONG held_until = GetTickCount64() + 4000;
+    UniqueKernelHandle p = start(velloran_exe(), L"", kMulti);
+    ASSERT_TRUE(p.valid());
+    const HWND host = wait_for_host_window(p.get(), 20'000);
+    ASSERT_NE(host, nullptr);
+    const std::vector<std::wstring> welcome = {L"Welcome to Velloran", L"欢迎使用Velloran"};
+    const auto no_welcome = [&] {
+        for (const std::wstring& caption : box_captions(p.get())) {
+            EXPECT_EQ(std::find(welcome.begin(), welcome.end(), caption), welcome.end()) << "welcome box shown";
+        }
+    };
+    while (GetTickCount64() < held_until) {
+        no_welcome();
+        Sleep(200);
+    }
+    holder.reset();
+
+    const auto log = [this] { return kx::core::read_file(dir_ / "diag.log").value_or(""); };
+    EXPECT_TRUE(wait_until([&] { return log().find("配置文件已能读取，已采用并重新应用: ") != std::string::npos; }))
+        << log();
+    no_welcome();
+    EXPECT_EQ(close_and_wait(host, p.get()), 0u);
+
+    const std::string kept = kx::core::read_file(file).value_or("");
+    EXPECT_NE(kept.find("\"language\": \"en-US\""), std::string::npos) << kept;
+    EXPECT_NE(kept.find("\"max_items\": 42"), std::string::npos) << kept;
+    for (const fs::directory_entry& entry : fs::directory_iterator(data_)) {
+        EXPECT_EQ(kx::core::path_to_utf8(entry.path().filename()).find("corrupt"), std::string::npos) << entry.path();
+    }
+    const std::string logged = log();
+    EXPECT_NE(logged.find("配置文件无法读取: "), std::string::npos) << logged;
+}
+
 }  // namespace

@@ -2,8 +2,10 @@
 // table and the diagnostics suites, in both builds.
 #include <algorithm>
 #include <barrier>
+#include <expected>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -18,6 +20,7 @@
 #include "kx/core/file_io.h"
 #include "kx/core/paths.h"
 #include "kx/testing/full_match.h"
+#include "kx/testing/links.h"
 #include "kx/testing/scoped_env.h"
 #include "kx/testing/temp_dir.h"
 #include "selftest/report.h"
@@ -215,6 +218,25 @@ TEST_F(TestDataDirTest, PointsTheDataFolderAndTheLogInsideAndRestoresTheEarlierF
     EXPECT_FALSE(fs::exists(dir_ / "given data"));
 }
 
+// Fault: the folder was removed with MinGW's remove_all, which walks into a junction or link
+// inside it and deletes the target's files.
+TEST_F(TestDataDirTest, ALinkInsideTheFolderIsRemovedAndItsTargetKept) {
+    const fs::path outside = dir_ / "outside";
+    kx::testing::write_text(outside / "precious.txt", "keep");
+    const fs::path folder = make_test_data_dir("links");
+    const std::expected<void, std::string> linked = kx::testing::make_dir_link(folder / "link", outside);
+    ASSERT_TRUE(linked) << linked.error();
+    remove_test_data_dir(folder);
+    EXPECT_EQ(read(outside / "precious.txt"), "keep");
+#if defined(_WIN32)
+    // Wine removes a host symbolic link to a folder neither as a folder (145) nor as a file (5):
+    // the link, and so the folder, stay. Windows removes a junction or link as a folder.
+    EXPECT_FALSE(fs::exists(folder / "selftest-diag.log"));
+#else
+    EXPECT_FALSE(fs::exists(folder));
+#endif
+}
+
 // The name was taken: the old rule would hand out, and then delete, a folder someone else had.
 TEST_F(TestDataDirTest, TakenNamesGetANewIdAndOnlyTheFolderMadeIsRemoved) {
     const fs::path theirs = temp_ / "kx-tessel-st-notes-aaaaaaaa";
@@ -343,6 +365,41 @@ TEST_F(RunnerTest, AllSuitesRunInOrderAndEndWithTheCount) {
     EXPECT_EQ(lines.back(), "=== ALL SELFTEST SUITES COMPLETE: " + std::to_string(built) + "/16 passed ===");
     EXPECT_TRUE(out.ends_with("===\n"));
     EXPECT_EQ(code, built == kSuiteSwitches.size() ? 0 : 1);
+}
+
+// Fault: one exception in a suite ended every remaining suite with exit code 2 and no report.
+TEST_F(RunnerTest, ASuiteThatThrowsFailsItselfAndTheOthersStillRun) {
+    const std::string user_data = path_to_utf8(dir_ / "user data");
+    const struct {
+        std::string_view suite;
+        bool standard;  // else a throw of something that is not an exception
+        std::string_view detail;
+    } cases[] = {{"hotkey", true, "exception: disk on fire"}, {"notes", false, "exception: unknown error"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.suite);
+        set_suite_for_testing(c.suite, [&c]() -> int {
+            (void)make_test_data_dir("throws");
+            if (c.standard) {
+                throw std::runtime_error("disk on fire");
+            }
+            throw 42;
+        });
+        std::string out;
+        const int code = run_selftest(kAllSuitesSwitch, [&out](std::string_view t) { out += t; });
+        set_suite_for_testing(c.suite, {});
+        EXPECT_EQ(code, 1);
+        const std::vector<std::string> lines = core::split_log_lines(out);
+        ASSERT_EQ(lines.size(), kSuiteSwitches.size() + 3) << out;  // the failed case has a line of its own
+        EXPECT_TRUE(lines.back().starts_with("=== ALL SELFTEST SUITES COMPLETE: ")) << out;
+        EXPECT_EQ(out.find("FATAL"), std::string::npos) << out;
+        const std::string report = read(report_file(c.suite));
+        EXPECT_NE(report.find("\"name\": \"suite ran to the end\""), std::string::npos) << report;
+        EXPECT_NE(report.find("\"detail\": \"" + std::string(c.detail) + "\""), std::string::npos) << report;
+        // The diag suite after it ran in a folder of its own and passed.
+        EXPECT_NE(out.find("[selftest:diag] 2/2 passed (0 failed)"), std::string::npos) << out;
+        EXPECT_TRUE(test_folders_in(temp_).empty());
+        EXPECT_EQ(core::get_env("KX_DATA_DIR"), user_data);
+    }
 }
 
 TEST(SuiteTableTest, SixteenDistinctSuitesWithTheirSwitches) {

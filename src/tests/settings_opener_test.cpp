@@ -9,12 +9,16 @@
 #include <gtest/gtest.h>
 
 #include "controller/controller.h"
+#include "controller/host_dispatch.h"
 #include "controller/hotkey_registration.h"
 #include "controller/settings_opener.h"
+#include "kx/core/config/data_dir.h"
 #include "kx/core/config/store.h"
 #include "kx/core/diagnostics.h"
 #include "kx/core/file_io.h"
 #include "kx/core/language.h"
+#include "kx/core/paths.h"
+#include "kx/testing/scoped_env.h"
 #include "kx/testing/temp_dir.h"
 #include "kx/ui/ui_scale.h"
 #include "null_host_platform.h"
@@ -54,6 +58,16 @@ private:
 
 // What the scripted window does with its state before it "closes".
 using WindowScript = std::function<void(SettingsState&, SettingsRunResult&)>;
+
+// The timer calls, written down.
+class TimerLoggingPlatform : public NullHostPlatform {
+public:
+    explicit TimerLoggingPlatform(Log& log) : log_(log) {}
+    void kill_timer(std::uint32_t id) override { log_.push_back("kill " + std::to_string(id)); }
+
+private:
+    Log& log_;
+};
 
 class SettingsOpenerTest : public ::testing::Test {
 protected:
@@ -281,6 +295,48 @@ TEST_F(SettingsOpenerTest, ShotRunOpensEveryPageInTurnAndReportsAFailedWrite) {
     EXPECT_EQ(run_settings_shots(*c_, {"快捷键", dir_.path()}), 0);
     EXPECT_EQ(opened_pages_, (std::vector<std::size_t>{9}));
 }
+
+#if !defined(_WIN32)
+// Fault: a configuration file held by another process during the load was never taken into the
+// run: its first save set it aside as "corrupt" and wrote the run's defaults over it. A symbolic
+// link to itself stands in for the held file (tests run as root).
+TEST(HeldConfigTest, TheHostTimerAdoptsTheFileOnceReadableAndAppliesItAsAReload) {
+    kx::testing::TempDir dir{"held-config"};
+    const kx::testing::ScopedEnv data{"KX_DATA_DIR", core::path_to_utf8(dir.path())};
+    config::reset_data_dir_cache();
+    core::set_diag_log_path(dir / "diag.log");
+    const std::filesystem::path file = dir / "config.cobalt.json";
+    std::filesystem::create_symlink("config.cobalt.json", file);
+
+    Log log;
+    std::unique_ptr<Controller> c = make_controller(std::make_unique<TimerLoggingPlatform>(log), nullptr, nullptr);
+    c->config->config = config::load_config();
+    ControllerServices& s = c->services;
+    s.apply_config = [&log] { log.push_back("apply_config"); };
+    s.rescan_desktop = [&log] { log.push_back("rescan"); };
+    s.overlay_shown = [] { return true; };
+    s.compose_overlay = [&log] { log.push_back("compose"); };
+
+    on_timer(*c, kTimerHeldConfig);  // still held: nothing happens, the timer goes on
+    EXPECT_TRUE(log.empty());
+    EXPECT_TRUE(c->config->config.overlay_enabled);
+
+    std::filesystem::remove(file);
+    const std::string users = R"({"overlay_enabled": false, "general": {"language": "en-US"}, "boxes": [{"id": "documents"}]})";
+    kx::testing::write_text(file, users);
+    on_timer(*c, kTimerHeldConfig);
+    EXPECT_EQ(log, (Log{"apply_config", "rescan", "compose", "kill " + std::to_string(kTimerHeldConfig)}));
+    EXPECT_FALSE(c->config->config.overlay_enabled);
+    EXPECT_EQ(c->config->config.general.language, "en-US");
+    const std::string saved = core::read_file(file).value_or("");
+    EXPECT_NE(saved.find("\"en-US\""), std::string::npos) << saved;
+    const std::string diag = core::read_file(dir / "diag.log").value_or("");
+    EXPECT_NE(diag.find("配置文件已能读取，已采用并重新应用: "), std::string::npos) << diag;
+    EXPECT_EQ(diag.find("另存为"), std::string::npos) << diag;
+    core::set_diag_log_path(std::nullopt);
+    config::reset_data_dir_cache();
+}
+#endif
 
 }  // namespace
 }  // namespace kx::app

@@ -1,6 +1,7 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <random>
 #include <string>
@@ -137,6 +138,25 @@ TEST(TimeFormatTest, CivilDaysRoundTrip) {
     }
     EXPECT_EQ(civil_from_days(0).weekday, 4);  // 1970-01-01 was a Thursday
     EXPECT_EQ(days_from_civil(2000, 2, 29) + 1, days_from_civil(2000, 3, 1));
+}
+
+TEST(TimeFormatTest, MonthsAndDaysRollOver) {
+    // Months past a year away landed in the wrong year, and a month near INT_MAX overflowed.
+    const struct {
+        int year, month, day;
+        int want_year, want_month, want_day;
+    } cases[] = {
+        {2023, 13, 1, 2024, 1, 1},  {2023, 26, 1, 2025, 2, 1}, {2024, 0, 1, 2023, 12, 1}, {2024, -1, 15, 2023, 11, 15},
+        {2024, -23, 1, 2022, 1, 1}, {2024, 3, 0, 2024, 2, 29}, {2024, 1, 32, 2024, 2, 1}, {2000, 2400, 1, 2199, 12, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.year << "-" << c.month << "-" << c.day);
+        EXPECT_EQ(days_from_civil(c.year, c.month, c.day), days_from_civil(c.want_year, c.want_month, c.want_day));
+    }
+    // INT_MAX months after January of year 0 is July of year 178956970 = 170 + 447392 whole 400-year cycles
+    // of 146097 days; INT_MIN months is April of year -178956971 = 229 - 447393 cycles.
+    EXPECT_EQ(days_from_civil(0, std::numeric_limits<int>::max(), 1), days_from_civil(170, 7, 1) + 447392LL * 146097);
+    EXPECT_EQ(days_from_civil(0, std::numeric_limits<int>::min(), 1), days_from_civil(229, 4, 1) - 447393LL * 146097);
 }
 
 TEST(TimeFormatTest, LocalTimeMatchesUtcPlusOffset) {

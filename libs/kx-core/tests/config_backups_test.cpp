@@ -268,37 +268,51 @@ TEST_F(BackupTest, NewBackupIsKeptWhateverTheOthersAreNamed) {
 }
 
 // Fault: a folder a crash left half-made was listed, counted by the prune (pushing a good backup
-// out) and restored as if whole.
-TEST_F(BackupTest, BackupWithoutItsMarkerIsNeitherRestoredNorCounted) {
-    write_old_backup(root_, "backup-20200101-000000");
-    const fs::path half = root_ / "backup-20200102-000000";
-    write_text(half / "config.cobalt.json", "{}");
-    write_text(half / "notes.json", "half");
-    // The user's own folder of that name is never taken for a half-made backup.
-    const fs::path theirs = root_ / "backup-20200103-000000";
-    write_text(theirs / "config.cobalt.json", "{}");
-    write_text(theirs / "holiday.jpg", "precious");
+// out) and restored as if whole; then every backup without the marker (one made before it existed,
+// or copied from another machine) was deleted by the next backup whatever the keep count.
+TEST_F(BackupTest, BackupWithoutItsMarkerIsNotRestoredAndKeptAfterCompleteOnes) {
+    const struct {
+        int keep;
+        bool legacy_kept;
+    } cases[] = {{2, false}, {3, true}, {100, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keep);
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+        write_old_backup(root_, "backup-20200101-000000");
+        const fs::path legacy = root_ / "backup-20200102-000000";
+        write_text(legacy / "config.cobalt.json", "{}");
+        write_text(legacy / "notes.json", "legacy");
+        // The user's own folder of that name is never taken for a backup.
+        const fs::path theirs = root_ / "backup-20200103-000000";
+        write_text(theirs / "config.cobalt.json", "{}");
+        write_text(theirs / "holiday.jpg", "precious");
 
-    const std::vector<BackupEntry> before = kx::config::list_backups(path_to_utf8(root_));
-    ASSERT_EQ(before.size(), 3u);
-    EXPECT_FALSE(before[1].complete);
-    EXPECT_TRUE(before[2].complete);
-    EXPECT_EQ(before[2].file_count, 1u);  // the marker is not one of the backup's files
+        const std::vector<BackupEntry> before = kx::config::list_backups(path_to_utf8(root_));
+        ASSERT_EQ(before.size(), 3u);
+        EXPECT_FALSE(before[1].complete);
+        EXPECT_TRUE(before[2].complete);
+        EXPECT_EQ(before[2].file_count, 1u);  // the marker is not one of the backup's files
 
-    write_text(data_ / "notes.json", "current");
-    const std::map<std::string, std::string> data_before = tree_of(data_);
-    const std::expected<std::size_t, std::string> restored = kx::config::restore_backup(config_, half);
-    ASSERT_FALSE(restored.has_value());
-    EXPECT_EQ(restored.error(), kx::config::kBackupIncomplete);
-    EXPECT_EQ(tree_of(data_), data_before);
+        write_text(data_ / "notes.json", "current");
+        const std::map<std::string, std::string> data_before = tree_of(data_);
+        const std::expected<std::size_t, std::string> restored = kx::config::restore_backup(config_, legacy);
+        ASSERT_FALSE(restored.has_value());
+        EXPECT_EQ(restored.error(), kx::config::kBackupIncomplete);
+        EXPECT_EQ(tree_of(data_), data_before);
 
-    config_.general.backup_keep_count = 2;
-    const std::expected<BackupResult, std::string> result = backup_at(kNoon);
-    ASSERT_TRUE(result.has_value()) << result.error();
-    EXPECT_EQ(names_of(kx::config::list_backups(path_to_utf8(root_))),
-              (std::vector<std::string>{path_to_utf8(result->folder.filename()), "backup-20200103-000000",
-                                        "backup-20200101-000000"}));
-    EXPECT_EQ(kx::core::read_file(theirs / "holiday.jpg").value_or(""), "precious");
+        config_.general.backup_keep_count = c.keep;
+        const std::expected<BackupResult, std::string> result = backup_at(kNoon);
+        ASSERT_TRUE(result.has_value()) << result.error();
+        std::vector<std::string> want = {path_to_utf8(result->folder.filename()), "backup-20200103-000000"};
+        if (c.legacy_kept) {
+            want.push_back("backup-20200102-000000");
+        }
+        want.push_back("backup-20200101-000000");
+        EXPECT_EQ(names_of(kx::config::list_backups(path_to_utf8(root_))), want);
+        EXPECT_EQ(result->backups, want.size());
+        EXPECT_EQ(kx::core::read_file(theirs / "holiday.jpg").value_or(""), "precious");
+    }
 }
 
 // A failed backup used to stay behind and push a good one out at the next prune.

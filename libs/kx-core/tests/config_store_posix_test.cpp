@@ -73,7 +73,10 @@ TEST_F(ConfigStorePosixTest, FileThatCannotBeReadIsNeverReplacedUntilItCanBe) {
 
     const AppConfig config = kx::config::load_config();
     EXPECT_EQ(config.save_path, primary_);
-    EXPECT_TRUE(config.first_run);
+    // An existing file is no new user: no first-run arrangement, no welcome.
+    EXPECT_FALSE(config.first_run);
+    EXPECT_TRUE(config.general.first_run_guide_shown);
+    EXPECT_TRUE(kx::config::config_file_held());
     // The start-up road's first save and the shutdown save.
     for (int save = 0; save < 2; ++save) {
         SCOPED_TRACE(save);
@@ -88,19 +91,59 @@ TEST_F(ConfigStorePosixTest, FileThatCannotBeReadIsNeverReplacedUntilItCanBe) {
     EXPECT_EQ(count_of(logged, "!! 配置文件无法备份，本次不覆盖: " + kx::core::path_to_utf8(primary_)), 1u) << logged;
     EXPECT_EQ(told_, std::vector<fs::path>{primary_});
 
-    // Readable again: the next save sets the file aside and then replaces it.
+    // Readable again but damaged: nothing to adopt; the next save sets the file aside and then
+    // replaces it.
     fs::remove(primary_);
     kx::testing::write_text(primary_, "the user's own");
+    EXPECT_FALSE(kx::config::take_readable_held_config().has_value());
     ASSERT_TRUE(kx::config::save_config(config, HistoryCopy::Skip).has_value());
     const std::vector<std::string> names = names_in(data_);
     ASSERT_EQ(names.size(), 2u);
     EXPECT_TRUE(names[0].starts_with("config.cobalt.corrupt-")) << names[0];
     EXPECT_EQ(kx::core::read_file(data_ / names[0]).value_or(""), "the user's own");
-    EXPECT_NE(kx::core::read_file(primary_).value_or("").find("\"first_run\": true"), std::string::npos);
+    EXPECT_NE(kx::core::read_file(primary_).value_or("").find("\"first_run_guide_shown\": true"), std::string::npos);
+    EXPECT_FALSE(kx::config::config_file_held());
     // Saves after that are ordinary ones.
     ASSERT_TRUE(kx::config::save_config(config, HistoryCopy::Skip).has_value());
     EXPECT_EQ(names_in(data_).size(), 2u);
     EXPECT_EQ(told_.size(), 1u);
+}
+
+// Fault: a configuration held during the load was set aside as "corrupt" by the first save after
+// it became readable, and the run's defaults written over it. Now saves wait until the run has
+// taken it over, and the file is never called damaged.
+TEST_F(ConfigStorePosixTest, HeldFileThatBecomesReadableIsAdoptedNotSetAside) {
+    fs::create_symlink("config.cobalt.json", primary_);
+    const AppConfig defaults = kx::config::load_config();
+    EXPECT_FALSE(kx::config::take_readable_held_config().has_value());
+
+    fs::remove(primary_);
+    const std::string users = R"({"overlay_enabled": false, "general": {"language": "en-US"}, "boxes": [{"id": "documents"}]})";
+    kx::testing::write_text(primary_, users);
+    // A save before the adoption (a timer's, the shutdown's) leaves the file alone.
+    for (int save = 0; save < 2; ++save) {
+        const std::expected<void, std::string> saved = kx::config::save_config(defaults, HistoryCopy::Skip);
+        ASSERT_FALSE(saved.has_value());
+        EXPECT_TRUE(kx::config::is_refused_save(saved.error())) << saved.error();
+    }
+    EXPECT_EQ(kx::core::read_file(primary_).value_or(""), users);
+
+    std::optional<AppConfig> adopted = kx::config::take_readable_held_config();
+    ASSERT_TRUE(adopted.has_value());
+    EXPECT_FALSE(adopted->overlay_enabled);
+    EXPECT_EQ(adopted->general.language, "en-US");
+    EXPECT_EQ(adopted->save_path, primary_);
+    EXPECT_FALSE(kx::config::config_file_held());
+    EXPECT_FALSE(kx::config::take_readable_held_config().has_value());  // taken once
+
+    ASSERT_TRUE(kx::config::save_config(*adopted, HistoryCopy::Skip).has_value());
+    EXPECT_EQ(names_in(data_), std::vector<std::string>{"config.cobalt.json"});
+    const std::string file = kx::core::read_file(primary_).value_or("");
+    EXPECT_NE(file.find("\"overlay_enabled\": false"), std::string::npos) << file;
+    EXPECT_NE(file.find("\"en-US\""), std::string::npos) << file;
+    const std::string logged = log();
+    EXPECT_EQ(count_of(logged, "配置文件已能读取，采用前不覆盖: "), 1u) << logged;
+    EXPECT_EQ(logged.find("另存为"), std::string::npos) << logged;
 }
 
 // A guarded file that has gone meanwhile holds nothing to lose: the save goes ahead.

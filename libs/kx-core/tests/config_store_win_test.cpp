@@ -81,10 +81,11 @@ TEST_F(ConfigStoreWinTest, LoadWhileFileIsLockedForAMomentKeepsTheConfiguration)
 }
 
 // Fault: a file held open by another program during the load (a virus scan, a sync client) was
-// replaced by defaults at the first save after it was let go, and no copy was left. Wine also
-// refuses to replace a file while any handle holds it open, so the refusal of the saves made
-// while it is held is shown natively; here the road goes on after it is let go.
-TEST_F(ConfigStoreWinTest, FileHeldUnreadableIsSetAsideBeforeTheFirstSaveThatReplacesIt) {
+// replaced by defaults at the first save after it was let go (first with no copy, then set aside
+// as "corrupt"). Wine also refuses to replace a file while any handle holds it open, so the
+// refusal of the saves made while it is held is shown natively; here the road goes on after it
+// is let go: the file is taken into the run, never set aside.
+TEST_F(ConfigStoreWinTest, FileHeldUnreadableIsAdoptedOnceItCanBeRead) {
     std::vector<fs::path> told;
     kx::config::set_save_refusal_notice([&told](const fs::path& file) { told.push_back(file); });
     kx::core::win::UniqueKernelHandle holder = open_shared(primary_, FILE_SHARE_DELETE);
@@ -99,17 +100,18 @@ TEST_F(ConfigStoreWinTest, FileHeldUnreadableIsSetAsideBeforeTheFirstSaveThatRep
     EXPECT_EQ(read_text(primary_), kKeptConfig);
     EXPECT_EQ(told, std::vector<fs::path>{primary_});
 
-    ASSERT_TRUE(kx::config::save_config(config, HistoryCopy::Skip).has_value());
+    EXPECT_FALSE(kx::config::save_config(config, HistoryCopy::Skip).has_value());
+    EXPECT_EQ(read_text(primary_), kKeptConfig);
+    const std::optional<AppConfig> adopted = kx::config::take_readable_held_config();
+    ASSERT_TRUE(adopted.has_value());
+    EXPECT_FALSE(adopted->overlay_enabled);
+    ASSERT_TRUE(kx::config::save_config(*adopted, HistoryCopy::Skip).has_value());
     kx::config::set_save_refusal_notice({});
-    std::vector<fs::path> aside;
     for (const fs::directory_entry& entry : fs::directory_iterator(data_)) {
-        if (kx::core::path_to_utf8(entry.path().filename()).starts_with("config.cobalt.corrupt-")) {
-            aside.push_back(entry.path());
-        }
+        EXPECT_FALSE(kx::core::path_to_utf8(entry.path().filename()).starts_with("config.cobalt.corrupt-"))
+            << entry.path();
     }
-    ASSERT_EQ(aside.size(), 1u);
-    EXPECT_EQ(read_text(aside[0]), kKeptConfig);
-    EXPECT_NE(read_text(primary_).find("\"overlay_enabled\": true"), std::string::npos);
+    EXPECT_NE(read_text(primary_).find("\"overlay_enabled\": false"), std::string::npos);
     const std::string log = read_text(dir_ / "diag.log");
     EXPECT_NE(log.find("!! 配置文件无法读取: "), std::string::npos) << log;
 }

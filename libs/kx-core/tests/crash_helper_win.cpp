@@ -2,9 +2,12 @@
 // started again with "--restarted".
 //   kx_crash_helper null          dereferences a null pointer
 //   kx_crash_helper thread-throw  lets a C++ exception escape a worker thread
+//   kx_crash_helper abort         calls std::abort()
+//   kx_crash_helper overflow      overflows the main thread's stack
 // Environment: KX_CRASH_RECORD (file the relaunched copy appends its arguments to),
 // KX_CRASH_FIXED_TIME (Unix seconds that pin the report clock).
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -56,6 +59,18 @@ void record(const std::vector<std::string>& args) {
 
 int* volatile g_null = nullptr;
 
+volatile int g_depth_limit = 1 << 30;
+
+// Recursion the optimiser cannot fold, deeper than any stack: each frame keeps a buffer alive.
+int recurse(int depth) {
+    volatile char frame[4096];
+    frame[0] = static_cast<char>(depth);
+    if (depth >= g_depth_limit) {
+        return frame[0];
+    }
+    return recurse(depth + 1) + frame[0];
+}
+
 }  // namespace
 
 int main() {
@@ -79,6 +94,10 @@ int main() {
         *g_null = 1;
     } else if (mode == "thread-throw") {
         std::thread([] { throw std::runtime_error("worker boom"); }).join();
+    } else if (mode == "abort") {
+        std::abort();
+    } else if (mode == "overflow") {
+        (void)recurse(1);
     }
     return 0;
 }

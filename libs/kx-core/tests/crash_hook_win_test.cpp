@@ -136,6 +136,28 @@ TEST_F(CrashHookTest, UncaughtExceptionInAWorkerThreadTakesTheSameRoad) {
     EXPECT_EQ(wait_for_record(std::chrono::seconds(20)), "[--restarted]\n");
 }
 
+// Fault: abort() and a stack overflow ended the program with no report and no relaunch.
+TEST_F(CrashHookTest, AbortAndStackOverflowWriteTheReportAndRelaunch) {
+    const struct {
+        std::string_view mode;
+        DWORD exit_code;
+        std::string_view error_part;
+    } cases[] = {
+        {"abort", 3u, "程序中止 (abort, SIGABRT)，线程 "},
+        {"overflow", 0xC00000FDu, "EXCEPTION_STACK_OVERFLOW"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        std::error_code ec;
+        fs::remove_all(dir_ / "crash", ec);
+        fs::remove(record_, ec);
+        fs::remove(dir_ / "diag.log", ec);
+        EXPECT_EQ(run_helper(c.mode), c.exit_code);
+        expect_one_report(c.error_part);
+        EXPECT_EQ(wait_for_record(std::chrono::seconds(20)), "[--restarted]\n");
+    }
+}
+
 TEST_F(CrashHookTest, TwoCrashesInOneSecondLeaveTwoReports) {
     const std::map<std::wstring, std::wstring> env = {{L"KX_NO_RESTART", L"1"},
                                                       {L"KX_CRASH_FIXED_TIME", L"1797494709"}};

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "kx/core/config/app_config.h"
+#include "kx/core/diagnostics.h"
+#include "kx/core/file_io.h"
 #include "kx/core/env.h"
 #include "kx/core/language.h"
 #include "kx/core/native/shell.h"
@@ -636,6 +638,45 @@ TEST_F(ClassifyTest, CustomRulesMatchTheirSubjects) {
         ASSERT_FALSE(boxes.empty());
         EXPECT_EQ(boxes.front() == "images", c.matches);
     }
+}
+
+// Fault: a short pattern such as "(\pL|\pN){400}" took 0.44 s to compile, and every
+// classification (each Desktop change) compiled every rule again under the configuration lock.
+// A rule over the smaller budget is refused with a message naming it, told once per change.
+TEST_F(ClassifyTest, RegexRuleOverTheMemoryBudgetIsRefusedOnceWithAMessage) {
+    const testing::TempDir dir("classify-regex");
+    core::set_diag_log_path(dir / "diag.log");
+    const auto refusals = [&dir] {
+        const std::string log = core::read_file(dir / "diag.log").value_or("");
+        std::size_t count = 0;
+        for (std::size_t at = log.find("分类规则未生效"); at != std::string::npos; at = log.find("分类规则未生效", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    const std::string heavy = R"((\pL|\pN){400})";
+    const DesktopItem name = item("report1", false, kNow);
+    set_rule("regex", heavy);
+    for (int pass = 0; pass < 3; ++pass) {
+        EXPECT_NE(boxes_of(classify({name}), "report1").front(), "images");
+    }
+    EXPECT_EQ(refusals(), 1u);
+    config::RuleRow row = config_.rules.custom.front();
+    const std::optional<std::string> error = desktop_model::rule_error(row);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_NE(error->find(heavy), std::string::npos) << *error;
+    EXPECT_NE(error->find("1 MiB"), std::string::npos) << *error;
+    EXPECT_EQ(desktop_model::rule_error(config::RuleRow{.type = "regex", .value = "(", .target = "x", .enabled = true}),
+              "分类规则未生效: 正则表达式 \"(\" 无效 (invalid regular expression: missing closing ) at \"(\")");
+
+    // A changed rule is compiled again; a pattern within the budget works.
+    set_rule("regex", R"((\pL|\pN){4})");
+    EXPECT_EQ(boxes_of(classify({name}), "report1").front(), "images");
+    EXPECT_FALSE(desktop_model::rule_error(config_.rules.custom.front()).has_value());
+    set_rule("regex", heavy);
+    (void)classify({name});
+    EXPECT_EQ(refusals(), 2u);
+    core::set_diag_log_path(std::nullopt);
 }
 
 TEST_F(ClassifyTest, RuleRowsAreSkippedOrPassedOn) {

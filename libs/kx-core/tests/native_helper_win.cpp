@@ -8,6 +8,8 @@
 //   same A B                             exits 0 when both arguments arrived equal, else 1
 //   hotkey MODS VK READY QUIT            holds the hotkey (exit code 4 when it is taken) and shows a
 //                                        new window each time it fires, until QUIT is set
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -126,6 +128,17 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "exit" && argc > 2) {
         return std::atoi(argv[2]);
+    }
+    // Whether the handle value in argv[2] (hexadecimal) names a signalled event here: 3 when it
+    // does (it was inherited), 0 when not. Says so on standard output.
+    if (mode == "inherited" && argc > 2) {
+        const auto value = static_cast<std::uintptr_t>(std::strtoull(argv[2], nullptr, 16));
+        HANDLE handle = reinterpret_cast<HANDLE>(value);
+        DWORD flags = 0;
+        const bool present = GetHandleInformation(handle, &flags) && WaitForSingleObject(handle, 0) == WAIT_OBJECT_0;
+        std::fputs(present ? "inherited\n" : "not inherited\n", stdout);
+        std::fflush(stdout);
+        return present ? 3 : 0;
     }
     if (mode == "same") {
         return argc == 4 && std::string(argv[2]) == argv[3] ? 0 : 1;

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <future>
@@ -645,6 +647,22 @@ TEST(ChildProcessWinTest, RunsAToolWithOrWithoutATimeLimit) {
     const ToolResult timed_out = run_tool(helper, hold, 300);
     ASSERT_FALSE(timed_out);
     EXPECT_EQ(timed_out.error().reason, ToolFailure::Reason::TimedOut);
+}
+
+// Fault: a tool inherited every inheritable handle the program held at that moment (another
+// thread's pipe, a file), not only its own pipe.
+TEST(ChildProcessWinTest, AToolInheritsOnlyItsOwnPipeHandles) {
+    SECURITY_ATTRIBUTES inheritable{.nLength = sizeof(SECURITY_ATTRIBUTES), .lpSecurityDescriptor = nullptr,
+                                    .bInheritHandle = TRUE};
+    const win::UniqueKernelHandle event(CreateEventW(&inheritable, TRUE, TRUE, nullptr));
+    ASSERT_TRUE(event.valid());
+    char value[32] = {};
+    std::snprintf(value, sizeof value, "%llx",
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(event.get())));
+    const ToolResult run = run_tool(path_to_utf8(helper_exe()), std::vector<std::string>{"inherited", value}, 20'000);
+    ASSERT_TRUE(run) << run.error().text;
+    EXPECT_TRUE(run->output.starts_with("not inherited")) << run->output;  // the pipe still carries it
+    EXPECT_EQ(run->exit_code, 0u);
 }
 
 TEST(ChildProcessWinTest, AProgramThatDoesNotStartGivesTheSystemsReason) {

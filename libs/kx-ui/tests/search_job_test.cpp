@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kx/search/query.h"
 #include "kx/search/search_state.h"
 #include "kx/testing/scoped_env.h"
 #include "search_job_test_support.h"
@@ -44,6 +46,9 @@ public:
         return EngineSearchLink::search_files(query);
     }
     std::vector<LaunchEntry> search_open_windows(std::span<const search::CompiledTerm> terms, bool pinyin) override {
+        if (on_windows) {
+            on_windows();
+        }
         return search::search_open_windows(windows, kOwnPid, terms, pinyin);
     }
     std::vector<SearchHit> search_content(const ContentSearchCall& call) override {
@@ -82,6 +87,7 @@ public:
     std::function<std::vector<SearchHit>(const ContentSearchCall&)> content;
     std::shared_ptr<ResultSlot> capture;
     std::vector<ContentSearchCall> content_calls;
+    std::function<void()> on_windows;
 
 private:
     std::mutex lock_;
@@ -256,6 +262,45 @@ TEST(CompileTerms, SplitsAtUnicodeWhiteSpaceAndDropsEmptyPieces) {
         }
         EXPECT_EQ(raw, c.terms);
     }
+}
+
+// Fault: the launcher terms were unbounded: 32,000 pasted words cost about 2 s per job, and each
+// keystroke started another. They stop where the query parser's terms stop.
+TEST(CompileTerms, KeepTheQueryParsersTermCap) {
+    std::string many;
+    for (int k = 0; k < 32'000; ++k) {
+        many.append("w").append(std::to_string(k)).append(k % 2 == 0 ? " " : "\u3000");
+    }
+    const std::vector<std::string_view> terms = launcher_terms(many);
+    ASSERT_EQ(terms.size(), search::kMaxQueryTerms);
+    static_assert(search::kMaxQueryTerms == 32);
+    EXPECT_EQ(terms.front(), "w0");
+    EXPECT_EQ(terms.back(), "w31");
+    EXPECT_EQ(compile_terms(many).size(), search::kMaxQueryTerms);
+    // At the cap and one past it, on plain spaces: the same terms as the file query's.
+    for (const std::size_t count : {search::kMaxQueryTerms, search::kMaxQueryTerms + 1}) {
+        std::string text;
+        for (std::size_t k = 0; k < count; ++k) {
+            text.append(" t").append(std::to_string(k));
+        }
+        SCOPED_TRACE(count);
+        const std::vector<std::string_view> launcher = launcher_terms(text);
+        EXPECT_EQ(std::vector<std::string>(launcher.begin(), launcher.end()), search::parse_query(text).terms);
+    }
+}
+
+// Fault: a job a newer keystroke had superseded still ran every search of its tab.
+TEST_F(SearchJobTest, ASupersededJobStopsAtItsNextCheck) {
+    link->capture = state.result_slot;
+    SearchJob job = prepare_search(state, "report");
+    link->on_windows = [this] { static_cast<void>(prepare_search(state, "budget")); };
+    search_job(job);
+    EXPECT_TRUE(link->recorded_queries().empty());  // the file search never ran
+    const std::vector<SearchResultBatch> batches = link->taken_batches();
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_EQ(batches[0].generation, job.generation);
+    EXPECT_FALSE(batches[0].partial);
+    EXPECT_TRUE(batches[0].results.empty());
 }
 
 TEST_F(SearchJobTest, EachTabListsWhatItAsksFor) {

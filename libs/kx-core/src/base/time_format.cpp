@@ -21,11 +21,15 @@ std::string_view weekday_abbreviation(int weekday) {
 }  // namespace
 
 // Howard Hinnant's days_from_civil.
+// Months outside 1..12 roll into the year first, in 64 bits, so any int month is safe.
 std::int64_t days_from_civil(int year, int month, int day) {
-    const std::int64_t y = static_cast<std::int64_t>(year) - (month <= 2 ? 1 : 0);
+    const std::int64_t months = static_cast<std::int64_t>(month) - 1;
+    const std::int64_t year_shift = months >= 0 ? months / 12 : (months - 11) / 12;
+    const std::int64_t m = months - year_shift * 12 + 1;
+    const std::int64_t y = static_cast<std::int64_t>(year) + year_shift - (m <= 2 ? 1 : 0);
     const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
     const std::int64_t yoe = y - era * 400;
-    const std::int64_t mp = (month + 9) % 12;
+    const std::int64_t mp = (m + 9) % 12;
     const std::int64_t doy = (153 * mp + 2) / 5 + day - 1;
     const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     return era * 146097 + doe - 719468;

@@ -21,9 +21,30 @@ bool is_name_surrogate(DWORD attributes, DWORD reparse_tag) {
     return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(reparse_tag);
 }
 
-// The find data carries the reparse tag of a reparse point.
-bool is_link_entry(const WIN32_FIND_DATAW& data) {
-    return is_name_surrogate(data.dwFileAttributes, data.dwReserved0);
+// The reparse tag read from the entry itself, for find data that leaves it out (Wine's does for
+// a symbolic link); 0 when it cannot be read.
+DWORD reparse_tag_of(const fs::path& path) {
+    const core::win::UniqueKernelHandle entry(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                                          nullptr, OPEN_EXISTING,
+                                                          FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                                          nullptr));
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!entry || !GetFileInformationByHandleEx(entry.get(), FileAttributeTagInfo, &tag, sizeof tag)) {
+        return 0;
+    }
+    return tag.ReparseTag;
+}
+
+// The find data carries the reparse tag of a reparse point, or the entry is asked for it. A
+// reparse point whose tag cannot be learnt (Wine reports none for a symbolic link, in the find
+// data or the entry) counts as a link: removed itself, never entered.
+bool is_link_entry(const fs::path& path, const WIN32_FIND_DATAW& data) {
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        return false;
+    }
+    const DWORD tag = data.dwReserved0 != 0 ? data.dwReserved0 : reparse_tag_of(path);
+    return tag == 0 || is_name_surrogate(data.dwFileAttributes, tag);
 }
 
 std::expected<void, std::string> remove_entry(const fs::path& path, const WIN32_FIND_DATAW& data);
@@ -61,13 +82,15 @@ std::expected<void, std::string> remove_entry(const fs::path& path, const WIN32_
         SetFileAttributesW(path.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
     }
     const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    if (folder && !is_link_entry(data)) {
+    const bool link = is_link_entry(path, data);
+    if (folder && !link) {
         if (std::expected<void, std::string> emptied = remove_children(path); !emptied) {
             return emptied;
         }
     }
     if (folder) {
-        if (!RemoveDirectoryW(path.c_str())) {
+        // Wine removes a host symbolic link to a folder only as a file.
+        if (!RemoveDirectoryW(path.c_str()) && !(link && DeleteFileW(path.c_str()))) {
             return std::unexpected(core::win::last_error_text("RemoveDirectoryW " + core::path_to_utf8(path)));
         }
         return {};
@@ -89,7 +112,7 @@ bool find_data_of(const fs::path& path, WIN32_FIND_DATAW& data) {
 
 bool is_link(const fs::path& path) {
     WIN32_FIND_DATAW data{};
-    return find_data_of(path, data) && is_link_entry(data);
+    return find_data_of(path, data) && is_link_entry(path, data);
 }
 
 std::expected<void, std::string> remove_tree(const fs::path& path) {

@@ -63,9 +63,10 @@ bool is_own_backup(const BackupEntry& entry) {
     return detail::parse_stamped_name(entry.name, kBackupPrefix).has_value() && !detail::is_link(entry.path);
 }
 
-// A backup a crash stopped before its marker: nothing inside but what a backup writes. A folder
-// holding anything else is the user's, whatever its name.
-bool is_half_made_backup(const BackupEntry& entry) {
+// A backup without the marker (written before the marker existed, copied from elsewhere, or
+// left by a crash): nothing inside but what a backup writes. A folder holding anything else is
+// the user's, whatever its name.
+bool is_legacy_backup(const BackupEntry& entry) {
     if (entry.complete) {
         return false;
     }
@@ -80,24 +81,32 @@ bool is_half_made_backup(const BackupEntry& entry) {
 }
 
 // The new backup counts first; then complete ones, newest first by the stamp in the name, up to
-// the keep count. Returns the backups listed less those deleted.
+// the keep count; then legacy ones in the slots left. Returns the backups listed less those
+// deleted.
 std::size_t prune_backups(std::string_view backup_dir, int keep_count, const fs::path& fresh) {
     const std::vector<BackupEntry> listed = list_backups(backup_dir);
     const auto keep = static_cast<std::size_t>(std::clamp(keep_count, kMinKeep, kMaxKeep));
     std::size_t kept = 1;
     std::size_t deleted = 0;
-    for (const BackupEntry& entry : listed) {
-        if (entry.path.filename() == fresh.filename() || !is_own_backup(entry)) {
-            continue;
+    const auto prune = [&](bool complete) {
+        for (const BackupEntry& entry : listed) {
+            if (entry.path.filename() == fresh.filename() || !is_own_backup(entry) || entry.complete != complete) {
+                continue;
+            }
+            if (!complete && !is_legacy_backup(entry)) {
+                continue;
+            }
+            if (kept < keep) {
+                ++kept;
+                continue;
+            }
+            if (detail::remove_tree(entry.path)) {
+                ++deleted;
+            }
         }
-        if (entry.complete && kept < keep) {
-            ++kept;
-            continue;
-        }
-        if ((entry.complete || is_half_made_backup(entry)) && detail::remove_tree(entry.path)) {
-            ++deleted;
-        }
-    }
+    };
+    prune(true);
+    prune(false);
     return listed.size() - deleted;
 }
 
@@ -351,6 +360,10 @@ std::expected<BackupResult, std::string> create_backup(const AppConfig& config,
     return BackupResult{.folder = *folder,
                         .files = *files,
                         .backups = prune_backups(config.general.backup_dir, config.general.backup_keep_count, *folder)};
+}
+
+std::expected<void, std::string> remove_tree(const fs::path& path) {
+    return detail::remove_tree(path);
 }
 
 void set_backup_file_copier_for_testing(BackupFileCopier copier) {

@@ -98,15 +98,12 @@ bool has_builtin_box(const AppConfig& config) {
     return std::ranges::any_of(config.boxes, [](const BoxSpec& box) { return is_builtin_box_id(box.id); });
 }
 
-// Retries I/O errors for a moment; text that is not UTF-8 fails at once.
-std::expected<std::string, std::string> read_config_text(const fs::path& file) {
+// Retries I/O errors for a moment.
+std::expected<std::string, std::string> read_config_bytes(const fs::path& file) {
     std::expected<std::string, std::string> bytes = core::read_file(file);
     for (int attempt = 1; !bytes && attempt < kReadAttempts; ++attempt) {
         std::this_thread::sleep_for(kReadRetryPause);
         bytes = core::read_file(file);
-    }
-    if (bytes && !core::is_valid_utf8(*bytes)) {
-        return std::unexpected(core::path_to_utf8(file) + " is not valid UTF-8");
     }
     return bytes;
 }
@@ -129,6 +126,15 @@ AppConfig first_run_config(const fs::path& primary) {
     return config;
 }
 
+// The run's defaults while the user's file cannot be read: not a new user (no first-run
+// arrangement, no welcome), nothing to re-lay out.
+AppConfig held_file_config(const fs::path& primary) {
+    AppConfig config = AppConfig::make_default();
+    config.general.first_run_guide_shown = true;
+    config.save_path = primary;
+    return config;
+}
+
 AppConfig damaged_file_config(const fs::path& primary) {
     AppConfig config = AppConfig::make_default();
     config.reflow_pending = true;
@@ -142,6 +148,9 @@ struct SaveGuard {
     fs::path file;
     std::string tag;    // of the set-aside copy still owed
     bool told = false;  // the refusal was logged and the notice run
+    // The load could not read the file at all: once readable it is adopted, not set aside.
+    bool unreadable = false;
+    bool adoption_logged = false;
 };
 
 struct SaveGuards {
@@ -159,11 +168,32 @@ fs::path guard_key(const fs::path& file) {
     return file.lexically_normal();
 }
 
-void guard_file(const fs::path& file, std::string_view tag) {
+void guard_file(const fs::path& file, std::string_view tag, bool unreadable = false) {
     SaveGuards& registry = save_guards();
     const std::lock_guard lock(registry.mutex);
     std::erase_if(registry.guards, [&](const SaveGuard& g) { return g.file == guard_key(file); });
-    registry.guards.push_back({.file = guard_key(file), .tag = std::string(tag), .told = false});
+    registry.guards.push_back(
+        {.file = guard_key(file), .tag = std::string(tag), .told = false, .unreadable = unreadable});
+}
+
+bool guarded_as_unreadable(const fs::path& file) {
+    SaveGuards& registry = save_guards();
+    const std::lock_guard lock(registry.mutex);
+    return std::ranges::any_of(registry.guards,
+                               [&](const SaveGuard& g) { return g.file == guard_key(file) && g.unreadable; });
+}
+
+// True the first time only: the wait for the adoption is logged once.
+bool first_adoption_wait(const fs::path& file) {
+    SaveGuards& registry = save_guards();
+    const std::lock_guard lock(registry.mutex);
+    for (SaveGuard& g : registry.guards) {
+        if (g.file == guard_key(file) && !g.adoption_logged) {
+            g.adoption_logged = true;
+            return true;
+        }
+    }
+    return false;
 }
 
 void release_guard(const fs::path& file) {
@@ -196,10 +226,37 @@ std::optional<SaveRefusalNotice> first_refusal(const fs::path& file) {
     return std::nullopt;
 }
 
+// What a file the load could not read holds now.
+struct HeldRead {
+    enum class Kind { Unreadable, Adoptable, Damaged, Outdated } kind = Kind::Unreadable;
+    std::optional<AppConfig> config;  // for Adoptable
+};
+
+HeldRead read_held_file(const fs::path& file) {
+    const std::expected<std::string, std::string> bytes = core::read_file(file);
+    if (!bytes) {
+        return {};
+    }
+    std::expected<AppConfig, std::string> parsed = parse_config_file_text(*bytes);
+    if (!parsed) {
+        return {.kind = HeldRead::Kind::Damaged, .config = std::nullopt};
+    }
+    if (!has_builtin_box(*parsed)) {
+        return {.kind = HeldRead::Kind::Outdated, .config = std::nullopt};
+    }
+    return {.kind = HeldRead::Kind::Adoptable, .config = std::move(*parsed)};
+}
+
+// Sets a held file that turned out damaged or outdated aside, as the load would have; the guard
+// then asks for that copy.
+void retag_held_file(const fs::path& file, HeldRead::Kind kind) {
+    guard_file(file, kind == HeldRead::Kind::Outdated ? "legacy" : "corrupt");
+}
+
 // Whether a save may replace `target`: nothing guards it, or the copy it owes can be made now
 // (or there is no file left to lose).
 std::expected<void, std::string> clear_to_replace(const fs::path& target) {
-    const std::optional<std::string> tag = guard_tag(target);
+    std::optional<std::string> tag = guard_tag(target);
     if (!tag) {
         return {};
     }
@@ -209,10 +266,28 @@ std::expected<void, std::string> clear_to_replace(const fs::path& target) {
         release_guard(target);
         return {};
     }
-    if (const std::optional<fs::path> copy = set_aside_config(target, *tag)) {
-        release_guard(target);
-        core::diag_log("配置文件已能读取，原文件另存为 " + core::path_to_utf8(*copy));
-        return {};
+    if (guarded_as_unreadable(target)) {
+        const HeldRead held = read_held_file(target);
+        if (held.kind == HeldRead::Kind::Adoptable) {
+            // The user's own configuration: it is taken into the run (`take_readable_held_config`)
+            // before anything replaces it.
+            if (first_adoption_wait(target)) {
+                core::diag_log("配置文件已能读取，采用前不覆盖: " + core::path_to_utf8(target));
+            }
+            return std::unexpected(std::string(kSaveRefusedError) + core::path_to_utf8(target));
+        }
+        if (held.kind != HeldRead::Kind::Unreadable) {
+            retag_held_file(target, held.kind);
+            tag = guard_tag(target);
+        }
+    }
+    // A file still unreadable is never set aside under a name that calls it damaged.
+    if (!guarded_as_unreadable(target)) {
+        if (const std::optional<fs::path> copy = set_aside_config(target, *tag)) {
+            release_guard(target);
+            core::diag_log("配置文件已能读取，原文件另存为 " + core::path_to_utf8(*copy));
+            return {};
+        }
     }
     if (const std::optional<SaveRefusalNotice> notice = first_refusal(target)) {
         core::diag_log_warn("配置文件无法备份，本次不覆盖: " + core::path_to_utf8(target));
@@ -264,9 +339,19 @@ AppConfig load_config() {
         return config;
     }
 
-    const std::expected<std::string, std::string> bytes = read_config_text(loaded);
+    const std::expected<std::string, std::string> bytes = read_config_bytes(loaded);
     if (!bytes) {
         core::diag_log_warn("配置文件无法读取: " + bytes.error());
+        AppConfig config = held_file_config(primary);
+        // A file read under the older name is not the one written, so nothing is lost by writing.
+        if (loaded == primary) {
+            guard_file(primary, "corrupt", true);
+        }
+        save_ignoring_errors(config);
+        return config;
+    }
+    if (!core::is_valid_utf8(*bytes)) {
+        core::diag_log_warn("配置文件无法读取: " + core::path_to_utf8(loaded) + " is not valid UTF-8");
         AppConfig config = first_run_config(primary);
         set_aside_before_replace(loaded, primary, "corrupt");
         save_ignoring_errors(config);
@@ -321,6 +406,33 @@ std::expected<void, std::string> save_config(const AppConfig& config, HistoryCop
     write_config_json(config, text);
     // The old file stays whole until the new one has been written and flushed.
     return core::write_file_atomic(target, text);
+}
+
+bool config_file_held() {
+    return guarded_as_unreadable(config_file_path());
+}
+
+std::optional<AppConfig> take_readable_held_config() {
+    const fs::path primary = config_file_path();
+    if (!guarded_as_unreadable(primary)) {
+        return std::nullopt;
+    }
+    HeldRead held = read_held_file(primary);
+    switch (held.kind) {
+        case HeldRead::Kind::Unreadable:
+            return std::nullopt;
+        case HeldRead::Kind::Damaged:
+        case HeldRead::Kind::Outdated:
+            retag_held_file(primary, held.kind);
+            return std::nullopt;
+        case HeldRead::Kind::Adoptable:
+            break;
+    }
+    release_guard(primary);
+    AppConfig config = std::move(*held.config);
+    config.save_path = primary;
+    normalize_config(config);
+    return config;
 }
 
 bool is_refused_save(std::string_view error) {

@@ -1,6 +1,7 @@
 #include "kx/core/desktop_model/classify.h"
 
 #include "kx/core/config/rules.h"
+#include "kx/core/diagnostics.h"
 #include "kx/core/paths.h"
 #include "kx/core/regex.h"
 #include "kx/core/text.h"
@@ -9,6 +10,8 @@
 #include <charconv>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -107,6 +110,22 @@ struct CompiledRule {
     return RuleKind::Unknown;
 }
 
+constexpr std::size_t kQuotedRuleChars = 40;
+
+// What the user reads about a regex rule that cannot be used.
+[[nodiscard]] std::string regex_rule_message(std::string_view value, std::string_view error) {
+    std::string text = "分类规则未生效: 正则表达式 \"";
+    const std::string_view quoted = core::utf8_prefix(value, kQuotedRuleChars);
+    text.append(quoted).append(quoted.size() < value.size() ? "…\" " : "\" ");
+    if (error.ends_with("pattern too large")) {
+        text += "过于复杂，所需内存超过 " + std::to_string(regex::kUserRuleMemoryBytes >> 20) + " MiB 上限";
+    } else {
+        text += "无效 (";
+        text.append(error).append(")");
+    }
+    return text;
+}
+
 // The enabled rows with a non-blank value, each parsed once for the whole call.
 [[nodiscard]] std::vector<CompiledRule> compile_rules(std::span<const RuleRow> rows) {
     std::vector<CompiledRule> rules;
@@ -127,8 +146,11 @@ struct CompiledRule {
                 rule.text = core::ascii_lower(value);
                 break;
             case RuleKind::Regex:
-                if (std::expected<regex::Pattern, std::string> compiled = regex::Pattern::compile(value)) {
+                if (std::expected<regex::Pattern, std::string> compiled =
+                        regex::Pattern::compile(value, regex::kUserRuleMemoryBytes)) {
                     rule.regex = std::move(*compiled);
+                } else {
+                    core::diag_log_warn(regex_rule_message(value, compiled.error()));
                 }
                 break;
             case RuleKind::Mtime:
@@ -141,6 +163,22 @@ struct CompiledRule {
                 continue;
         }
         rules.push_back(std::move(rule));
+    }
+    return rules;
+}
+
+using CompiledRules = std::shared_ptr<const std::vector<CompiledRule>>;
+
+// The rules compiled for the rows last asked for: a Desktop change, the organize hotkey and the
+// start-up reuse them until a rule's text changes.
+[[nodiscard]] CompiledRules cached_rules(std::span<const RuleRow> rows) {
+    static std::mutex mutex;  // a leaf
+    static std::vector<RuleRow> key;
+    static CompiledRules rules;
+    const std::lock_guard lock(mutex);
+    if (!rules || !std::ranges::equal(key, rows)) {
+        rules = std::make_shared<const std::vector<CompiledRule>>(compile_rules(rows));
+        key.assign(rows.begin(), rows.end());
     }
     return rules;
 }
@@ -251,7 +289,7 @@ struct CompiledRule {
 class Classifier {
 public:
     Classifier(AppConfig& config, LocalTime now)
-        : config_(config), now_(now), rules_(compile_rules(config.rules.custom)) {
+        : config_(config), now_(now), rules_(cached_rules(config.rules.custom)) {
         for (const BoxSpec& box : config_.boxes) {
             if (config::is_folder_box(box)) {
                 continue;
@@ -326,7 +364,7 @@ private:
                 return *box;
             }
         }
-        for (const CompiledRule& rule : rules_) {
+        for (const CompiledRule& rule : *rules_) {
             if (!rule_matches(rule, item, now_)) {
                 continue;
             }
@@ -361,13 +399,26 @@ private:
 
     AppConfig& config_;
     LocalTime now_;
-    std::vector<CompiledRule> rules_;
+    CompiledRules rules_;
     BoxIdSet valid_;
     Classification result_;
     std::map<std::string, std::string, std::less<>> pins_;  // lower-case path -> box id
 };
 
 }  // namespace
+
+std::optional<std::string> rule_error(const RuleRow& row) {
+    const std::string_view value = core::trim_ascii(row.value);
+    if (rule_kind(row.type) != RuleKind::Regex || value.empty()) {
+        return std::nullopt;
+    }
+    const std::expected<regex::Pattern, std::string> compiled =
+        regex::Pattern::compile(value, regex::kUserRuleMemoryBytes);
+    if (compiled) {
+        return std::nullopt;
+    }
+    return regex_rule_message(value, compiled.error());
+}
 
 bool path_is_under(std::string_view path, std::string_view folder) {
     std::string base = normalized_folder_path(core::trim_ascii(folder));

@@ -1,6 +1,7 @@
 #include "kx/core/crash_report.h"
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -35,7 +36,15 @@ enum class FatalKind {
     Structured,
     Cpp,
     InvalidParameter,
+    Abort,
+    PureCall,
 };
+
+constexpr UINT kAbortExitCode = 3;  // what the C runtime's abort() ends with
+constexpr UINT kPureCallExitCode = 0xC0000409;  // STATUS_STACK_BUFFER_OVERRUN, the fail-fast code
+// Stack kept back on each thread that installs the hook, so that the handler of a stack overflow
+// still has room to run.
+constexpr ULONG kStackGuaranteeBytes = 64 * 1024;
 
 // Filled on the failing thread without touching the heap; rendered to text on a fresh thread.
 struct FatalRecord {
@@ -106,6 +115,10 @@ std::string render_fatal(const FatalRecord& f) {
             return fill_template("CRT 无效参数：{}，函数 {}，{}:{}，线程 {}",
                                  {from_wide_z(f.expression), from_wide_z(f.function), from_wide_z(f.file),
                                   std::to_string(f.line), std::to_string(f.thread_id)});
+        case FatalKind::Abort:
+            return fill_template("程序中止 (abort, SIGABRT)，线程 {}", {std::to_string(f.thread_id)});
+        case FatalKind::PureCall:
+            return fill_template("纯虚函数调用 (purecall)，线程 {}", {std::to_string(f.thread_id)});
     }
     return {};
 }
@@ -251,6 +264,23 @@ void __cdecl on_invalid_parameter(const wchar_t* expression,
     finish_fatal();
 }
 
+[[noreturn]] void fatal_without_record(FatalKind kind, UINT exit_code) {
+    leave_if_stage_thread();
+    enter_fatal(exit_code);
+    g_fatal.kind = kind;
+    g_fatal.thread_id = GetCurrentThreadId();
+    g_fatal.exit_code = exit_code;
+    finish_fatal();
+}
+
+extern "C" void on_abort_signal(int) {
+    fatal_without_record(FatalKind::Abort, kAbortExitCode);
+}
+
+void __cdecl on_purecall() {
+    fatal_without_record(FatalKind::PureCall, kPureCallExitCode);
+}
+
 }  // namespace
 
 void install_crash_hook(std::vector<std::string> args) {
@@ -260,6 +290,10 @@ void install_crash_hook(std::vector<std::string> args) {
         g_previous_filter = SetUnhandledExceptionFilter(on_unhandled_exception);
         std::set_terminate(on_terminate);
         _set_invalid_parameter_handler(on_invalid_parameter);
+        _set_purecall_handler(on_purecall);
+        (void)std::signal(SIGABRT, on_abort_signal);
+        ULONG guarantee = kStackGuaranteeBytes;
+        (void)SetThreadStackGuarantee(&guarantee);
     });
 }
 

@@ -1,9 +1,11 @@
 #include "child_process_platform.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "kx/core/native/shell.h"
+#include "kx/core/scope_exit.h"
 #include "kx/core/win/error.h"
 #include "kx/core/win/handle.h"
 #include "kx/core/win/wide.h"
@@ -53,14 +55,33 @@ ToolResult start_tool(std::string_view program,
     SetHandleInformation(read_raw, HANDLE_FLAG_INHERIT, 0);
     const win::UniqueKernelHandle null_device(CreateFileW(
         L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr));
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = null_device.get();
-    si.hStdOutput = write_raw;
-    si.hStdError = null_device.get();
+    // The child inherits these two handles and nothing else the process holds inheritable.
+    std::vector<HANDLE> inherited = {write_raw};
+    if (null_device.valid()) {
+        inherited.push_back(null_device.get());
+    }
+    SIZE_T list_bytes = 0;
+    (void)InitializeProcThreadAttributeList(nullptr, 1, 0, &list_bytes);
+    std::vector<std::uintptr_t> list_storage((list_bytes + sizeof(std::uintptr_t) - 1) / sizeof(std::uintptr_t) + 1);
+    auto* const attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_storage.data());
+    if (!InitializeProcThreadAttributeList(attributes, 1, 0, &list_bytes)) {
+        return std::unexpected(not_started(GetLastError()));
+    }
+    const auto delete_list = scope_exit([attributes] { DeleteProcThreadAttributeList(attributes); });
+    if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
+                                   inherited.size() * sizeof(HANDLE), nullptr, nullptr)) {
+        return std::unexpected(not_started(GetLastError()));
+    }
+    STARTUPINFOEXW si{};
+    si.StartupInfo.cb = sizeof si;
+    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    si.StartupInfo.hStdInput = null_device.get();
+    si.StartupInfo.hStdOutput = write_raw;
+    si.StartupInfo.hStdError = null_device.get();
+    si.lpAttributeList = attributes;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi)) {
+    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT,
+                        nullptr, nullptr, &si.StartupInfo, &pi)) {
         return std::unexpected(not_started(GetLastError()));
     }
     const win::UniqueKernelHandle process(pi.hProcess);

@@ -92,10 +92,10 @@ constexpr std::size_t kMaxQuotedBytes = 64;
 
 }  // namespace
 
-std::expected<Pattern, std::string> Pattern::compile(std::string_view pattern) {
+std::expected<Pattern, std::string> Pattern::compile(std::string_view pattern, std::int64_t max_memory_bytes) {
     re2::RE2::Options options;
     options.set_encoding(re2::RE2::Options::EncodingUTF8);
-    options.set_max_mem(kMaxMemoryBytes);
+    options.set_max_mem(max_memory_bytes);
     // Errors are the caller's to report; RE2 would print them to stderr.
     options.set_log_errors(false);
     auto compiled = std::make_unique<re2::RE2>(piece(pattern), options);

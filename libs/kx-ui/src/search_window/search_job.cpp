@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <optional>
 #include <utility>
 
+#include "kx/search/query.h"
 #include "kx/search/search_state.h"
 #include "kx/search/unicode.h"
 #include "kx/ui/search_window/search_state.h"
@@ -61,7 +63,11 @@ std::vector<SearchResultItem> content_results(const SearchJob& job) {
     return out;
 }
 
-std::vector<SearchResultItem> results_of(const SearchJob& job) {
+// Nullopt when a newer query took over at one of the checks between the steps.
+std::optional<std::vector<SearchResultItem>> results_of(const SearchJob& job) {
+    if (superseded(job)) {
+        return std::nullopt;
+    }
     const std::vector<search::CompiledTerm> terms = compile_terms(job.text);
     const bool pinyin = job.query.pinyin;
     std::vector<SearchResultItem> out;
@@ -73,20 +79,38 @@ std::vector<SearchResultItem> results_of(const SearchJob& job) {
             out = content_results(job);
             break;
         case SearchTab::Apps:
+            if (superseded(job)) {
+                return std::nullopt;
+            }
             append_launch(out, search::search_launch_entries(entries_of(job.catalogue), terms, pinyin, kAppsTabLimit));
             break;
         case SearchTab::Windows:
+            if (superseded(job)) {
+                return std::nullopt;
+            }
             append_launch(out, job.link->search_open_windows(terms, pinyin));
             break;
         case SearchTab::All:
         default:
             if (!terms.empty()) {
+                if (superseded(job)) {
+                    return std::nullopt;
+                }
                 append_launch(out, job.link->search_open_windows(terms, pinyin), kAllTabWindows);
+                if (superseded(job)) {
+                    return std::nullopt;
+                }
                 append_launch(
                     out, search::search_launch_entries(entries_of(job.catalogue), terms, pinyin, kAllTabLaunchEntries));
             }
+            if (superseded(job)) {
+                return std::nullopt;
+            }
             append_files(out, job.link->search_files(job.query));
             break;
+    }
+    if (superseded(job)) {
+        return std::nullopt;
     }
     return out;
 }
@@ -197,7 +221,8 @@ void start_search(SearchWindowState& state, std::string text) {
 void search_job(const SearchJob& job) {
     std::vector<SearchResultItem> results;
     try {
-        results = results_of(job);
+        // A superseded job hands over an empty final batch, as a superseded content search does.
+        results = results_of(job).value_or(std::vector<SearchResultItem>{});
     } catch (const std::exception&) {
         // An engine failure lists nothing; the window must still leave "searching".
         results.clear();
@@ -211,16 +236,17 @@ void publish_partial_results(const SearchJob& job, std::vector<search::SearchHit
     hand_over(job, SearchResultBatch{.results = std::move(results), .generation = job.generation, .partial = true});
 }
 
-std::vector<search::CompiledTerm> compile_terms(std::string_view text) {
-    std::vector<search::CompiledTerm> terms;
+std::vector<std::string_view> launcher_terms(std::string_view text) {
+    std::vector<std::string_view> terms;
     std::size_t start = 0;
     std::size_t pos = 0;
     const auto flush = [&](std::size_t end) {
         if (end > start) {
-            terms.push_back(search::CompiledTerm::create(text.substr(start, end - start)));
+            terms.push_back(text.substr(start, end - start));
         }
     };
-    while (pos < text.size()) {
+    // The scan ends with the last term kept: a pasted paragraph costs what a long query does.
+    while (pos < text.size() && terms.size() < search::kMaxQueryTerms) {
         const search::DecodedChar c = search::decode_utf8_at(text, pos);
         if (c.valid && search::is_unicode_space(c.cp)) {
             flush(pos);
@@ -228,7 +254,17 @@ std::vector<search::CompiledTerm> compile_terms(std::string_view text) {
         }
         pos += c.len;
     }
-    flush(text.size());
+    if (terms.size() < search::kMaxQueryTerms) {
+        flush(text.size());
+    }
+    return terms;
+}
+
+std::vector<search::CompiledTerm> compile_terms(std::string_view text) {
+    std::vector<search::CompiledTerm> terms;
+    for (const std::string_view term : launcher_terms(text)) {
+        terms.push_back(search::CompiledTerm::create(term));
+    }
     return terms;
 }
 

@@ -155,6 +155,10 @@ void pick_update_days(SettingsState& state) {
 
 void switch_power_action(SettingsState& state) {
     config::ShutdownCfg& sd = state.config.shutdown;
+    if (!config::kTimedPowerActionAvailable && !sd.enabled) {
+        set_status(state, "定时关机功能尚未可用，暂不能启用", "The timed power action is not available yet");
+        return;
+    }
     const std::int64_t now = settings_now(state);
     config::set_shutdown_armed(sd, !sd.enabled, now);
     if (!sd.enabled) {

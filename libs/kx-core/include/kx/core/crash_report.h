@@ -19,8 +19,10 @@ inline constexpr int kRelaunchDelayMs = 400;
 inline constexpr std::size_t kRecentCrashLimit = 2;
 inline constexpr std::chrono::seconds kRecentCrashWindow{600};
 
-// Installs the process-wide fatal-error hook (unhandled structured exceptions, uncaught C++
-// exceptions, invalid CRT parameters) and keeps `args` for the relaunch decision. A fatal
+// Installs the process-wide fatal-error hook (unhandled structured exceptions, a stack overflow
+// among them with stack kept back on the installing thread, uncaught C++ exceptions, invalid CRT
+// parameters, abort() through SIGABRT, pure virtual calls) and keeps `args` for the relaunch
+// decision. A fatal
 // error then writes the crash report, logs it, relaunches the program when allowed and ends
 // the process. Installing again only replaces the arguments.
 void install_crash_hook(std::vector<std::string> args);

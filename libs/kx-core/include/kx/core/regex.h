@@ -17,6 +17,8 @@ namespace kx::regex {
 // The memory one compiled pattern may take, its search caches included. A pattern that needs
 // more does not compile; a search whose cache fills up goes on, slower, still in linear time.
 inline constexpr std::int64_t kMaxMemoryBytes = std::int64_t{8} << 20;
+// The smaller budget of a pattern in a user's classification rule, which every Desktop change runs.
+inline constexpr std::int64_t kUserRuleMemoryBytes = std::int64_t{1} << 20;
 
 // Where a match lies in the subject, in bytes: [begin, end).
 struct Match {
@@ -37,7 +39,9 @@ struct Match {
 class Pattern {
 public:
     // The error text names the fault and the part of the pattern at fault (cut to a short excerpt).
-    [[nodiscard]] static std::expected<Pattern, std::string> compile(std::string_view pattern);
+    // A pattern needing more than `max_memory_bytes` fails with "...: pattern too large".
+    [[nodiscard]] static std::expected<Pattern, std::string> compile(std::string_view pattern,
+                                                                     std::int64_t max_memory_bytes = kMaxMemoryBytes);
 
     Pattern(Pattern&& other) noexcept;
     Pattern& operator=(Pattern&& other) noexcept;

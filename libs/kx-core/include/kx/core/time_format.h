@@ -31,7 +31,8 @@ struct CivilTime {
 [[nodiscard]] std::string format_local_time(std::chrono::system_clock::time_point tp, std::string_view pattern);
 [[nodiscard]] std::string format_utc_time(std::chrono::system_clock::time_point tp, std::string_view pattern);
 
-// Days since 1970-01-01 of a proleptic Gregorian date, and back.
+// Days since 1970-01-01 of a proleptic Gregorian date, and back. Months and days outside their
+// range roll over (month 13 is January of the next year, day 0 the last day of the month before).
 [[nodiscard]] std::int64_t days_from_civil(int year, int month, int day);
 [[nodiscard]] CivilTime civil_from_days(std::int64_t days);
 

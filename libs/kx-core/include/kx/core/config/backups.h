@@ -52,9 +52,9 @@ struct BackupResult {
 // Writes "backup-<local %Y%m%d-%H%M%S of `now`>" (with "-2", "-3", ... when taken) holding a
 // portable copy of `config` and the data files, and last the completion marker, then prunes:
 // the new backup counts first, then the complete ones newest first by the stamp in their
-// names, up to `general.backup_keep_count` (clamped to [1, 100]); complete ones beyond that
-// and half-made ones that a crash left (named so, holding nothing but files a backup writes)
-// are deleted. Pruning never touches other folders and never follows a link inside them. A
+// names, then legacy ones without the marker (named so, holding nothing but files a backup
+// writes), up to `general.backup_keep_count` (clamped to [1, 100]); those beyond it are
+// deleted. Pruning never touches other folders and never follows a link inside them. A
 // backup that fails removes its folder again. Saves `config` first (errors ignored).
 [[nodiscard]] std::expected<BackupResult, std::string> create_backup(
     const AppConfig& config,
@@ -113,6 +113,11 @@ std::size_t reload_data_stores();
 // Called after each step of a restore (tests end the process there to stand for a crash).
 enum class RestoreStep { SetAside, CopiedIn, Saved };
 void set_restore_step_hook_for_testing(std::function<void(RestoreStep)> hook);
+
+// Removes `path` with everything in it; a link (junction, symbolic link) anywhere inside is
+// removed itself and its target never entered, unlike MinGW's `std::filesystem::remove_all`.
+// A missing `path` is success.
+[[nodiscard]] std::expected<void, std::string> remove_tree(const std::filesystem::path& path);
 
 // Windows build only: whether pruning and restore take an entry with these attributes and
 // reparse tag for a link (removed itself, never entered).

@@ -114,6 +114,10 @@ struct ShutdownCfg {
 // 5 seconds ahead; 0 for an invalid `time_hm`. Any other mode counts as "countdown".
 [[nodiscard]] int64_t next_shutdown_target(const ShutdownCfg& shutdown, int64_t now);
 
+// Whether the timed power action can fire in this build. Until it can, the settings refuse to arm
+// it (saying so) and the tray shows no countdown for it.
+inline constexpr bool kTimedPowerActionAvailable = false;
+
 // Switching the action on or off in the settings: on arms `next_shutdown_target`, off clears it.
 void set_shutdown_armed(ShutdownCfg& shutdown, bool on, int64_t now);
 

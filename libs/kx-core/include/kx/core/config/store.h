@@ -26,10 +26,23 @@ enum class HistoryCopy {
 // Reads "config.cobalt.json" (or the older "config.json") of the data folder, sets a damaged or
 // outdated file aside and saves the result. Never fails. First recovers a backup restore that a
 // crash interrupted (`recover_interrupted_restore`) and removes temporary files a crashed save
-// left. A file that could not be read, or whose set-aside copy could not be made, is guarded
-// for the rest of the run: `save_config` replaces it only once that copy exists (see there),
-// so defaults never land over it. Callers hold the configuration mutex.
+// left. A file whose set-aside copy could not be made is guarded for the rest of the run:
+// `save_config` replaces it only once that copy exists (see there). A file that exists but
+// cannot be read (another process holds it) gives defaults that are not a first run, and is
+// held: no save replaces it until `take_readable_held_config` has taken it into the run (a
+// file readable by then but damaged or outdated is set aside first, as the load would have).
+// Callers hold the configuration mutex.
 [[nodiscard]] AppConfig load_config();
+
+// Whether the configuration file is held: the load could not read it and it has not been
+// taken yet.
+[[nodiscard]] bool config_file_held();
+
+// The held configuration file once it can be read and parsed: returned normalised with its
+// save path, and the hold lifted, so that the caller adopts it as the shared configuration and
+// saves it. Nullopt while it stays unreadable, when it turned out damaged or outdated (then it
+// is set aside at the next save), or when nothing is held.
+[[nodiscard]] std::optional<AppConfig> take_readable_held_config();
 
 // A configuration file's bytes read as the load reads them: UTF-8 only, leading byte-order
 // marks removed, comments and trailing commas cleaned, then parsed (not normalised).

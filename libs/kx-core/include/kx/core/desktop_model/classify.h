@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,6 +30,12 @@ using Classification = std::map<std::string, std::vector<DesktopItem>>;
 [[nodiscard]] Classification classify_desktop_items(config::AppConfig& config,
                                                     std::span<const DesktopItem> items,
                                                     std::span<const std::filesystem::path> listed_folders);
+
+// Custom rules are compiled once per change of their texts and shared by every classification
+// after it. A "regex" rule whose pattern does not compile, or needs more than
+// `regex::kUserRuleMemoryBytes`, matches nothing; `rule_error` says why (logged once per change).
+// Why the rule `row` can never match, for the user to read beside it; none when it can.
+[[nodiscard]] std::optional<std::string> rule_error(const config::RuleRow& row);
 
 // True when `path` lies inside `folder` (ASCII case ignored, "\" and "/" alike).
 [[nodiscard]] bool path_is_under(std::string_view path, std::string_view folder);

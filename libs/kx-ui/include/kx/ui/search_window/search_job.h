@@ -141,13 +141,18 @@ struct SearchJob {
 void start_search(SearchWindowState& state, std::string text);
 
 // The thread body: the searches of the job's tab, then one final batch into the slot and the
-// message to the window.
+// message to the window. A job a newer query superseded stops at the next check between its
+// steps and hands over an empty final batch.
 void search_job(const SearchJob& job);
 
 // Stores a partial batch of `hits` and posts the message.
 void publish_partial_results(const SearchJob& job, std::vector<search::SearchHit> hits);
 
-// The pieces of `text` between runs of Unicode white space, each compiled; empty pieces dropped.
+// The launcher terms (open windows, the catalogue): the pieces of `text` between runs of
+// Unicode white space, empty pieces dropped, at most the query parser's `search::kMaxQueryTerms`
+// (later ones are dropped, as the file search drops them).
+[[nodiscard]] std::vector<std::string_view> launcher_terms(std::string_view text);
+// `launcher_terms`, each compiled.
 [[nodiscard]] std::vector<search::CompiledTerm> compile_terms(std::string_view text);
 
 // Starts `body` on a detached thread with a `kSearchThreadStack` stack; false when none started.
