@@ -25,8 +25,6 @@ struct MetricRow {
     float fraction = 0;  // 0..1
     config::MetricStyle style = config::MetricStyle::Bar;
     std::uint8_t level = 0;  // 0 normal, 1 warning, 2 critical
-
-    bool operator==(const MetricRow&) const = default;
 };
 
 struct MonitorCard {
@@ -34,8 +32,6 @@ struct MonitorCard {
     std::string subtitle;
     std::vector<MetricRow> rows;  // never empty
     config::MonitorGroup group = config::MonitorGroup::Clock;
-
-    bool operator==(const MonitorCard&) const = default;
 };
 
 // The card of `group`: none when the group is hidden, when it is the GPU group and the sampler
