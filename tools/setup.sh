@@ -13,6 +13,7 @@ packages=(
   fonts-wqy-microhei fonts-dejavu-core
   python3 openssl unicode-data
   dpkg-dev python3-six
+  python3-ephem python3-lunardate
   libssl-dev
 )
 

@@ -77,6 +77,27 @@ void report_ntp(Controller& c, std::string text) {
     call(c.services.show_info_box, "show_info_box", title, std::move(text));
 }
 
+// On the worker: the queries against a copy of the section, the lock held only to record and
+// save, and the outcome posted back to the UI thread.
+std::function<void()> ntp_sync_body(Controller& c, bool elevated) {
+    config::NtpCfg section = with_config(c, [](const config::AppConfig& cfg) { return cfg.ntp; });
+    return [sync = c.services.ntp_sync, shared = c.config, sender = UiCommandSender{c.commands, c.services.wake_host},
+            section = std::move(section), elevated]() mutable noexcept {
+        std::string text;
+        try {
+            config::NtpRecord record = sync(std::move(section), elevated);
+            text = record.detail;
+            std::lock_guard lock(shared->mutex);
+            config::record_ntp_result(shared->config.ntp, std::move(record), config::NtpResultSource::Application);
+            detail::save_quietly(shared->config);
+        } catch (const std::exception& e) {
+            core::diag_log_warn(std::string("NTP 对时失败: ") + e.what());
+            text = e.what();
+        }
+        (void)send_ui_command(sender, cmd::NtpSyncDone{.text = std::move(text), .measured_only = !elevated});
+    };
+}
+
 void ntp_sync_now(Controller& c) {
     if (c.ntp_sync_running) {
         return;
@@ -103,19 +124,21 @@ void ntp_sync_now(Controller& c) {
         report_ntp(c, std::string(pick("此版本尚不支持网络对时。", "Time sync is not available in this version.")));
         return;
     }
-    // The one long operation under the configuration lock: the time-server queries.
-    std::string result = with_config(c, [&c, elevated](config::AppConfig& cfg) {
-        std::string text = c.services.ntp_sync(cfg.ntp, elevated);
-        detail::save_quietly(cfg);
-        return text;
-    });
-    c.ntp_sync_running = false;
-    if (!elevated) {
-        result = std::string(
-                     pick("当前非管理员，仅测量时间偏差：", "Not running as administrator; offset measured only: ")) +
-                 result;
+    // The queries take seconds: never on the UI thread, never under the configuration lock.
+    std::function<void()> body = ntp_sync_body(c, elevated);
+    if (!c.start_worker || !c.start_worker(body)) {
+        body();
     }
-    report_ntp(c, std::move(result));
+}
+
+void ntp_sync_done(Controller& c, cmd::NtpSyncDone& done) {
+    c.ntp_sync_running = false;
+    std::string text = std::move(done.text);
+    if (done.measured_only) {
+        text = std::string(pick("当前非管理员，仅测量时间偏差：", "Not running as administrator; offset measured only: ")) +
+               text;
+    }
+    report_ntp(c, std::move(text));
 }
 
 void toggle_autostart(Controller& c) {
@@ -182,6 +205,7 @@ struct CommandRunner {
     void operator()(cmd::ClipboardDelete& command) const { clipboard_delete(c, command.n); }
     void operator()(cmd::ClipboardClear&) const { call(c.services.clear_clipboard_history, "clear_clipboard_history"); }
     void operator()(cmd::ApplyConfigAndRefresh&) const { apply_and_refresh(c); }
+    void operator()(cmd::NtpSyncDone& command) const { ntp_sync_done(c, command); }
 };
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "controller/ui_command.h"
 #include "kx/core/config/app_config.h"
 #include "kx/core/config/shared_config.h"
+#include "kx/core/threads.h"
 
 namespace kx::app {
 
@@ -105,6 +106,9 @@ struct Controller {
     std::function<std::chrono::steady_clock::time_point()> shot_press_time = [] {
         return std::chrono::steady_clock::now();
     };
+    // Starts a worker nobody waits for (the sync-now run); false when none could start. Tests
+    // replace it.
+    std::function<bool(std::function<void()>)> start_worker = core::start_detached_thread;
     TrayIconRecord tray;
     std::shared_ptr<SharedConfig> config;
     WindowHandle overlay_hwnd = nullptr;

@@ -193,8 +193,9 @@ struct ControllerServices {
     std::function<void(bool on)> set_autostart;
 
     // Online services.
-    // Measures the offset, sets the clock when `apply`, records it in `ntp`; the result text.
-    std::function<std::string(config::NtpCfg& ntp, bool apply)> ntp_sync;
+    // Measures the offset against a copy of the section and sets the clock when `apply`; the
+    // outcome as it is to be recorded. Runs on a worker thread and blocks for seconds.
+    std::function<config::NtpRecord(config::NtpCfg ntp, bool apply)> ntp_sync;
     std::function<std::optional<std::size_t>(const config::WallpaperCfg&)> pick_random_wallpaper;
     std::function<std::filesystem::path(const std::string& dir)> wallpaper_dir;
     std::function<UpdatePrompt(const UpdateInfo&)> update_prompt_text;

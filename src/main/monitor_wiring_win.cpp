@@ -1,5 +1,6 @@
 #include "main/monitor_wiring_win.h"
 
+#include <mutex>
 #include <utility>
 
 #include "kx/services/monitor/metric_text.h"
@@ -9,13 +10,32 @@
 #include "main/monitor_link.h"
 
 namespace kx::app {
+namespace {
+
+// Each second's readings repaint only the cards that show something new.
+void show_monitor_snapshot(ui::overlay::win::OverlayWindowState& overlay, monitor::MonitorSnapshot snapshot) {
+    config::MonitorCfg monitor;
+    {
+        std::lock_guard lock(overlay.state.config->mutex);
+        monitor = overlay.state.config->config.monitor;
+    }
+    const ui::overlay_widgets::MonitorRepaint repaint =
+        ui::overlay_widgets::monitor_repaint(monitor, overlay.state.monitor, snapshot, overlay.state.monitor_panel);
+    using Kind = ui::overlay_widgets::MonitorRepaint::Kind;
+    ui::overlay::win::SnapshotRepaint wanted{.needed = repaint.kind != Kind::None, .regions = {}};
+    if (repaint.kind == Kind::Region) {
+        wanted.regions = repaint.regions;
+    }
+    ui::overlay::win::set_monitor_snapshot(overlay, std::move(snapshot), wanted);
+}
+
+}  // namespace
 
 void wire_resource_monitor(Controller& c, ui::overlay::win::OverlayWindow& overlay) {
     install_monitor_services(c, MonitorLink{.show_snapshot =
                                                 [&overlay](monitor::MonitorSnapshot snapshot) {
                                                     if (overlay.record() != nullptr) {
-                                                        ui::overlay::win::set_monitor_snapshot(*overlay.record(),
-                                                                                               std::move(snapshot));
+                                                        show_monitor_snapshot(*overlay.record(), std::move(snapshot));
                                                     }
                                                 },
                                             .sampler_deps = {}});

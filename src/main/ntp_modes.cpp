@@ -8,8 +8,11 @@
 namespace kx::app {
 
 int run_ntp_sync_mode(const ntp::NtpSyncDeps& deps) {
-    (void)ntp::run_ntp_sync_task(config::resolve_data_dir(), deps);
-    return 0;
+    const std::expected<ntp::NtpQueryResult, std::string> run = ntp::run_ntp_sync_task(config::resolve_data_dir(), deps);
+    if (!run) {
+        return 2;
+    }
+    return run->ok ? 0 : 1;
 }
 
 int run_test_ntp(std::span<const std::string> args, const LineSink& print, const ntp::NtpSyncDeps& deps) {

@@ -10,7 +10,8 @@
 namespace kx::app {
 
 // "--ntp-sync": the scheduled run over the data folder (`--data` reached it through
-// `KX_DATA_DIR`); its result goes to the file it writes, its error is dropped. Always 0.
+// `KX_DATA_DIR`); its result goes to the file it writes. 0 when the clock was set, 1 when the
+// synchronisation failed (a dry run too), 2 when the folder was refused or the file not written.
 int run_ntp_sync_mode(const ntp::NtpSyncDeps& deps = {});
 
 // "--test-ntp": one synchronisation on the configuration's NTP section, setting the clock only

@@ -96,23 +96,14 @@ bool merge_ntp_sync_result(config::NtpCfg& ntp, std::string_view text) {
         return false;
     }
     NtpSyncResultFile& r = *parsed;
-    ntp.last_sync = r.time;
-    ntp.last_result = r.detail;
-    ntp.last_offset_ms = r.offset_ms;
-    if (r.ok && !r.best_server.empty()) {
-        ntp.best_server = r.best_server;
-        ntp.best_rtt_ms = r.best_rtt_ms;
-    }
-    ntp.records.push_back(config::NtpRecord{.time = std::move(r.time),
-                                            .server = std::move(r.server),
-                                            .offset_ms = r.offset_ms,
-                                            .rtt_ms = r.rtt_ms,
-                                            .ok = r.ok,
-                                            .detail = std::move(r.detail)});
-    if (ntp.records.size() > config::kNtpRecordsKept) {
-        const auto surplus = static_cast<std::ptrdiff_t>(ntp.records.size() - config::kNtpRecordsKept);
-        ntp.records.erase(ntp.records.begin(), ntp.records.begin() + surplus);
-    }
+    config::record_ntp_result(ntp,
+                              config::NtpRecord{.time = std::move(r.time),
+                                                .server = std::move(r.server),
+                                                .offset_ms = r.offset_ms,
+                                                .rtt_ms = r.rtt_ms,
+                                                .ok = r.ok,
+                                                .detail = std::move(r.detail)},
+                              config::NtpResultSource::BackgroundRun);
     return true;
 }
 

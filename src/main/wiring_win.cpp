@@ -124,7 +124,11 @@ void wire_note_dialogs(Controller& c, OverlayWindow& overlay) {
 
 // Sync now: the offset measured (and with `apply` the clock set) against the configured servers.
 void wire_time_sync(ControllerServices& s) {
-    s.ntp_sync = [](config::NtpCfg& ntp, bool apply) { return ntp::ntp_sync(ntp, apply).detail; };
+    s.ntp_sync = [](config::NtpCfg ntp, bool apply) {
+        // `ntp_sync` records every outcome into the section it is given: the last record is this one.
+        (void)ntp::ntp_sync(ntp, apply);
+        return ntp.records.back();
+    };
 }
 
 void wire_shutdown(StartupWiring& w) {

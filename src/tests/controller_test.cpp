@@ -1,5 +1,8 @@
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -181,6 +184,8 @@ TEST(UiCommandTest, VariantNumbersAreTheCommandNumbers) {
         {cmd::ClipboardDelete{}, 16},
         {cmd::ClipboardClear{}, 17},
         {cmd::ApplyConfigAndRefresh{}, 18},
+        // The program's own: the sync-now worker's outcome.
+        {cmd::NtpSyncDone{}, 19},
     };
     ASSERT_EQ(std::variant_size_v<UiCommand>, cases.size());
     for (const auto& [command, number] : cases) {
@@ -645,10 +650,16 @@ protected:
         previous_ = core::native::set_shell_launcher_for_testing(&launcher_);
         core::native::set_elevated_for_testing(false);
         add_headless_switch_for_testing("--ntp-sync");
-        controller_->services.ntp_sync = [this](config::NtpCfg& ntp, bool apply) {
+        controller_->services.ntp_sync = [this](config::NtpCfg ntp, bool apply) {
             log_.push_back(apply ? "ntp apply" : "ntp measure");
-            ntp.last_result = "measured";
-            return std::string("offset +12 ms");
+            seen_servers_ = ntp.servers;
+            return config::NtpRecord{.time = "t", .server = "s1", .offset_ms = 12, .rtt_ms = 3, .ok = true,
+                                     .detail = "offset +12 ms"};
+        };
+        // The worker is kept until the test runs it.
+        controller_->start_worker = [this](std::function<void()> body) {
+            workers_.push_back(std::move(body));
+            return true;
         };
     }
     ~NtpSyncTest() override {
@@ -662,10 +673,21 @@ protected:
             core::unset_env("KX_DATA_DIR");
         }
     }
+    // The command, then the worker it started and the outcome it queued.
     void sync_now() {
         UiCommand command = cmd::NtpSyncNow{};
         run_ui_command(*controller_, command);
+        run_workers();
     }
+    void run_workers() {
+        for (std::function<void()>& body : std::exchange(workers_, {})) {
+            body();
+        }
+        (void)drain_ui_commands(*controller_);
+    }
+
+    std::vector<std::function<void()>> workers_;
+    std::vector<std::string> seen_servers_;
 
     RecordingLauncher launcher_;
     core::native::ShellLauncher* previous_ = nullptr;
@@ -703,7 +725,50 @@ TEST_F(NtpSyncTest, DeclinedElevationStillMeasuresAndSaysSo) {
     EXPECT_EQ(take_log(), (Log{"ntp measure",
                                "info NTP Time Sync | Not running as administrator; offset measured "
                                "only: offset +12 ms"}));
-    EXPECT_EQ(cfg().ntp.last_result, "measured");
+    EXPECT_EQ(cfg().ntp.last_result, "offset +12 ms");
+    EXPECT_FALSE(controller_->ntp_sync_running);
+}
+
+// Fault: the queries ran on the UI thread inside the configuration lock, freezing the overlay.
+TEST_F(NtpSyncTest, TheQueriesRunOnAWorkerWithoutTheLockAndTheOutcomeIsRecordedOnce) {
+    core::native::set_elevated_for_testing(true);
+    cfg().ntp.servers = {"a.example"};
+    cfg().ntp.best_server = "old";
+    std::promise<void> asked;
+    controller_->services.ntp_sync = [&asked, inner = controller_->services.ntp_sync](config::NtpCfg ntp, bool apply) {
+        config::NtpRecord record = inner(std::move(ntp), apply);
+        asked.set_value();
+        return record;
+    };
+    UiCommand command = cmd::NtpSyncNow{};
+    run_ui_command(*controller_, command);
+    // Nothing asked, locked or reported yet; a second request meanwhile is ignored.
+    EXPECT_TRUE(take_log().empty());
+    EXPECT_TRUE(controller_->ntp_sync_running);
+    ASSERT_EQ(workers_.size(), 1U);
+    run_ui_command(*controller_, command);
+    EXPECT_EQ(workers_.size(), 1U);
+
+    // The worker runs while this thread holds the configuration lock elsewhere: it reads only its copy.
+    cfg().ntp.servers = {"changed meanwhile"};
+    std::function<void()> body = std::move(workers_[0]);
+    workers_.clear();
+    std::thread worker;
+    {
+        std::unique_lock lock(controller_->config->mutex);
+        worker = std::thread(body);
+        EXPECT_EQ(asked.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    }
+    worker.join();
+    EXPECT_EQ(seen_servers_, (std::vector<std::string>{"a.example"}));
+    EXPECT_TRUE(controller_->ntp_sync_running);
+    ASSERT_EQ(cfg().ntp.records.size(), 1U);
+    EXPECT_EQ(cfg().ntp.records[0].detail, "offset +12 ms");
+    EXPECT_EQ(cfg().ntp.best_server, "s1");
+    EXPECT_EQ(cfg().ntp.servers, (std::vector<std::string>{"changed meanwhile"}));
+
+    (void)drain_ui_commands(*controller_);
+    EXPECT_EQ(take_log(), (Log{"ntp apply", "balloon NTP 对时 | offset +12 ms"}));
     EXPECT_FALSE(controller_->ntp_sync_running);
 }
 

@@ -1,7 +1,10 @@
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -303,6 +306,53 @@ TEST_F(HostWindowTest, PostingCallbacksReachTheirWindows) {
     ASSERT_TRUE(PeekMessageW(&msg, host_, kMsgOverlayDesktopRightClick, kMsgOverlayDesktopRightClick, PM_REMOVE));
     EXPECT_EQ(static_cast<int>(msg.wParam), -5);
     EXPECT_EQ(msg.lParam, 300);
+}
+
+// Fault: the queries of "sync now" ran on the UI thread, which then answered nothing for seconds.
+TEST_F(HostWindowTest, SyncNowLeavesTheHostAnsweringWhileTheQueriesRun) {
+    core::native::set_elevated_for_testing(true);
+    const UiCommandSender sender = make_ui_command_sender(controller_->commands, host_);
+    controller_->services.wake_host = sender.wake;
+    // Shared: a worker left waiting by a failed check must not reach this frame's locals.
+    auto asked = std::make_shared<std::promise<void>>();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    controller_->services.ntp_sync = [asked, released](config::NtpCfg, bool) {
+        asked->set_value();
+        released.wait();
+        return config::NtpRecord{.time = "t", .server = "s", .ok = true, .detail = "offset +3 ms"};
+    };
+    send_ui_command(sender, cmd::NtpSyncNow{});
+    ASSERT_TRUE(pump());
+    std::future<void> started = asked->get_future();
+    ASSERT_EQ(started.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+
+    // While the worker is inside the queries, another thread's WM_NULL is answered in time.
+    std::atomic<bool> answered = false;
+    std::atomic<bool> probed = false;
+    std::thread prober([&] {
+        DWORD_PTR result = 0;
+        answered = SendMessageTimeoutW(host_, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 200, &result) != 0;
+        probed = true;
+    });
+    while (!probed) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        ASSERT_TRUE(pump());
+    }
+    prober.join();
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(take_log().empty());
+
+    release.set_value();
+    const auto reported = [&] { return !log_.empty(); };
+    for (int i = 0; i < 2000 && !reported(); ++i) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        ASSERT_TRUE(pump());
+    }
+    EXPECT_EQ(take_log(), (Log{"balloon NTP 对时 | offset +3 ms"}));
+    EXPECT_FALSE(controller_->ntp_sync_running);
+    EXPECT_EQ(controller_->config->config.ntp.last_result, "offset +3 ms");
+    core::native::set_elevated_for_testing(std::nullopt);
 }
 
 TEST_F(HostWindowTest, ElevatedTimeSyncGetsTheDataFolderIntact) {

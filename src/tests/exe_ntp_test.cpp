@@ -2,6 +2,7 @@
 // KX_DRYRUN=1 reaches every copy: the clock is measured, never set.
 #include <winsock2.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -17,6 +18,7 @@
 #include "kx/core/win/wide.h"
 #include "kx/services/ntp/ntp_sync.h"
 #include "kx/services/ntp/sntp.h"
+#include "kx/testing/links.h"
 #include "kx/testing/sntp_server_win.h"
 
 #include <windows.h>
@@ -53,7 +55,8 @@ TEST_F(ExeNtpTest, NtpSyncWritesTheResultFileOfItsDataFolderAndLeavesTheClock) {
     kx::testing::write_text(folder / "config.cobalt.json",
                             R"({"ntp":{"servers":[")" + ahead.address() + R"("],"best_server":"before"}})");
     const RunResult r = run(velloran_exe(), L"--ntp-sync --data \"" + folder.wstring() + L"\"", builtin_at(silent_));
-    EXPECT_EQ(r.exit_code, 0u);
+    // The dry run leaves the clock, so the run did not synchronise.
+    EXPECT_EQ(r.exit_code, 1u);
     EXPECT_EQ(r.output, "");
 
     const std::string text = kx::core::read_file(folder / "ntp-sync-result.json").value_or("");
@@ -83,11 +86,76 @@ TEST_F(ExeNtpTest, NtpSyncWritesTheResultFileOfItsDataFolderAndLeavesTheClock) {
     EXPECT_EQ(silent_.requests(), 0);
 }
 
+// Fault: a reply with an empty transmit stamp gave an offset of decades and the run ended with 0.
+TEST_F(ExeNtpTest, NtpSyncRefusesABadReplyEndsNonZeroAndRecordsTheFailure) {
+    struct Case {
+        const char* name;
+        SntpReplyPlan plan;
+        std::string detail;
+    };
+    const std::vector<Case> cases = {
+        {"empty transmit stamp", SntpReplyPlan{.zero_transmit = true}, "响应缺少发送时间戳"},
+        {"leap alarm", SntpReplyPlan{.leap = 3}, "服务器时钟告警 (LI=3)"},
+        {"kiss code from a stray", SntpReplyPlan{.stratum = 0, .echo_nonce = false}, "Originate nonce 不匹配"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSntpServer bad(c.plan);
+        kx::testing::write_text(data_ / "config.cobalt.json", R"({"ntp":{"lan_pinned":")" + bad.address() + R"("}})");
+        const RunResult r = run(velloran_exe(), L"--ntp-sync", builtin_at(silent_));
+        EXPECT_EQ(r.exit_code, 1u);
+        const kx::ntp::NtpTaskResultFile file = read_result(data_);
+        EXPECT_FALSE(file.ok);
+        EXPECT_EQ(file.detail, c.detail);
+        EXPECT_EQ(file.offset_ms, 0);
+        EXPECT_EQ(bad.requests(), 1);
+    }
+}
+
+// Fault: the run, with rights the folder's owner lacks, wrote through a link at its data folder
+// or at its temporary name.
+TEST_F(ExeNtpTest, NtpSyncWritesNothingThroughALink) {
+    FakeSntpServer ahead(SntpReplyPlan{.ahead_s = 5.0});
+    const fs::path outside = dir_ / "outside";
+    const fs::path linked = dir_ / "linked data";
+    const fs::path real = dir_ / "real data";
+    fs::create_directories(outside);
+    fs::create_directories(real);
+    kx::testing::write_text(outside / "victim.txt", "keep");
+    const std::string config = R"({"ntp":{"lan_pinned":")" + ahead.address() + R"("}})";
+    kx::testing::write_text(outside / "config.cobalt.json", config);
+    kx::testing::write_text(real / "config.cobalt.json", config);
+    ASSERT_TRUE(kx::testing::make_dir_link(linked, outside));
+    ASSERT_TRUE(kx::testing::make_dir_link(real / "ntp-sync-result.json.tmp", outside));
+
+    const auto names_outside = [&] {
+        std::vector<std::string> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(outside)) {
+            names.push_back(kx::core::path_to_utf8(entry.path().filename()));
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> before = names_outside();
+
+    // A data folder that is a link: refused before any query.
+    EXPECT_EQ(run(velloran_exe(), L"--ntp-sync --data \"" + linked.wstring() + L"\"", builtin_at(silent_)).exit_code, 2u);
+    EXPECT_EQ(ahead.requests(), 0);
+    // A link at the temporary name: the file is made beside it, not through it.
+    EXPECT_EQ(run(velloran_exe(), L"--ntp-sync --data \"" + real.wstring() + L"\"", builtin_at(silent_)).exit_code, 1u);
+    EXPECT_EQ(ahead.requests(), 1);
+    EXPECT_EQ(read_result(real).server, ahead.address());
+
+    EXPECT_EQ(names_outside(), before);
+    EXPECT_EQ(kx::core::read_file(outside / "victim.txt").value_or(""), "keep");
+    EXPECT_EQ(kx::core::read_file(outside / "config.cobalt.json").value_or(""), config);
+}
+
 TEST_F(ExeNtpTest, ADamagedConfigurationStillGivesAResultFromTheBuiltInList) {
     FakeSntpServer builtin(SntpReplyPlan{.ahead_s = -1.0});
     kx::testing::write_text(data_ / "config.cobalt.json", "{");
     const RunResult r = run(velloran_exe(), L"--ntp-sync", builtin_at(builtin));
-    EXPECT_EQ(r.exit_code, 0u);
+    EXPECT_EQ(r.exit_code, 1u);
     const kx::ntp::NtpTaskResultFile file = read_result(data_);
     EXPECT_EQ(file.server, builtin.address());
     EXPECT_LE(std::llabs(file.offset_ms + 1000), 50) << file.offset_ms;
@@ -100,7 +168,7 @@ TEST_F(ExeNtpTest, ADamagedConfigurationStillGivesAResultFromTheBuiltInList) {
 TEST_F(ExeNtpTest, TheNextGuiStartRecordsTheResultAndDeletesTheFile) {
     FakeSntpServer ahead(SntpReplyPlan{.ahead_s = 5.0});
     kx::testing::write_text(data_ / "config.cobalt.json", R"({"ntp":{"servers":[")" + ahead.address() + R"("]}})");
-    ASSERT_EQ(run(velloran_exe(), L"--ntp-sync", builtin_at(silent_)).exit_code, 0u);
+    ASSERT_EQ(run(velloran_exe(), L"--ntp-sync", builtin_at(silent_)).exit_code, 1u);
     const kx::ntp::NtpTaskResultFile file = read_result(data_);
     ASSERT_FALSE(file.detail.empty());
 

@@ -116,10 +116,21 @@ TEST_F(NtpModesTest, NtpSyncWritesTheResultFileOfTheDataFolderAndEndsWithZero) {
     // The run saves no configuration.
     EXPECT_TRUE(saved_ntp().records.empty());
 
-    // A file that cannot be written is dropped: still 0.
+    // A file that cannot be written ends the run with 2.
     fs::remove(dir_ / "ntp-sync-result.json");
     fs::create_directories(dir_ / "ntp-sync-result.json" / "x");
-    EXPECT_EQ(run_ntp_sync_mode(deps()), 0);
+    EXPECT_EQ(run_ntp_sync_mode(deps()), 2);
+}
+
+// Fault: a failed synchronisation ended the scheduled run with 0.
+TEST_F(NtpModesTest, NtpSyncEndsWithOneWhenTheSynchronisationFailed) {
+    reachable_ = false;
+    EXPECT_EQ(run_ntp_sync_mode(deps()), 1);
+    const std::expected<ntp::NtpTaskResultFile, std::string> file =
+        json::parse_json<ntp::NtpTaskResultFile>(core::read_file(dir_ / "ntp-sync-result.json").value_or(""));
+    ASSERT_TRUE(file) << file.error();
+    EXPECT_FALSE(file->ok);
+    EXPECT_EQ(setter_.sets, 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <functional>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -23,6 +24,7 @@
 #include "kx/core/time_format.h"
 #include "kx/services/ntp/ntp_sync.h"
 #include "kx/services/ntp/sntp.h"
+#include "kx/testing/links.h"
 #include "kx/testing/scoped_env.h"
 #include "kx/testing/temp_dir.h"
 
@@ -171,6 +173,20 @@ TEST(NtpReplyTest, ChecksRunInOrderAndKeepTheRoundTrip) {
         {"stratum 16", with([](Bytes& b) { b[1] = 16; }), false, "服务器未同步 (stratum=16)", 0, 16},
         {"stratum 255", with([](Bytes& b) { b[1] = 255; }), false, "服务器未同步 (stratum=255)", 0, 255},
         {"stray nonce", with([](Bytes& b) { b[31] ^= 1; }), false, "Originate nonce 不匹配", 0, 2},
+        // Faults: a stray kiss code ended the exchange, an alarm or an empty transmit stamp gave an offset.
+        {"kiss code from a stray", with([](Bytes& b) {
+             b[1] = 0, b[31] ^= 1, put(b, 12, std::array<std::uint8_t, 4>{'R', 'A', 'T', 'E'});
+         }),
+         false, "Originate nonce 不匹配", 0, 0},
+        {"leap alarm", with([](Bytes& b) { b[0] = 0xE4; }), false, "服务器时钟告警 (LI=3)", 0, 2},
+        {"leap alarm before the nonce", with([](Bytes& b) { b[0] = 0xE4, b[31] ^= 1; }), false,
+         "服务器时钟告警 (LI=3)", 0, 2},
+        {"leap second ahead still counts", with([](Bytes& b) { b[0] = 0x64; }), true,
+         "偏差 +1500 ms · 延迟 40 ms (S2)", 1500, 2},
+        {"zero transmit stamp", with([](Bytes& b) { std::fill(b.begin() + 40, b.end(), 0); }), false,
+         "响应缺少发送时间戳", 0, 2},
+        {"both stamps zero", with([](Bytes& b) { std::fill(b.begin() + 32, b.end(), 0); }), false,
+         "响应缺少发送时间戳", 0, 2},
         // A reply of full length with extra bytes is read from its first 48.
         {"64 bytes", with([](Bytes& b) { b.resize(64, 0xEE); }), true, "偏差 +1500 ms · 延迟 40 ms (S2)", 1500, 2},
         {"zero receive stamp", with([](Bytes& b) { std::fill(b.begin() + 32, b.begin() + 40, 0); }), true,
@@ -955,9 +971,72 @@ TEST_F(NtpTaskTest, ADamagedConfigurationRunsOnDefaults) {
 TEST_F(NtpTaskTest, AWriteFailureIsTheResult) {
     std::filesystem::create_directories(result_path() / "in-the-way");
     answers_["b1"] = {answer("b1", 4)};
-    const std::expected<void, std::string> written = run_ntp_sync_task(dir_.path(), deps_);
+    const std::expected<NtpQueryResult, std::string> written = run_ntp_sync_task(dir_.path(), deps_);
     EXPECT_FALSE(written);
     EXPECT_TRUE(std::filesystem::is_directory(result_path()));
+}
+
+// Fault: the run, which has rights the folder's owner lacks, wrote through a link planted at its
+// temporary name, at the result's name or at the data folder itself.
+TEST_F(NtpTaskTest, NoLinkIsWrittenThrough) {
+    namespace fs = std::filesystem;
+    answers_["b1"] = {answer("b1", 4)};
+    enum class At { Temporary, Result, Folder };
+    struct Case {
+        const char* name;
+        At at;
+        bool folder_link;  // a link to the outside folder, else to the file in it
+    };
+    const std::vector<Case> cases = {
+        {"a file link at the old temporary name", At::Temporary, false},
+        {"a folder link at the old temporary name", At::Temporary, true},
+        {"a file link at the result's name", At::Result, false},
+        {"the data folder a link", At::Folder, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path data = dir_ / ("data" + std::to_string(n));
+        const fs::path outside = dir_ / ("outside" + std::to_string(n++));
+        const fs::path victim = outside / "victim.txt";
+        testing::write_text(victim, "keep");
+        const fs::path at = c.at == At::Folder     ? data
+                            : c.at == At::Result ? data / "ntp-sync-result.json"
+                                                 : data / "ntp-sync-result.json.tmp";
+        if (c.at != At::Folder) {
+            fs::create_directories(data);
+        }
+        ASSERT_TRUE(c.folder_link ? testing::make_dir_link(at, outside) : testing::make_file_link(at, victim));
+        (void)take_asked();
+
+        const std::expected<NtpQueryResult, std::string> run = run_ntp_sync_task(data, deps_);
+        EXPECT_EQ(core::read_file(victim).value_or(""), "keep");
+        std::vector<std::string> outside_names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(outside)) {
+            outside_names.push_back(core::path_to_utf8(entry.path().filename()));
+        }
+        EXPECT_EQ(outside_names, std::vector<std::string>{"victim.txt"});
+        if (c.at == At::Folder) {
+            ASSERT_FALSE(run);
+            EXPECT_NE(run.error().find("数据文件夹是链接或挂载点"), std::string::npos) << run.error();
+            EXPECT_TRUE(take_asked().empty());
+            continue;
+        }
+        ASSERT_TRUE(run) << run.error();
+        const fs::path result = data / "ntp-sync-result.json";
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(result)));
+        EXPECT_TRUE(json::parse_json<NtpTaskResultFile>(core::read_file(result).value_or("")));
+        // No temporary file is left; a link planted at the old name stays as it was.
+        std::vector<std::string> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(data)) {
+            names.push_back(core::path_to_utf8(entry.path().filename()));
+        }
+        std::sort(names.begin(), names.end());
+        const std::vector<std::string> expected =
+            c.at == At::Temporary ? std::vector<std::string>{"ntp-sync-result.json", "ntp-sync-result.json.tmp"}
+                                  : std::vector<std::string>{"ntp-sync-result.json"};
+        EXPECT_EQ(names, expected);
+    }
 }
 
 // ---- The built-in list ----

@@ -77,6 +77,9 @@ TEST(NtpWinTest, ReplyShapesThatOnlyASocketGives) {
         {"65 bytes", SntpReplyPlan{.length = 65}, "超时或接收失败: ", false},
         {"no nonce", SntpReplyPlan{.echo_nonce = false}, "Originate nonce 不匹配", true},
         {"kiss of death", SntpReplyPlan{.stratum = 0}, "服务器拒绝 (KoD: ", true},
+        {"kiss of death from a stray", SntpReplyPlan{.stratum = 0, .echo_nonce = false}, "Originate nonce 不匹配", true},
+        {"leap alarm", SntpReplyPlan{.leap = 3}, "服务器时钟告警 (LI=3)", true},
+        {"empty transmit stamp", SntpReplyPlan{.zero_transmit = true}, "响应缺少发送时间戳", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,6 +5,8 @@
 #include "kx/ui/overlay_widgets/monitor_panel.h"
 #include "kx/ui/recording_canvas.h"
 
+#include <chrono>
+
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -46,6 +48,45 @@ void BM_MonitorPanelFrame(benchmark::State& state) {
     state.counters["calls"] = static_cast<double>(canvas.calls().size());
 }
 BENCHMARK(BM_MonitorPanelFrame);
+BENCHMARK(BM_MonitorPanelFrame)->Name("BM_MonitorPanelFrame/cold")->Iterations(1);
+
+// One panel repaint as the overlay now paints it: the cards built once for the size and the paint.
+void BM_MonitorPanelFrameCardsOnce(benchmark::State& state) {
+    const config::MonitorCfg cfg = every_metric();
+    const monitor::MonitorSnapshot snapshot = full_series();
+    ui::RecordingCanvas canvas;
+    for (auto _ : state) {
+        canvas.clear();
+        ui::overlay::MonitorPanelHits hits;
+        const MonitorPanelCards cards = build_monitor_panel_cards(cfg, snapshot);
+        const ui::overlay::PanelSize size = monitor_panel_size(cfg, cards, false);
+        const MonitorPaintInputs inputs{.snapshot = snapshot, .net_adapter = "auto", .colours = kColours, .s = 1};
+        benchmark::DoNotOptimize(paint_monitor_columns(canvas, cfg, cards, inputs, {15, 15}, size.width - 30, hits));
+    }
+    state.counters["calls"] = static_cast<double>(canvas.calls().size());
+}
+BENCHMARK(BM_MonitorPanelFrameCardsOnce);
+// The first use: text measures not yet cached.
+BENCHMARK(BM_MonitorPanelFrameCardsOnce)->Name("BM_MonitorPanelFrameCardsOnce/cold")->Iterations(1);
+
+// The check each new reading makes before any paint: which cards show something new.
+void BM_MonitorRepaintDecision(benchmark::State& state) {
+    const config::MonitorCfg cfg = every_metric();
+    const monitor::MonitorSnapshot before = full_series();
+    monitor::MonitorSnapshot after = before;
+    after.sample_time.utc += std::chrono::seconds(1);
+    ui::RecordingCanvas canvas;
+    ui::overlay::MonitorPanelHits hits;
+    const MonitorPanelCards cards = build_monitor_panel_cards(cfg, before);
+    const ui::overlay::PanelSize size = monitor_panel_size(cfg, cards, false);
+    hits.panel = {0, 0, size.width, size.height};
+    const MonitorPaintInputs inputs{.snapshot = before, .net_adapter = "auto", .colours = kColours, .s = 1};
+    (void)paint_monitor_columns(canvas, cfg, cards, inputs, {15, 15}, size.width - 30, hits);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(monitor_repaint(cfg, before, after, hits).regions.size());
+    }
+}
+BENCHMARK(BM_MonitorRepaintDecision);
 
 // The cards alone (rows, texts, series copies).
 void BM_MonitorCards(benchmark::State& state) {

@@ -11,6 +11,7 @@
 
 #include "kx/ui/canvas.h"
 #include "kx/ui/recording_canvas.h"
+#include "kx/ui/region_canvas.h"
 
 #include <gtest/gtest.h>
 
@@ -311,6 +312,43 @@ TEST(RecordingCanvasTest, FilledShapesAndClipsAreKept) {
     EXPECT_EQ(calls[2].op, DrawOp::PushClip);
     EXPECT_EQ(calls[2].rect.w, 3.0f);
     EXPECT_EQ(calls[3].op, DrawOp::PopClip);
+}
+
+// A region repaint draws only what can reach the region, and keeps every clip.
+TEST(RegionCanvasTest, PassesOnOnlyWhatReachesTheRegion) {
+    RecordingCanvas recorded;
+    RegionCanvas region(recorded, RectF{100, 100, 50, 50});
+    const TextStyle style{.size = 12};
+    region.draw_text("inside", {110, 110, 20, 10}, style, 0xFFFFFFFF);
+    region.draw_text("far away", {400, 400, 50, 10}, style, 0xFFFFFFFF);
+    region.draw_text("halo reaches", {152, 110, 20, 10}, style, 0xFFFFFFFF);
+    region.fill_rect({0, 0, 90, 90}, 0xFF000000);
+    region.fill_round_rect({0, 0, 1000, 1000}, 4, 0xFF000000);  // covers it
+    const PointF across[] = {{0, 125}, {300, 125}};
+    const PointF below[] = {{0, 300}, {300, 320}};
+    region.stroke_polyline(across, 0xFF00FF00, 1);
+    region.stroke_polyline(below, 0xFF00FF00, 1);
+    region.stroke_arc({90, 90}, 15, 0, 90, 0xFF0000FF, 2);
+    region.fill_ellipse({10, 10}, 5, 5, 0xFF0000FF);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    region.fill_rect({nan, nan, 10, 10}, 0xFF000000);  // unknown bounds are drawn
+    region.push_clip({0, 0, 10, 10});
+    region.pop_clip();
+
+    std::vector<std::string> kept;
+    for (const DrawCall& call : recorded.calls()) {
+        kept.push_back(call.text.empty() ? std::to_string(static_cast<int>(call.op)) : call.text);
+    }
+    const std::vector<std::string> expected = {"inside",
+                                               "halo reaches",
+                                               std::to_string(static_cast<int>(DrawOp::FillRoundRect)),
+                                               std::to_string(static_cast<int>(DrawOp::Polyline)),
+                                               std::to_string(static_cast<int>(DrawOp::Arc)),
+                                               std::to_string(static_cast<int>(DrawOp::FillRect)),
+                                               std::to_string(static_cast<int>(DrawOp::PushClip)),
+                                               std::to_string(static_cast<int>(DrawOp::PopClip))};
+    EXPECT_EQ(kept, expected);
+    EXPECT_EQ(region.dropped_for_testing(), 4U);
 }
 
 }  // namespace

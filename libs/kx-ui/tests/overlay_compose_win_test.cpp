@@ -120,6 +120,39 @@ TEST_F(OverlayComposeWinTest, AFrameIsPresentedWithTheMergedBoxWhereTheLayoutPut
                     kFrames);
 }
 
+// Fault: each second's readings painted and presented the whole overlay.
+TEST_F(OverlayComposeWinTest, ARegionFrameRepaintsOnlyItsRegionAndTheFirstFrameIsWhole) {
+    OverlayWindowState& record = *overlay_.record();
+    show_overlay(record);
+    const RectF box = record.state.runtime_boxes.at(std::string(kMergedBoxKey)).rect;
+    ASSERT_GT(box.w, 20);
+    // Before any whole frame there is nothing to build on: a whole frame instead.
+    record.presented_pixels = nullptr;
+    ASSERT_EQ(compose_overlay_region_for_testing(record, {box.x + box.w / 2, box.y + box.h / 2, 4, 4}),
+              FrameOutcome::Presented);
+    EXPECT_GT(alpha_at(box.x + 4, box.y + box.h / 2), 0);
+
+    // Mark a pixel inside the region and one outside it; only the first is painted again.
+    const auto pixel_at = [&](float logical_x, float logical_y) -> std::uint8_t* {
+        const int x = static_cast<int>(logical_x * record.state.scale);
+        const int y = static_cast<int>(logical_y * record.state.scale);
+        return record.surface.pixels().data() +
+               (static_cast<std::size_t>(y) * static_cast<std::size_t>(record.surface.width()) +
+                static_cast<std::size_t>(x)) *
+                   4;
+    };
+    const PointF inside{box.x + box.w / 2, box.y + box.h / 2};
+    const PointF outside{box.x + 4, box.y + box.h / 2};
+    const std::uint8_t painted_inside = pixel_at(inside.x, inside.y)[3];
+    ASSERT_GT(painted_inside, 0);
+    std::memset(pixel_at(inside.x, inside.y), 0, 4);
+    std::memset(pixel_at(outside.x, outside.y), 0x5A, 4);
+    ASSERT_EQ(compose_overlay_region_for_testing(record, {inside.x - 10, inside.y - 10, 20, 20}),
+              FrameOutcome::Presented);
+    EXPECT_EQ(pixel_at(inside.x, inside.y)[3], painted_inside);
+    EXPECT_EQ(pixel_at(outside.x, outside.y)[3], 0x5A);
+}
+
 // A device that stayed lost reposted the frame at once, every time: a busy loop on the UI thread.
 TEST_F(OverlayComposeWinTest, ALostDeviceIsTriedAgainLessAndLessOften) {
     OverlayWindowState& record = *overlay_.record();

@@ -1,6 +1,7 @@
 #include "kx/ui/overlay/pointer_input.h"
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -551,6 +552,39 @@ TEST_F(PointerInputTest, AnAdapterChoiceIsStoredShownAtOnceAndSent) {
     EXPECT_EQ(saves_, before);
 }
 
+// Fault: the overlay's own up/down rule sorted with a NaN edge (undefined) and saved inside the
+// configuration lock.
+TEST_F(PointerInputTest, UpAndDownButtonsSwapByScreenOrderAndSaveOutsideTheLock) {
+    bool lock_free_when_saved = false;
+    state_.services.save_config = [this, &lock_free_when_saved](const config::AppConfig&)
+        -> std::expected<void, std::string> {
+        ++saves_;
+        lock_free_when_saved = state_.config->mutex.try_lock();
+        if (lock_free_when_saved) {
+            state_.config->mutex.unlock();
+        }
+        return {};
+    };
+    MonitorPanelHits& panel = state_.monitor_panel;
+    panel.panel = {100, 100, 300, 400};
+    panel.layout_edit = true;
+    float y = 110;
+    for (const config::MonitorGroup g : config::kMonitorGroups) {
+        panel.cells.push_back({kColumnLeft, g, {100, y, 300, 50}});
+        y += 55;
+    }
+    panel.cells[2].rect.y = 900;  // gpu painted last
+    panel.zones = {{"dn_cpu", {300, 170, 20, 20}}};
+    const std::vector<std::string> before = cfg().monitor.group_order;
+    on_left_press(state_, env_, {310, 180});
+    // On screen memory follows cpu; in the list gpu does.
+    EXPECT_EQ(cfg().monitor.group_order,
+              (std::vector<std::string>{"clock", "memory", "gpu", "cpu", "net", "disk", "system"}));
+    EXPECT_EQ(saves_, 1);
+    EXPECT_TRUE(lock_free_when_saved);
+    EXPECT_NE(before, cfg().monitor.group_order);
+}
+
 TEST_F(PointerInputTest, ACardGoesBeforeTheCellWhoseUpperHalfItIsOver) {
     MonitorPanelHits& panel = state_.monitor_panel;
     panel.left_column = {100, 100, 200, 300};
@@ -577,6 +611,13 @@ TEST_F(PointerInputTest, ACardGoesBeforeTheCellWhoseUpperHalfItIsOver) {
         EXPECT_FLOAT_EQ(target->width, 200);
         EXPECT_FLOAT_EQ(target->thickness, 3);
     }
+    // A cell with a NaN edge keeps its place and the others still order (a sort with it was undefined).
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    panel.cells.push_back({kColumnLeft, config::MonitorGroup::Gpu, {100, nan, 200, 80}});
+    EXPECT_EQ(card_drop_target(state_, {150, 200})->before_group, static_cast<std::uint8_t>(config::MonitorGroup::Memory));
+    EXPECT_EQ(card_drop_target(state_, {150, 130})->before_group, static_cast<std::uint8_t>(config::MonitorGroup::Cpu));
+    panel.cells.pop_back();
+
     // Two columns: beyond the middle of the gap is the right one, empty here.
     cfg().monitor.columns = 2;
     panel.right_column = RectF{340, 100, 200, 300};

@@ -687,6 +687,8 @@ TEST(WeekViewTest, OffsetTitlesTheRangeAndShowsTheTodayButton) {
         {1, UiLanguage::Chinese, "2/23 – 3/1", "今天"},
         {-1, UiLanguage::English, "2/9 – 2/15", "Today"},
         {0, UiLanguage::English, "This Week", nullptr},
+        // Fault: past 2100 the solar terms land a day off; paging stops at the last week of 2100.
+        {100000, UiLanguage::Chinese, "12/27 – 1/2", "今天"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -772,6 +774,9 @@ TEST(MonthViewTest, OffsetsReachOtherYearsAndEnglishTitles) {
         {date_from_ymd(2026, 1, 15), -13, UiLanguage::Chinese, "2024年12月", "25"},
         {date_from_ymd(2026, 11, 3), 2, UiLanguage::English, "2027-01", "28"},
         {date_from_ymd(2026, 2, 17), 0, UiLanguage::English, "2026-02", "26"},
+        // Fault: past 2100 the solar terms land a day off; paging stops at December 2100 and January 1900.
+        {date_from_ymd(2026, 2, 17), 1000000, UiLanguage::Chinese, "2100年12月", "29"},
+        {date_from_ymd(2026, 2, 17), -1000000, UiLanguage::Chinese, "1900年1月", "1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);

@@ -1,7 +1,9 @@
 // The monitor panel: card layouts and heights, the panel's size, card painting against the
 // recording canvas, and the card order of the move buttons.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -534,6 +536,131 @@ TEST_F(MoveButtonTest, DownFollowsTheOnScreenOrderNotTheListOrder) {
     // On screen memory follows cpu; in the list gpu does.
     ASSERT_TRUE(press_monitor_move_button(state_, "dn_cpu"));
     EXPECT_EQ(order(), (std::vector<std::string>{"clock", "memory", "gpu", "cpu", "net", "disk", "system"}));
+}
+
+// ---- Repaint on new readings ----
+
+// The panel's cards painted for `snapshot` as the overlay paints them outside edit mode.
+struct PanelPaint {
+    RecordingCanvas canvas;
+    MonitorPanelHits hits;
+};
+PanelPaint paint_panel(const config::MonitorCfg& cfg, const MonitorSnapshot& snapshot) {
+    PanelPaint p;
+    const overlay::PanelSize size = monitor_panel_size(cfg, snapshot, false);
+    p.hits.panel = {0, 0, size.width, size.height};
+    const MonitorPaintInputs inputs{.snapshot = snapshot, .net_adapter = "auto", .colours = kColours, .s = 1};
+    (void)paint_monitor_columns(p.canvas, cfg, inputs, {15, 15}, size.width - 30, p.hits);
+    return p;
+}
+
+bool same_call(const DrawCall& a, const DrawCall& b) {
+    const auto same_point = [](PointF p, PointF q) { return p.x == q.x && p.y == q.y; };
+    return a.op == b.op && a.rect.x == b.rect.x && a.rect.y == b.rect.y && a.rect.w == b.rect.w &&
+           a.rect.h == b.rect.h && a.colour == b.colour && a.text == b.text && a.points.size() == b.points.size() &&
+           std::equal(a.points.begin(), a.points.end(), b.points.begin(), same_point);
+}
+
+bool inside(RectF inner, RectF outer) {
+    return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.w <= outer.x + outer.w &&
+           inner.y + inner.h <= outer.y + outer.h;
+}
+
+bool inside_any(RectF inner, const std::vector<RectF>& regions) {
+    return std::any_of(regions.begin(), regions.end(), [&](RectF r) { return inside(inner, r); });
+}
+
+// Fault: every second's readings redrew the whole overlay, whatever they changed.
+TEST(MonitorRepaintTest, OnlyCardsThatShowSomethingNewAreRepainted) {
+    const config::MonitorCfg cfg = two_columns_all_left();
+    const MonitorSnapshot before = desktop_snapshot();
+    using Kind = MonitorRepaint::Kind;
+    struct Case {
+        const char* name;
+        std::function<void(MonitorSnapshot&)> change;
+        Kind kind;
+        std::vector<MonitorGroup> groups;  // the one card whose cell holds the regions
+    };
+    const std::vector<Case> cases = {
+        {"nothing new", [](MonitorSnapshot&) {}, Kind::None, {}},
+        {"a reading nobody shows", [](MonitorSnapshot& s) { s.net_rx_bytes += 1; }, Kind::None, {}},
+        {"the next second", [](MonitorSnapshot& s) { s.sample_time.utc += std::chrono::seconds(1); }, Kind::Region,
+         {MonitorGroup::Clock}},
+        {"a new processor load",
+         [](MonitorSnapshot& s) {
+             s.cpu_load = 91;
+             for (monitor::HistorySeries& series : s.history) {
+                 series.push_back(3);
+             }
+         },
+         Kind::Region, {}},
+        {"another adapter name", [](MonitorSnapshot& s) { s.net_label = "Wi-Fi"; }, Kind::Region, {MonitorGroup::Net}},
+        {"the graphics card gone", [](MonitorSnapshot& s) { s.gpu_ok = false; }, Kind::Full, {}},
+    };
+    const PanelPaint old_paint = paint_panel(cfg, before);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MonitorSnapshot after = before;
+        c.change(after);
+        const MonitorRepaint repaint = monitor_repaint(cfg, before, after, old_paint.hits);
+        ASSERT_EQ(repaint.kind, c.kind);
+        if (c.kind == Kind::Full) {
+            continue;
+        }
+        // A single card's news is repainted within that card (and the few units its halo spills).
+        for (const MonitorGroup group : c.groups) {
+            const auto cell = std::find_if(old_paint.hits.cells.begin(), old_paint.hits.cells.end(),
+                                           [&](const MonitorGroupCell& x) { return x.group == group; });
+            ASSERT_NE(cell, old_paint.hits.cells.end());
+            const RectF spill{cell->rect.x - 5, cell->rect.y - 5, cell->rect.w + 10, cell->rect.h + 10};
+            for (const RectF& region : repaint.regions) {
+                EXPECT_TRUE(inside(region, spill));
+            }
+        }
+        // What the new readings paint differs from the old paint only inside the region.
+        const PanelPaint new_paint = paint_panel(cfg, after);
+        ASSERT_EQ(new_paint.canvas.calls().size(), old_paint.canvas.calls().size());
+        std::size_t changed = 0;
+        for (std::size_t i = 0; i < new_paint.canvas.calls().size(); ++i) {
+            const DrawCall& was = old_paint.canvas.calls()[i];
+            const DrawCall& now = new_paint.canvas.calls()[i];
+            if (same_call(was, now)) {
+                continue;
+            }
+            ++changed;
+            if (c.kind == Kind::Region && was.op != DrawOp::PushClip && was.op != DrawOp::PopClip) {
+                EXPECT_TRUE(inside_any(was.rect, repaint.regions) || was.rect.w == 0) << was.text;
+            }
+        }
+        EXPECT_EQ(changed == 0, c.kind == Kind::None);
+        // One card's news repaints a small part of the panel.
+        if (c.groups.size() == 1) {
+            float area = 0;
+            for (const RectF& r : repaint.regions) {
+                area += r.w * r.h;
+            }
+            EXPECT_LT(area, old_paint.hits.panel.w * old_paint.hits.panel.h / 4);
+        }
+    }
+}
+
+TEST(MonitorRepaintTest, AWholeFrameWhileCustomisingOrBeforeTheFirstPaintAndNothingWhenOff) {
+    config::MonitorCfg cfg = two_columns_all_left();
+    const MonitorSnapshot before = desktop_snapshot();
+    MonitorSnapshot after = before;
+    after.sample_time.utc += std::chrono::seconds(1);
+    PanelPaint painted = paint_panel(cfg, before);
+    EXPECT_EQ(monitor_repaint(cfg, before, after, MonitorPanelHits{}).kind, MonitorRepaint::Kind::Full);
+    painted.hits.layout_edit = true;
+    EXPECT_EQ(monitor_repaint(cfg, before, after, painted.hits).kind, MonitorRepaint::Kind::Full);
+    painted.hits.layout_edit = false;
+    // The next second repaints the seconds and nothing else of the clock card.
+    const MonitorRepaint second = monitor_repaint(cfg, before, after, painted.hits);
+    ASSERT_EQ(second.kind, MonitorRepaint::Kind::Region);
+    ASSERT_EQ(second.regions.size(), 1U);
+    EXPECT_LT(second.regions[0].w * second.regions[0].h, 60 * 30);
+    cfg.enabled = false;
+    EXPECT_EQ(monitor_repaint(cfg, before, after, painted.hits).kind, MonitorRepaint::Kind::None);
 }
 
 }  // namespace

@@ -1,30 +1,39 @@
 #include "kx/services/monitor/sensor_packet.h"
 
+#include <memory>
 #include <mutex>
 
 namespace kx::monitor {
-namespace {
 
-struct LatestSensorPacket {
+struct SensorSlot {
     std::mutex mutex;
     bool client_started = false;
     std::optional<SensorPacket> packet;
     SensorClock::time_point arrival{};
 };
 
-LatestSensorPacket& slot() {
-    static LatestSensorPacket instance;
-    return instance;
+namespace {
+
+SensorSlot& slot() {
+    return *sensor_slot();
 }
 
 }  // namespace
+
+std::shared_ptr<SensorSlot> sensor_slot() {
+    static const std::shared_ptr<SensorSlot> instance = std::make_shared<SensorSlot>();
+    return instance;
+}
 
 bool sensor_packet_fresh(std::chrono::nanoseconds age) {
     return age <= std::chrono::milliseconds(3500);
 }
 
 bool start_sensor_client() {
-    LatestSensorPacket& s = slot();
+    return start_sensor_client(slot());
+}
+
+bool start_sensor_client(SensorSlot& s) {
     std::lock_guard lock(s.mutex);
     if (s.client_started) {
         return false;
@@ -35,20 +44,23 @@ bool start_sensor_client() {
 }
 
 bool sensor_client_started() {
-    LatestSensorPacket& s = slot();
+    SensorSlot& s = slot();
     std::lock_guard lock(s.mutex);
     return s.client_started;
 }
 
 void store_sensor_packet(SensorPacket packet, SensorClock::time_point arrival) {
-    LatestSensorPacket& s = slot();
+    SensorSlot& s = slot();
     std::lock_guard lock(s.mutex);
     s.packet = std::move(packet);
     s.arrival = arrival;
 }
 
 std::optional<SensorPacket> latest_sensor_packet(SensorClock::time_point now) {
-    LatestSensorPacket& s = slot();
+    return latest_sensor_packet(slot(), now);
+}
+
+std::optional<SensorPacket> latest_sensor_packet(SensorSlot& s, SensorClock::time_point now) {
     std::lock_guard lock(s.mutex);
     if (!s.packet || !sensor_packet_fresh(now - s.arrival)) {
         return std::nullopt;
@@ -61,7 +73,7 @@ std::optional<SensorPacket> latest_sensor_packet() {
 }
 
 void reset_sensor_slot_for_testing() {
-    LatestSensorPacket& s = slot();
+    SensorSlot& s = slot();
     std::lock_guard lock(s.mutex);
     s.client_started = false;
     s.packet.reset();

@@ -2,13 +2,16 @@
 // the system folder), system times, memory, drives, power and performance information.
 #include <array>
 #include <cmath>
+#include <memory>
 #include <mutex>
+#include <utility>
 
 #include "kx/core/env.h"
 #include "kx/core/native/machine_win.h"
 #include "kx/core/win/system_library.h"
 #include "kx/core/win/wide.h"
 #include "kx/services/monitor/metric_sources.h"
+#include "kx/services/monitor/sensor_packet.h"
 #include "readers_win.h"
 
 #include <windows.h>
@@ -34,41 +37,43 @@ struct PdhApi {
     }
 };
 
-// Loaded once per process; null when pdh.dll or one of its functions is missing.
-const PdhApi* pdh_api() {
-    static const PdhApi* api = [] () -> const PdhApi* {
-        static PdhApi loaded;
-        loaded.module = cw::load_system_library(L"pdh.dll");
-        if (!loaded.module) {
+// Loaded once per process; null when pdh.dll or one of its functions is missing. Shared: each
+// counter keeps the module loaded, so a sampler thread that outlives the statics still has it.
+std::shared_ptr<const PdhApi> pdh_api() {
+    static const std::shared_ptr<const PdhApi> api = []() -> std::shared_ptr<const PdhApi> {
+        auto loaded = std::make_shared<PdhApi>();
+        loaded->module = cw::load_system_library(L"pdh.dll");
+        if (!loaded->module) {
             return nullptr;
         }
-        const HMODULE m = loaded.module.get();
-        loaded.open_query = cw::module_function<decltype(&PdhOpenQueryW)>(m, "PdhOpenQueryW");
-        loaded.add_english_counter = cw::module_function<decltype(&PdhAddEnglishCounterW)>(m, "PdhAddEnglishCounterW");
-        loaded.collect = cw::module_function<decltype(&PdhCollectQueryData)>(m, "PdhCollectQueryData");
-        loaded.formatted_value =
+        const HMODULE m = loaded->module.get();
+        loaded->open_query = cw::module_function<decltype(&PdhOpenQueryW)>(m, "PdhOpenQueryW");
+        loaded->add_english_counter =
+            cw::module_function<decltype(&PdhAddEnglishCounterW)>(m, "PdhAddEnglishCounterW");
+        loaded->collect = cw::module_function<decltype(&PdhCollectQueryData)>(m, "PdhCollectQueryData");
+        loaded->formatted_value =
             cw::module_function<decltype(&PdhGetFormattedCounterValue)>(m, "PdhGetFormattedCounterValue");
-        loaded.close_query = cw::module_function<decltype(&PdhCloseQuery)>(m, "PdhCloseQuery");
-        return loaded.complete() ? &loaded : nullptr;
+        loaded->close_query = cw::module_function<decltype(&PdhCloseQuery)>(m, "PdhCloseQuery");
+        return loaded->complete() ? loaded : nullptr;
     }();
     return api;
 }
 
 class PdhCounter final : public Counter {
 public:
-    PdhCounter(const PdhApi& api, PDH_HQUERY query, PDH_HCOUNTER counter)
-        : api_(api), query_(query), counter_(counter) {}
+    PdhCounter(std::shared_ptr<const PdhApi> api, PDH_HQUERY query, PDH_HCOUNTER counter)
+        : api_(std::move(api)), query_(query), counter_(counter) {}
     PdhCounter(const PdhCounter&) = delete;
     PdhCounter& operator=(const PdhCounter&) = delete;
-    ~PdhCounter() override { (void)api_.close_query(query_); }
+    ~PdhCounter() override { (void)api_->close_query(query_); }
 
     std::optional<double> read() override {
-        if (api_.collect(query_) != ERROR_SUCCESS) {
+        if (api_->collect(query_) != ERROR_SUCCESS) {
             return std::nullopt;
         }
         PDH_FMT_COUNTERVALUE value{};
         DWORD type = 0;
-        if (api_.formatted_value(counter_, PDH_FMT_DOUBLE, &type, &value) != ERROR_SUCCESS ||
+        if (api_->formatted_value(counter_, PDH_FMT_DOUBLE, &type, &value) != ERROR_SUCCESS ||
             !std::isfinite(value.doubleValue)) {
             return std::nullopt;
         }
@@ -76,7 +81,7 @@ public:
     }
 
 private:
-    const PdhApi& api_;
+    std::shared_ptr<const PdhApi> api_;
     PDH_HQUERY query_ = nullptr;
     PDH_HCOUNTER counter_ = nullptr;
 };
@@ -101,7 +106,7 @@ public:
     }
 
     std::unique_ptr<Counter> open_counter(std::string_view english_path) override {
-        const PdhApi* api = pdh_api();
+        std::shared_ptr<const PdhApi> api = pdh_api();
         if (api == nullptr) {
             return nullptr;
         }
@@ -117,7 +122,7 @@ public:
         }
         // The first real reading needs a base.
         (void)api->collect(query);
-        return std::make_unique<PdhCounter>(*api, query, counter);
+        return std::make_unique<PdhCounter>(std::move(api), query, counter);
     }
 
     SystemTimes read_system_times() override {
@@ -186,9 +191,11 @@ public:
         return SystemCounts{.processes = info.ProcessCount, .threads = info.ThreadCount, .handles = info.HandleCount};
     }
 
-    void start_sensor_client() override { (void)monitor::start_sensor_client(); }
+    void start_sensor_client() override { (void)monitor::start_sensor_client(*sensor_slot_); }
 
-    std::optional<SensorPacket> latest_sensor_packet() override { return monitor::latest_sensor_packet(); }
+    std::optional<SensorPacket> latest_sensor_packet() override {
+        return monitor::latest_sensor_packet(*sensor_slot_, SensorClock::now());
+    }
 
     // The PawnIO reader does not exist yet: the chain falls back to the thermal zone and the
     // nominal clock.
@@ -200,6 +207,8 @@ public:
 
 private:
     detail::DxgiAdapterReader dxgi_;
+    // Owned with the process's statics: the sampler thread may outlive them.
+    std::shared_ptr<SensorSlot> sensor_slot_ = sensor_slot();
 };
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "kx/core/file_io.h"
 #include "kx/core/paths.h"
 #include "kx/core/text.h"
+#include "task_file.h"
 
 namespace kx::ntp {
 namespace fs = std::filesystem;
@@ -213,9 +214,13 @@ const json::RecordSchema<NtpTaskResultFile>& NtpTaskResultFile::json_schema() {
     return schema;
 }
 
-std::expected<void, std::string> run_ntp_sync_task(const fs::path& data_dir, const NtpSyncDeps& deps) {
+std::expected<NtpQueryResult, std::string> run_ntp_sync_task(const fs::path& data_dir, const NtpSyncDeps& deps) {
+    // The run has rights the folder's owner lacks: a folder that is a link is not used at all.
+    if (std::expected<void, std::string> folder = detail::check_task_folder(data_dir); !folder) {
+        return std::unexpected(folder.error());
+    }
     config::AppConfig config = read_task_config(data_dir);
-    const NtpQueryResult result = ntp_sync(config.ntp, true, deps);
+    NtpQueryResult result = ntp_sync(config.ntp, true, deps);
     const NtpTaskResultFile file{.time = local_now_text(deps),
                                  .ok = result.ok,
                                  .server = result.server,
@@ -228,8 +233,11 @@ std::expected<void, std::string> run_ntp_sync_task(const fs::path& data_dir, con
                                  .exe = core::path_to_utf8(core::current_exe_path())};
     std::string text;
     json::write_json(file, text, json::JsonStyle::Pretty);
-    // Replaced in one step: a link planted under the name is replaced, not written through.
-    return core::write_file_atomic(data_dir / core::path_from_utf8(kNtpResultFileName), text);
+    if (std::expected<void, std::string> written = detail::write_task_file(data_dir, kNtpResultFileName, text);
+        !written) {
+        return std::unexpected(written.error());
+    }
+    return result;
 }
 
 }  // namespace kx::ntp

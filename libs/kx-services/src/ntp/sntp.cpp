@@ -17,6 +17,7 @@ constexpr double kNtpToUnixSeconds = 2'208'988'800.0;
 constexpr double kEraSeconds = 4'294'967'296.0;
 constexpr std::uint8_t kModeServer = 4;
 constexpr std::uint8_t kStratumUnsynchronised = 16;
+constexpr std::uint8_t kLeapAlarm = 3;
 
 std::uint32_t read_be32(std::span<const std::uint8_t> bytes) {
     return (static_cast<std::uint32_t>(bytes[0]) << 24) | (static_cast<std::uint32_t>(bytes[1]) << 16) |
@@ -117,7 +118,12 @@ NtpQueryResult evaluate_ntp_reply(std::string_view server,
     if (mode != kModeServer) {
         return failure(server, core::fill_template("响应模式异常 (mode={})", {std::to_string(mode)}), rtt_ms, stratum);
     }
+    const bool echoes_nonce = std::equal(nonce.begin(), nonce.end(), reply.begin() + 24);
     if (stratum == 0) {
+        // A stray datagram must not end the exchange with a kiss code: it counts only as our answer.
+        if (!echoes_nonce) {
+            return failure(server, "Originate nonce 不匹配", rtt_ms);
+        }
         const std::string_view code(reinterpret_cast<const char*>(reply.data() + 12), 4);
         return failure(server, core::fill_template("服务器拒绝 (KoD: {})", {core::sanitize_utf8(code)}), rtt_ms);
     }
@@ -125,13 +131,19 @@ NtpQueryResult evaluate_ntp_reply(std::string_view server,
         return failure(server, core::fill_template("服务器未同步 (stratum={})", {std::to_string(stratum)}), rtt_ms,
                        stratum);
     }
-    if (!std::equal(nonce.begin(), nonce.end(), reply.begin() + 24)) {
+    if ((reply[0] >> 6) == kLeapAlarm) {
+        return failure(server, "服务器时钟告警 (LI=3)", rtt_ms, stratum);
+    }
+    if (!echoes_nonce) {
         return failure(server, "Originate nonce 不匹配", rtt_ms, stratum);
     }
-    const NtpTimes times{.t1 = t1,
-                         .t2 = ntp_timestamp_to_unix(stamp_at(reply, 32)),
-                         .t3 = ntp_timestamp_to_unix(stamp_at(reply, 40)),
-                         .t4 = t4};
+    const NtpTimestamp transmit = stamp_at(reply, 40);
+    // An empty transmit stamp would read as 1900 and give an offset of decades.
+    if (std::all_of(transmit.begin(), transmit.end(), [](std::uint8_t b) { return b == 0; })) {
+        return failure(server, "响应缺少发送时间戳", rtt_ms, stratum);
+    }
+    const NtpTimes times{
+        .t1 = t1, .t2 = ntp_timestamp_to_unix(stamp_at(reply, 32)), .t3 = ntp_timestamp_to_unix(transmit), .t4 = t4};
     const std::int64_t offset = ntp_offset_ms(times);
     return NtpQueryResult{
         .server = std::string(server),

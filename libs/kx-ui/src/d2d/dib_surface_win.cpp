@@ -1,5 +1,6 @@
 #include "kx/ui/win/dib_surface.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <utility>
@@ -179,6 +180,21 @@ std::expected<void, std::string> DibSurface::resize(int width, int height) {
 }
 
 std::expected<D2dCanvas, std::string> DibSurface::begin_draw() {
+    return begin_on(RECT{.left = 0, .top = 0, .right = width_, .bottom = height_}, true);
+}
+
+std::expected<D2dCanvas, std::string> DibSurface::begin_draw_region(RECT area) {
+    area.left = std::clamp<LONG>(area.left, 0, width_);
+    area.right = std::clamp<LONG>(area.right, 0, width_);
+    area.top = std::clamp<LONG>(area.top, 0, height_);
+    area.bottom = std::clamp<LONG>(area.bottom, 0, height_);
+    if (area.right <= area.left || area.bottom <= area.top) {
+        return std::unexpected(std::string("BindDC: an empty area"));
+    }
+    return begin_on(area, false);
+}
+
+std::expected<D2dCanvas, std::string> DibSurface::begin_on(RECT area, bool zero_pixels) {
     if (!bitmap_ || pixels_ == nullptr) {
         return std::unexpected(std::string("BindDC: the surface has no DIB section"));
     }
@@ -192,13 +208,18 @@ std::expected<D2dCanvas, std::string> DibSurface::begin_draw() {
         }
         target_ = std::move(*target);
     }
-    const std::span<std::uint8_t> bytes = pixels();
-    std::memset(bytes.data(), 0, bytes.size());
-    const RECT area{.left = 0, .top = 0, .right = width_, .bottom = height_};
+    if (zero_pixels) {
+        const std::span<std::uint8_t> bytes = pixels();
+        std::memset(bytes.data(), 0, bytes.size());
+    }
+    // The target covers `area` only; the shift keeps the painters' coordinates those of the surface.
     if (const HRESULT hr = target_->BindDC(dc_.get(), &area); FAILED(hr)) {
         leave_drawing();
         return std::unexpected(kx::core::win::hresult_text("BindDC", hr));
     }
+    const float to_dip = 96.0f / dpi_;
+    target_->SetTransform(D2D1::Matrix3x2F::Translation(-static_cast<float>(area.left) * to_dip,
+                                                        -static_cast<float>(area.top) * to_dip));
     target_->BeginDraw();
     drawing_ = true;
     target_->Clear(D2D1_COLOR_F{.r = 0, .g = 0, .b = 0, .a = 0});

@@ -8,6 +8,7 @@
 #include "kx/core/text.h"
 #include "kx/ui/overlay/compose.h"
 #include "kx/ui/overlay_widgets/box_painter.h"
+#include "kx/ui/overlay_widgets/monitor_panel.h"
 #include "kx/ui/ui_command.h"
 
 #include "env_helpers.h"
@@ -310,27 +311,21 @@ std::optional<CardDropTarget> card_drop_target(const OverlayState& state, PointF
             area = right;
         }
     }
-    std::vector<const MonitorGroupCell*> cells;
-    for (const MonitorGroupCell& cell : panel.cells) {
-        if (cell.column == column) {
-            cells.push_back(&cell);
-        }
-    }
-    std::stable_sort(cells.begin(), cells.end(),
-                     [](const MonitorGroupCell* a, const MonitorGroupCell* b) { return a->rect.y < b->rect.y; });
+    // The one card-order rule: on-screen order, well defined with a NaN edge.
+    const std::vector<MonitorGroupCell> cells = overlay_widgets::order_column_cells(panel.cells, column);
     CardDropTarget target{.column = column, .x = area.x, .width = area.w};
     if (cells.empty()) {
         target.y = area.y + 4;
         return target;
     }
-    for (const MonitorGroupCell* cell : cells) {
-        if (point.y < cell->rect.y + cell->rect.h / 2) {
-            target.before_group = static_cast<std::uint8_t>(cell->group);
-            target.y = cell->rect.y - 4.5f;
+    for (const MonitorGroupCell& cell : cells) {
+        if (point.y < cell.rect.y + cell.rect.h / 2) {
+            target.before_group = static_cast<std::uint8_t>(cell.group);
+            target.y = cell.rect.y - 4.5f;
             return target;
         }
     }
-    const RectF& last = cells.back()->rect;
+    const RectF& last = cells.back().rect;
     target.y = last.y + last.h + 2.5f;
     return target;
 }

@@ -1,5 +1,7 @@
 #include "kx/ui/overlay/compose_win.h"
 
+#include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <utility>
 
@@ -7,6 +9,7 @@
 #include "kx/ui/overlay/compose.h"
 #include "kx/ui/overlay/rescan_win.h"
 #include "kx/ui/overlay/timers.h"
+#include "kx/ui/region_canvas.h"
 #include "kx/ui/win/render_target.h"
 
 #include <windows.h>
@@ -28,18 +31,9 @@ std::expected<ui::win::FrameResult, std::string> end_frame(ui::win::DibSurface& 
     return end ? end() : ended;
 }
 
-FrameOutcome compose_frame(OverlayWindowState& overlay) {
-    OverlayState& state = overlay.state;
-    if (!state.shown) {
-        return FrameOutcome::Hidden;
-    }
-    const core::native::ScreenRect work = core::native::work_area();
-    prepare_frame(state, work);
-    auto canvas = overlay.surface.begin_draw();
-    if (!canvas) {
-        return FrameOutcome::Abandoned;
-    }
-    paint_frame(state, *canvas, work);
+// Ends the frame begun on `overlay.surface` and presents it; `dirty` (pixels) limits what the
+// window takes from the surface.
+FrameOutcome present_frame(OverlayWindowState& overlay, const RECT* dirty) {
     const auto ended = end_frame(overlay.surface);
     if (!ended) {
         return FrameOutcome::Abandoned;
@@ -52,16 +46,78 @@ FrameOutcome compose_frame(OverlayWindowState& overlay) {
         return FrameOutcome::Abandoned;
     }
     overlay.lost_device_frames = 0;
-    POINT destination{.x = state.origin_x, .y = state.origin_y};
+    POINT destination{.x = overlay.state.origin_x, .y = overlay.state.origin_y};
     SIZE size{.cx = overlay.surface.width(), .cy = overlay.surface.height()};
     POINT source{.x = 0, .y = 0};
     BLENDFUNCTION blend{
         .BlendOp = AC_SRC_OVER, .BlendFlags = 0, .SourceConstantAlpha = 255, .AlphaFormat = AC_SRC_ALPHA};
-    if (!UpdateLayeredWindow(overlay.hwnd, nullptr, &destination, &size, overlay.surface.dc(), &source, 0, &blend,
-                             ULW_ALPHA)) {
+    const UPDATELAYEREDWINDOWINFO info{.cbSize = sizeof(UPDATELAYEREDWINDOWINFO),
+                                       .hdcDst = nullptr,
+                                       .pptDst = &destination,
+                                       .psize = &size,
+                                       .hdcSrc = overlay.surface.dc(),
+                                       .pptSrc = &source,
+                                       .crKey = 0,
+                                       .pblend = &blend,
+                                       .dwFlags = ULW_ALPHA,
+                                       .prcDirty = dirty};
+    if (!UpdateLayeredWindowIndirect(overlay.hwnd, &info)) {
         return FrameOutcome::PresentFailed;
     }
     return FrameOutcome::Presented;
+}
+
+FrameOutcome compose_frame(OverlayWindowState& overlay) {
+    OverlayState& state = overlay.state;
+    if (!state.shown) {
+        return FrameOutcome::Hidden;
+    }
+    const core::native::ScreenRect work = core::native::work_area();
+    prepare_frame(state, work);
+    auto canvas = overlay.surface.begin_draw();
+    if (!canvas) {
+        return FrameOutcome::Abandoned;
+    }
+    paint_frame(state, *canvas, work);
+    const FrameOutcome outcome = present_frame(overlay, nullptr);
+    overlay.presented_pixels = outcome == FrameOutcome::Presented ? overlay.surface.pixels().data() : nullptr;
+    return outcome;
+}
+
+// The pixels under `region` (overlay units), widened to whole pixels.
+RECT region_pixels(const OverlayWindowState& overlay, RectF region) {
+    const float scale = overlay.surface.dpi() / 96.0f;
+    return RECT{.left = static_cast<LONG>(std::floor(region.x * scale)) - 1,
+                .top = static_cast<LONG>(std::floor(region.y * scale)) - 1,
+                .right = static_cast<LONG>(std::ceil((region.x + region.w) * scale)) + 1,
+                .bottom = static_cast<LONG>(std::ceil((region.y + region.h) * scale)) + 1};
+}
+
+// Everything that reaches `region` painted again there alone; the rest of the window keeps its
+// pixels. A lost device or a pending reflow takes a whole frame.
+FrameOutcome compose_region_frame(OverlayWindowState& overlay, RectF region) {
+    OverlayState& state = overlay.state;
+    if (!state.shown) {
+        return FrameOutcome::Hidden;
+    }
+    if (overlay.lost_device_frames != 0 || overlay.presented_pixels == nullptr ||
+        overlay.presented_pixels != overlay.surface.pixels().data()) {
+        return compose_frame(overlay);
+    }
+    const core::native::ScreenRect work = core::native::work_area();
+    RECT dirty = region_pixels(overlay, region);
+    auto canvas = overlay.surface.begin_draw_region(dirty);
+    if (!canvas) {
+        return compose_frame(overlay);
+    }
+    // Only what reaches the region is drawn: text that lies elsewhere costs nothing.
+    RegionCanvas filtered(*canvas, region);
+    paint_frame(state, filtered, work);
+    dirty.left = std::max<LONG>(dirty.left, 0);
+    dirty.top = std::max<LONG>(dirty.top, 0);
+    dirty.right = std::min<LONG>(dirty.right, overlay.surface.width());
+    dirty.bottom = std::min<LONG>(dirty.bottom, overlay.surface.height());
+    return present_frame(overlay, &dirty);
 }
 
 // The surface and the window sized to the virtual screen (failures ignored), the render target
@@ -69,6 +125,7 @@ FrameOutcome compose_frame(OverlayWindowState& overlay) {
 OverlayGeometry fit_to_screen(OverlayWindowState& overlay, core::native::ScreenBounds bounds, float ui_scale) {
     const OverlayGeometry geometry = overlay_geometry(bounds, ui_scale, ui::win::get_window_dpi(overlay.hwnd));
     (void)overlay.surface.resize(bounds.width, bounds.height);
+    overlay.presented_pixels = nullptr;
     overlay.surface.set_dpi(96.0f * geometry.scale);
     SetWindowPos(overlay.hwnd, nullptr, bounds.x, bounds.y, bounds.width, bounds.height, SWP_NOACTIVATE | SWP_NOZORDER);
     return geometry;
@@ -78,6 +135,14 @@ OverlayGeometry fit_to_screen(OverlayWindowState& overlay, core::native::ScreenB
 
 void compose_overlay(OverlayWindowState& overlay) {
     (void)compose_frame(overlay);
+}
+
+void compose_overlay_region(OverlayWindowState& overlay, RectF region) {
+    (void)compose_region_frame(overlay, region);
+}
+
+FrameOutcome compose_overlay_region_for_testing(OverlayWindowState& overlay, RectF region) {
+    return compose_region_frame(overlay, region);
 }
 
 FrameOutcome compose_overlay_for_testing(OverlayWindowState& overlay) {

@@ -12,6 +12,7 @@
 #include "kx/ui/overlay/compose.h"
 #include "kx/ui/overlay/context_menus.h"
 #include "kx/ui/overlay_widgets/box_painter.h"
+#include "kx/ui/overlay_widgets/monitor_panel.h"
 
 #include "env_helpers.h"
 
@@ -99,32 +100,6 @@ std::optional<config::MonitorGroup> zone_group(std::string_view zone, std::strin
     return config::parse_monitor_group(zone.substr(prefix.size()));
 }
 
-// Swaps the group with its neighbour above (-1) or below (+1) in its column; nothing at an end.
-void move_group(OverlayState& state, config::MonitorGroup group, int direction) {
-    const std::vector<MonitorGroupCell>& cells = state.monitor_panel.cells;
-    const auto own = std::find_if(cells.begin(), cells.end(), [group](const MonitorGroupCell& c) { return c.group == group; });
-    if (own == cells.end()) {
-        return;
-    }
-    std::vector<const MonitorGroupCell*> column;
-    for (const MonitorGroupCell& cell : cells) {
-        if (cell.column == own->column) {
-            column.push_back(&cell);
-        }
-    }
-    std::stable_sort(column.begin(), column.end(),
-                     [](const MonitorGroupCell* a, const MonitorGroupCell* b) { return a->rect.y < b->rect.y; });
-    const auto at = std::find_if(column.begin(), column.end(), [group](const MonitorGroupCell* c) { return c->group == group; });
-    const std::ptrdiff_t index = at - column.begin();
-    const std::ptrdiff_t other = index + direction;
-    if (other < 0 || other >= static_cast<std::ptrdiff_t>(column.size())) {
-        return;
-    }
-    std::lock_guard lock(state.config->mutex);
-    state.config->config.monitor.swap_groups(group, column[static_cast<std::size_t>(other)]->group);
-    save_config_quietly(state, state.config->config);
-}
-
 bool press_on_layout_controls(OverlayState& state, const PointerEnv& env, PointF p) {
     MonitorPanelHits& panel = state.monitor_panel;
     if (panel.done_button.shown && hits(panel.done_button.rect, p)) {
@@ -151,10 +126,9 @@ bool press_on_layout_controls(OverlayState& state, const PointerEnv& env, PointF
                 cfg.monitor.switch_group_column(*group);
                 save_config_quietly(state, cfg);
             });
-        } else if (const std::optional<config::MonitorGroup> up = zone_group(zone.zone_id, "up_")) {
-            move_group(state, *up, -1);
-        } else if (const std::optional<config::MonitorGroup> down = zone_group(zone.zone_id, "dn_")) {
-            move_group(state, *down, 1);
+        } else {
+            // The one card-order rule; it saves outside the configuration lock.
+            (void)overlay_widgets::press_monitor_move_button(state, zone.zone_id);
         }
         compose(env);
         return true;

@@ -2,7 +2,9 @@
 
 #include "kx/core/native/foreground_win.h"
 #include "kx/core/native/icons_win.h"
+#include "kx/ui/overlay/compose_win.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -58,10 +60,26 @@ bool auto_arrange_boxes(OverlayState& state) {
 }
 
 void set_monitor_snapshot(OverlayWindowState& overlay, MonitorSnapshot snapshot) {
+    set_monitor_snapshot(overlay, std::move(snapshot), SnapshotRepaint{});
+}
+
+void set_monitor_snapshot(OverlayWindowState& overlay, MonitorSnapshot snapshot, SnapshotRepaint repaint) {
     set_monitor_snapshot(overlay.state, std::move(snapshot));
-    if (overlay.state.shown) {
-        overlay.handlers->compose(overlay);
+    if (!overlay.state.shown || !repaint.needed) {
+        return;
     }
+    if (!repaint.regions.empty()) {
+        // One frame and one present for them all, bounded by their box.
+        RectF box = repaint.regions.front();
+        for (const RectF& r : repaint.regions) {
+            const float left = std::min(box.x, r.x);
+            const float top = std::min(box.y, r.y);
+            box = {left, top, std::max(box.x + box.w, r.x + r.w) - left, std::max(box.y + box.h, r.y + r.h) - top};
+        }
+        compose_overlay_region(overlay, box);
+        return;
+    }
+    overlay.handlers->compose(overlay);
 }
 
 void watch_desktop_folders(core::native::DirectoryWatcher& watcher, config::SharedConfig& config) {

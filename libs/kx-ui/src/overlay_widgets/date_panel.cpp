@@ -206,6 +206,33 @@ BadgeOptions badge_options(const DatePanelInputs& in, Color default_colour) {
             .language = in.language};
 }
 
+// Solar-term days are exact for the years 1900 to 2100 only: paging stops at their first and last
+// week or month (or at today, when today lies outside them).
+constexpr int kFirstTermYear = 1900;
+constexpr int kLastTermYear = 2100;
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+    return a / b - ((a % b != 0 && (a < 0) != (b < 0)) ? 1 : 0);
+}
+
+std::int32_t week_offset_within_terms(lunar::Date today, std::int32_t offset) {
+    const lunar::Date monday = today - lunar::weekday_from_monday(today);
+    const lunar::Date first = lunar::date_from_ymd(kFirstTermYear, 1, 1);
+    const lunar::Date last = lunar::date_from_ymd(kLastTermYear, 12, 31);
+    // The first week that still holds a day of the first year, the last that begins in the last.
+    const std::int64_t lowest = std::min<std::int64_t>(0, -floor_div(monday + 6 - first, 7));
+    const std::int64_t highest = std::max<std::int64_t>(0, floor_div(last - monday, 7));
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(offset, lowest, highest));
+}
+
+std::int32_t month_offset_within_terms(lunar::Date today, std::int32_t offset) {
+    const lunar::YearMonthDay d = lunar::ymd(today);
+    const std::int64_t now = static_cast<std::int64_t>(d.year) * 12 + (d.month - 1);
+    const std::int64_t lowest = std::min<std::int64_t>(0, std::int64_t{kFirstTermYear} * 12 - now);
+    const std::int64_t highest = std::max<std::int64_t>(0, std::int64_t{kLastTermYear} * 12 + 11 - now);
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(offset, lowest, highest));
+}
+
 void paint_week_view(Canvas& canvas,
                      const DatePanelInputs& in,
                      overlay::DatePanelHits& layout,
@@ -213,6 +240,7 @@ void paint_week_view(Canvas& canvas,
                      float b) {
     const float s = f.s;
     const DatePanelColours& c = f.colours;
+    layout.month_offset = week_offset_within_terms(in.today, layout.month_offset);
     const lunar::Date anchor = in.today + 7LL * layout.month_offset;
     const lunar::Date start = anchor - lunar::weekday_from_monday(anchor);
     std::string title;
@@ -272,6 +300,7 @@ void paint_month_view(Canvas& canvas,
     static constexpr std::array<std::string_view, 7> kWeekdayHeads = {"一", "二", "三", "四", "五", "六", "日"};
     const float s = f.s;
     const DatePanelColours& c = f.colours;
+    layout.month_offset = month_offset_within_terms(in.today, layout.month_offset);
     const ShownMonth shown = shown_month(in.today, layout.month_offset);
     paint_view_header(canvas, month_title(shown, in.language), in.open_todos, layout, {f.x, b}, f.w, s, c, in.language);
     const float cw = (f.w - 2 * f.pad) / 7;

@@ -102,7 +102,9 @@ void paint_monitor_panel(Canvas& canvas, const overlay::FrameContext& frame, ove
     }
     const bool customising = hits.layout_edit;
     const float s = monitor_panel_scale(monitor);
-    const overlay::PanelSize size = monitor_panel_size(monitor, state.monitor, customising);
+    // Built once: the size and the painting read the same cards.
+    const MonitorPanelCards cards = build_monitor_panel_cards(monitor, state.monitor);
+    const overlay::PanelSize size = monitor_panel_size(monitor, cards, customising);
     const PointF at =
         anchored_widget_origin(monitor.anchor, monitor.margin_x, monitor.margin_y, monitor.x_ratio, monitor.y_ratio,
                                size.width, size.height, frame.width, frame.height,
@@ -121,7 +123,7 @@ void paint_monitor_panel(Canvas& canvas, const overlay::FrameContext& frame, ove
     }
     const MonitorPaintInputs inputs{
         .snapshot = state.monitor, .net_adapter = monitor.net_adapter, .colours = colours, .s = s};
-    (void)paint_monitor_columns(canvas, monitor, inputs, {at.x + pad, y}, size.width - 2 * pad, hits);
+    (void)paint_monitor_columns(canvas, monitor, cards, inputs, {at.x + pad, y}, size.width - 2 * pad, hits);
     if (!customising) {
         return;
     }

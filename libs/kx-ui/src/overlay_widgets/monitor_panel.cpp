@@ -7,6 +7,7 @@
 #include "kx/core/config/shared_config.h"
 #include "kx/ui/overlay/compose.h"
 #include "kx/ui/overlay_widgets/widget_primitives.h"
+#include "kx/ui/recording_canvas.h"
 
 namespace kx::ui::overlay_widgets {
 namespace {
@@ -155,18 +156,29 @@ float monitor_column_height(std::span<const MonitorCard> cards, float s, float g
     return h;
 }
 
+MonitorPanelCards build_monitor_panel_cards(const config::MonitorCfg& monitor,
+                                            const monitor::MonitorSnapshot& snapshot) {
+    if (monitor.columns != 2) {
+        return {.two_columns = false, .single = collect_monitor_cards(monitor, snapshot), .columns = {}};
+    }
+    return {.two_columns = true, .single = {}, .columns = collect_monitor_card_columns(monitor, snapshot)};
+}
+
 overlay::PanelSize monitor_panel_size(const config::MonitorCfg& monitor,
                                       const monitor::MonitorSnapshot& snapshot,
                                       bool edit) {
+    return monitor_panel_size(monitor, build_monitor_panel_cards(monitor, snapshot), edit);
+}
+
+overlay::PanelSize monitor_panel_size(const config::MonitorCfg& monitor, const MonitorPanelCards& cards, bool edit) {
     const float s = monitor_panel_scale(monitor);
     const float pad = (2 * kPadding + (edit ? kEditHeader : 0.0f)) * s;
     const float gap = kCardGap * s;
     const float single = 300 * s;
-    if (monitor.columns != 2) {
-        const std::vector<MonitorCard> cards = collect_monitor_cards(monitor, snapshot);
-        return {single, pad + (cards.empty() ? 0.0f : monitor_column_height(cards, s, gap, edit))};
+    if (!cards.two_columns) {
+        return {single, pad + (cards.single.empty() ? 0.0f : monitor_column_height(cards.single, s, gap, edit))};
     }
-    const MonitorCardColumns cols = collect_monitor_card_columns(monitor, snapshot);
+    const MonitorCardColumns& cols = cards.columns;
     if (cols.left.empty() && cols.right.empty()) {
         return {single, pad};
     }
@@ -185,11 +197,23 @@ float paint_monitor_columns(Canvas& canvas,
                             PointF origin,
                             float width,
                             overlay::MonitorPanelHits& hits) {
+    return paint_monitor_columns(canvas, monitor, build_monitor_panel_cards(monitor, inputs.snapshot), inputs, origin,
+                                 width, hits);
+}
+
+float paint_monitor_columns(Canvas& canvas,
+                            const config::MonitorCfg& monitor,
+                            const MonitorPanelCards& panel,
+                            const MonitorPaintInputs& inputs,
+                            PointF origin,
+                            float width,
+                            overlay::MonitorPanelHits& hits) {
+    (void)monitor;
     const float s = inputs.s;
     const bool edit = hits.layout_edit;
     const float gap = kCardGap * s;
-    if (monitor.columns != 2) {
-        const std::vector<MonitorCard> cards = collect_monitor_cards(monitor, inputs.snapshot);
+    if (!panel.two_columns) {
+        const std::vector<MonitorCard>& cards = panel.single;
         if (cards.empty()) {
             return 0;
         }
@@ -198,7 +222,7 @@ float paint_monitor_columns(Canvas& canvas,
         (void)stack_cards(canvas, cards, overlay::kColumnLeft, false, origin, width, inputs, hits);
         return h;
     }
-    const MonitorCardColumns cols = collect_monitor_card_columns(monitor, inputs.snapshot);
+    const MonitorCardColumns& cols = panel.columns;
     if (!edit && (cols.left.empty() || cols.right.empty())) {
         const bool right = cols.left.empty();
         const std::vector<MonitorCard>& only = right ? cols.right : cols.left;
@@ -230,6 +254,124 @@ float paint_monitor_columns(Canvas& canvas,
                          1);
     }
     return area_h;
+}
+
+namespace {
+
+// The box a recorded call draws in, with positive sides.
+RectF call_bounds(const DrawCall& call) {
+    RectF r = call.rect;
+    if (r.w < 0) {
+        r.x += r.w;
+        r.w = -r.w;
+    }
+    if (r.h < 0) {
+        r.y += r.h;
+        r.h = -r.h;
+    }
+    return r;
+}
+
+bool same_call(const DrawCall& a, const DrawCall& b) {
+    const auto same_point = [](PointF p, PointF q) { return p.x == q.x && p.y == q.y; };
+    return a.op == b.op && a.rect.x == b.rect.x && a.rect.y == b.rect.y && a.rect.w == b.rect.w &&
+           a.rect.h == b.rect.h && a.colour == b.colour && a.width == b.width && a.radius == b.radius &&
+           a.text == b.text && a.start_degrees == b.start_degrees && a.sweep_degrees == b.sweep_degrees &&
+           a.points.size() == b.points.size() && std::equal(a.points.begin(), a.points.end(), b.points.begin(), same_point);
+}
+
+bool overlaps(RectF a, RectF b) {
+    return a.x <= b.x + b.w && b.x <= a.x + a.w && a.y <= b.y + b.h && b.y <= a.y + a.h;
+}
+
+RectF united(RectF a, RectF b) {
+    const float left = std::min(a.x, b.x);
+    const float top = std::min(a.y, b.y);
+    return {left, top, std::max(a.x + a.w, b.x + b.w) - left, std::max(a.y + a.h, b.y + b.h) - top};
+}
+
+// Adds `rect` widened by `margin` (halos and anti-aliasing) and kept within `panel`, merged with
+// the regions it overlaps.
+void add_region(std::vector<RectF>& regions, RectF rect, float margin, RectF panel) {
+    const float left = std::max(rect.x - margin, panel.x);
+    const float top = std::max(rect.y - margin, panel.y);
+    const float right = std::min(rect.x + rect.w + margin, panel.x + panel.w);
+    const float bottom = std::min(rect.y + rect.h + margin, panel.y + panel.h);
+    RectF grown{left, top, std::max(right - left, 0.0f), std::max(bottom - top, 0.0f)};
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (auto it = regions.begin(); it != regions.end(); ++it) {
+            if (overlaps(*it, grown)) {
+                grown = united(*it, grown);
+                regions.erase(it);
+                merged = true;
+                break;
+            }
+        }
+    }
+    regions.push_back(grown);
+}
+
+// The panel's cards as they were last painted, recorded.
+RecordingCanvas record_cards(const config::MonitorCfg& monitor,
+                             const MonitorPanelCards& cards,
+                             const monitor::MonitorSnapshot& snapshot,
+                             RectF panel) {
+    const float s = monitor_panel_scale(monitor);
+    const float pad = kPadding * s;
+    RecordingCanvas canvas;
+    overlay::MonitorPanelHits scratch;
+    const MonitorPaintInputs inputs{
+        .snapshot = snapshot, .net_adapter = monitor.net_adapter, .colours = MonitorCardColours{}, .s = s};
+    (void)paint_monitor_columns(canvas, monitor, cards, inputs, {panel.x + pad, panel.y + pad}, panel.w - 2 * pad,
+                                scratch);
+    return canvas;
+}
+
+}  // namespace
+
+MonitorRepaint monitor_repaint(const config::MonitorCfg& monitor,
+                               const monitor::MonitorSnapshot& before,
+                               const monitor::MonitorSnapshot& after,
+                               const overlay::MonitorPanelHits& hits) {
+    const MonitorRepaint full{.kind = MonitorRepaint::Kind::Full, .regions = {}};
+    if (!monitor.enabled || monitor.visible_groups().empty()) {
+        return {.kind = MonitorRepaint::Kind::None, .regions = {}};
+    }
+    const bool painted = hits.panel.w > 0 && hits.panel.h > 0;
+    if (!painted || hits.layout_edit || hits.card_drag.active != 0) {
+        return full;
+    }
+    const MonitorPanelCards old_cards = build_monitor_panel_cards(monitor, before);
+    const MonitorPanelCards new_cards = build_monitor_panel_cards(monitor, after);
+    const overlay::PanelSize old_size = monitor_panel_size(monitor, old_cards, false);
+    const overlay::PanelSize new_size = monitor_panel_size(monitor, new_cards, false);
+    if (old_size.width != new_size.width || old_size.height != new_size.height) {
+        return full;
+    }
+    // What each paints, compared call by call: only what differs is painted again.
+    const RecordingCanvas was = record_cards(monitor, old_cards, before, hits.panel);
+    const RecordingCanvas now = record_cards(monitor, new_cards, after, hits.panel);
+    if (was.calls().size() != now.calls().size()) {
+        return {.kind = MonitorRepaint::Kind::Region, .regions = {hits.panel}};
+    }
+    const float margin = 4 * monitor_panel_scale(monitor);
+    std::vector<RectF> regions;
+    for (std::size_t i = 0; i < now.calls().size(); ++i) {
+        const DrawCall& a = was.calls()[i];
+        const DrawCall& b = now.calls()[i];
+        if (same_call(a, b)) {
+            continue;
+        }
+        if (a.op == DrawOp::PushClip || a.op == DrawOp::PopClip || a.op != b.op) {
+            return {.kind = MonitorRepaint::Kind::Region, .regions = {hits.panel}};
+        }
+        add_region(regions, united(call_bounds(a), call_bounds(b)), margin, hits.panel);
+    }
+    if (regions.empty()) {
+        return {.kind = MonitorRepaint::Kind::None, .regions = {}};
+    }
+    return {.kind = MonitorRepaint::Kind::Region, .regions = std::move(regions)};
 }
 
 std::vector<overlay::MonitorGroupCell> order_column_cells(std::span<const overlay::MonitorGroupCell> cells,

@@ -24,6 +24,8 @@ struct SntpReplyPlan {
     std::uint8_t stratum = 2;
     std::size_t length = 48;  // bytes sent; beyond 48 they are zeros
     bool echo_nonce = true;
+    std::uint8_t leap = 0;       // the leap indicator, 3 for an alarm
+    bool zero_transmit = false;  // true: the transmit stamp is left empty
 };
 
 class FakeSntpServer {
@@ -110,14 +112,16 @@ private:
                 continue;
             }
             std::vector<char> reply(std::max<std::size_t>(plan_.length, 48), 0);
-            reply[0] = static_cast<char>(0x20 | plan_.mode);
+            reply[0] = static_cast<char>((plan_.leap << 6) | 0x20 | plan_.mode);
             reply[1] = static_cast<char>(plan_.stratum);
             if (plan_.echo_nonce) {
                 std::copy(request.begin() + 40, request.begin() + 48, reply.begin() + 24);
             }
             const std::array<std::uint8_t, 8> stamp = server_stamp();
             std::copy(stamp.begin(), stamp.end(), reply.begin() + 32);
-            std::copy(stamp.begin(), stamp.end(), reply.begin() + 40);
+            if (!plan_.zero_transmit) {
+                std::copy(stamp.begin(), stamp.end(), reply.begin() + 40);
+            }
             reply.resize(plan_.length);
             (void)sendto(socket_, reply.data(), static_cast<int>(reply.size()), 0, reinterpret_cast<sockaddr*>(&from),
                          from_length);

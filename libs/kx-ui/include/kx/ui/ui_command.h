@@ -43,6 +43,11 @@ struct ClipboardDelete {
 };
 struct ClipboardClear {};
 struct ApplyConfigAndRefresh {};
+// The sync-now worker's outcome, for the UI thread to report.
+struct NtpSyncDone {
+    std::string text;
+    bool measured_only = false;  // not elevated: the clock was only measured
+};
 }  // namespace cmd
 
 // Load bearing: the alternative's index is the command's number, which other parts use.
@@ -64,7 +69,8 @@ using UiCommand = std::variant<cmd::OpenSettings,
                                cmd::ClipboardPaste,
                                cmd::ClipboardDelete,
                                cmd::ClipboardClear,
-                               cmd::ApplyConfigAndRefresh>;
+                               cmd::ApplyConfigAndRefresh,
+                               cmd::NtpSyncDone>;
 
 // First in, first out, behind one mutex held only while one command is appended or taken.
 class CommandQueue {

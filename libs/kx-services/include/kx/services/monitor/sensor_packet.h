@@ -5,6 +5,7 @@
 // test-and-set of the client-started flag, a store or a copy.
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -31,10 +32,16 @@ using SensorClock = std::chrono::steady_clock;
 // most 500,000,000 ns. A negative age (a clock that went back) counts as fresh.
 [[nodiscard]] bool sensor_packet_fresh(std::chrono::nanoseconds age);
 
+// The process's one slot. Shared: a reader that keeps it (the sampler thread's sources) may still
+// use it while the runtime destroys its statics at exit.
+struct SensorSlot;
+[[nodiscard]] std::shared_ptr<SensorSlot> sensor_slot();
+
 // Marks the sensor client started, at most once per process; true for the call that did it. The
 // pipe client loop does not exist yet, so no thread is created and the slot stays empty until
 // a writer stores a packet.
 bool start_sensor_client();
+bool start_sensor_client(SensorSlot& slot);
 [[nodiscard]] bool sensor_client_started();
 
 // The writer's side: replaces the packet and its arrival instant whole.
@@ -43,6 +50,7 @@ void store_sensor_packet(SensorPacket packet, SensorClock::time_point arrival);
 // A copy of the stored packet when it is fresh at `now`; nothing otherwise.
 [[nodiscard]] std::optional<SensorPacket> latest_sensor_packet(SensorClock::time_point now);
 [[nodiscard]] std::optional<SensorPacket> latest_sensor_packet();
+[[nodiscard]] std::optional<SensorPacket> latest_sensor_packet(SensorSlot& slot, SensorClock::time_point now);
 
 // Empties the slot and clears the client-started flag.
 void reset_sensor_slot_for_testing();

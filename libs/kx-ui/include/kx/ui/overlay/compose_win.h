@@ -18,6 +18,11 @@ namespace kx::ui::overlay::win {
 // frame. Takes the configuration lock briefly: never call it with the lock held.
 void compose_overlay(OverlayWindowState& overlay);
 
+// The same for `region` (overlay units) alone: what reaches it is painted again there and only
+// those pixels are presented. A whole frame instead before the first one was presented or after
+// a lost device.
+void compose_overlay_region(OverlayWindowState& overlay, RectF region);
+
 enum class FrameOutcome : std::uint8_t {
     Hidden,         // `shown` was false: nothing drawn
     Abandoned,      // the surface could not begin or end the frame
@@ -25,6 +30,7 @@ enum class FrameOutcome : std::uint8_t {
     Presented,
 };
 [[nodiscard]] FrameOutcome compose_overlay_for_testing(OverlayWindowState& overlay);
+[[nodiscard]] FrameOutcome compose_overlay_region_for_testing(OverlayWindowState& overlay, RectF region);
 // Replaces what ending a frame reports (after the real end); empty restores it. A lost device
 // (`Repaint`) schedules the next try on timer 15 after `lost_device_retry_delay_ms`.
 using FrameEndOverride = std::function<std::expected<ui::win::FrameResult, std::string>()>;

@@ -66,6 +66,9 @@ struct OverlayWindowState {
     std::unique_ptr<OverlayHandlers> handlers;
     // Frames in a row that ended with a lost device; the next try waits longer each time.
     std::uint32_t lost_device_frames = 0;
+    // The surface's pixels when its last whole frame was presented; a region frame builds on
+    // them only while they are still the surface's.
+    const std::uint8_t* presented_pixels = nullptr;
 };
 
 // Owns the window and its record. Destroying (or dropping the owner) detaches the record from

@@ -43,6 +43,13 @@ bool auto_arrange_boxes(OverlayState& state);
 // Replaces the monitor readings and composes a frame while the overlay is shown.
 void set_monitor_snapshot(OverlayWindowState& overlay, MonitorSnapshot snapshot);
 
+// What new readings repaint: nothing, `regions` alone (overlay units), or (no regions) a whole frame.
+struct SnapshotRepaint {
+    bool needed = true;
+    std::vector<RectF> regions;
+};
+void set_monitor_snapshot(OverlayWindowState& overlay, MonitorSnapshot snapshot, SnapshotRepaint repaint);
+
 // Hands `watcher` the Desktop folders of the configuration (the user's; the public one when it
 // is read). Takes the configuration lock briefly: never call it with the lock held.
 void watch_desktop_folders(core::native::DirectoryWatcher& watcher, config::SharedConfig& config);

@@ -3,7 +3,7 @@
 // The resource-monitor panel's cards: their order and columns, heights, the panel's size, the
 // painting of one card (edit frame, title, move buttons and the five card layouts) and the drop
 // slot of an empty column. Everything is scaled by s = clamp(`MonitorCfg::scale`, 0.7, 2.4).
-// Nothing survives a paint: cards are rebuilt from the snapshot each time, and the zones go into
+// Nothing survives a paint: cards are rebuilt from the snapshot once per paint, and the zones go into
 // the overlay's `MonitorPanelHits` (`cells`, `zones`, `adapter_labels`), which the overlay empties
 // before each paint of the panel.
 #include <cstddef>
@@ -55,6 +55,15 @@ struct MonitorCardColumns {
 [[nodiscard]] MonitorCardColumns collect_monitor_card_columns(const config::MonitorCfg& monitor,
                                                               const monitor::MonitorSnapshot& snapshot);
 
+// The cards of one paint, built once: the one-column list, or the two columns.
+struct MonitorPanelCards {
+    bool two_columns = false;
+    std::vector<MonitorCard> single;
+    MonitorCardColumns columns;
+};
+[[nodiscard]] MonitorPanelCards build_monitor_panel_cards(const config::MonitorCfg& monitor,
+                                                          const monitor::MonitorSnapshot& snapshot);
+
 enum class CardLayout : std::uint8_t { Clock, CompactMemory, CompactNetwork, RingWithList, General };
 [[nodiscard]] CardLayout card_layout(const MonitorCard& card);
 
@@ -67,6 +76,23 @@ enum class CardLayout : std::uint8_t { Clock, CompactMemory, CompactNetwork, Rin
 [[nodiscard]] overlay::PanelSize monitor_panel_size(const config::MonitorCfg& monitor,
                                                     const monitor::MonitorSnapshot& snapshot,
                                                     bool edit);
+
+[[nodiscard]] overlay::PanelSize monitor_panel_size(const config::MonitorCfg& monitor,
+                                                    const MonitorPanelCards& cards,
+                                                    bool edit);
+
+// What a new snapshot asks of the shown panel: nothing when no shown text or curve changed, the
+// cell of each changed card, a little widened (the panel's rectangle when one has no cell), or a
+// whole frame when the panel changes size or order, or is being customised.
+struct MonitorRepaint {
+    enum class Kind : std::uint8_t { None, Region, Full };
+    Kind kind = Kind::Full;
+    std::vector<RectF> regions;
+};
+[[nodiscard]] MonitorRepaint monitor_repaint(const config::MonitorCfg& monitor,
+                                             const monitor::MonitorSnapshot& before,
+                                             const monitor::MonitorSnapshot& after,
+                                             const overlay::MonitorPanelHits& hits);
 
 // Where a card stands: its column (0 left or only, 1 right), its index in the column and the
 // column's length.
@@ -102,6 +128,14 @@ void draw_card_drop_slot(Canvas& canvas, RectF rect, float s, const MonitorCardC
 // with the divider and, in edit mode, the drop slot of an empty column. Returns the height used.
 float paint_monitor_columns(Canvas& canvas,
                             const config::MonitorCfg& monitor,
+                            const MonitorPaintInputs& inputs,
+                            PointF origin,
+                            float width,
+                            overlay::MonitorPanelHits& hits);
+
+float paint_monitor_columns(Canvas& canvas,
+                            const config::MonitorCfg& monitor,
+                            const MonitorPanelCards& cards,
                             const MonitorPaintInputs& inputs,
                             PointF origin,
                             float width,

@@ -35,6 +35,9 @@ public:
     // holds the drawing lock (`enter_drawing`) until the frame ends (`end_draw`, `resize`,
     // `unpremultiplied_pixels`, `free_gdi` or destruction), on the same thread.
     [[nodiscard]] std::expected<D2dCanvas, std::string> begin_draw();
+    // The same for the pixels of `area` alone (clamped to the surface; painters keep the
+    // surface's coordinates): the rest keeps the previous frame. Fails for an empty area.
+    [[nodiscard]] std::expected<D2dCanvas, std::string> begin_draw_region(RECT area);
     // Ends the frame; call it before handing `dc()` or `pixels()` to anyone. `Repaint` means the
     // device was lost and the frame must be drawn again.
     [[nodiscard]] std::expected<FrameResult, std::string> end_draw();
@@ -50,6 +53,7 @@ public:
     void set_dpi(float dpi);
 
     [[nodiscard]] int width() const { return width_; }
+    [[nodiscard]] float dpi() const { return dpi_; }
     [[nodiscard]] int height() const { return height_; }
     // Valid while the surface lives; null / empty without a DIB section.
     [[nodiscard]] HDC dc() const { return dc_.get(); }
@@ -65,6 +69,7 @@ private:
     void drop_section();
     // Ends an open frame without a result and gives the drawing lock back.
     void close_frame();
+    [[nodiscard]] std::expected<D2dCanvas, std::string> begin_on(RECT area, bool zero_pixels);
     void release_target();
 
     Microsoft::WRL::ComPtr<ID2D1DCRenderTarget> target_;
