@@ -130,6 +130,9 @@ void NoteStore::keep_unread_unless_set_aside(const fs::path& path) {
 
 std::expected<void, std::string> NoteStore::remove_plain_leftover(const NoteFilePaths& paths) {
     std::error_code ec;
+    if (!fs::is_regular_file(paths.json, ec)) {
+        return {};  // a folder of that name is not the notes
+    }
     if (!fs::remove(paths.json, ec) && ec && core::path_exists(paths.json)) {
         const std::string error = "notes.json 无法删除: " + ec.message();
         core::diag_log_warn("加密模式下残留的明文便条文件" + error);
