@@ -611,7 +611,16 @@ TEST_F(VelloranExeTest, OversizedTextIsNotRecordedAndCostsNoMemory) {
 
     const std::string big(10'000'000, 'x');
     ASSERT_TRUE(kx::clipboard_hook::copy_text_to_clipboard(big).has_value());
-    // The listener handles changes in order: once the short text is in, the big one was seen.
+    // The next copy waits until the program saw this one: skipped (its log line) or recorded.
+    const bool seen = wait_until(
+        [this] {
+            std::error_code ec;
+            const std::uintmax_t json_size = fs::file_size(data_ / "clipboard.json", ec);
+            return kx::core::read_file(dir_ / "diag.log").value_or("").find("剪贴板文本超过") != std::string::npos ||
+                   (!ec && json_size > 1'000'000);
+        },
+        std::chrono::seconds(20));
+    EXPECT_TRUE(seen);
     const std::string small = copy_until("short after big", 15'000, in_history);
     const double end_mib = process_memory_mib(p.get());
     const std::string stored = kx::core::read_file(data_ / "clipboard.json").value_or("");
