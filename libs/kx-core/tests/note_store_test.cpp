@@ -511,7 +511,14 @@ TEST_F(NoteStoreTest, UnreadableFileIsNeverReplacedAndIsReadOnceItCan) {
         EXPECT_TRUE(store_.list_notes().empty());
         EXPECT_FALSE(store_.create_note("new", "", "", 236, 150));
         EXPECT_NE(store_.notes_last_error(), "");
-        EXPECT_NE(log_text().find("便条文件无法读取也无法备份，暂不保存"), std::string::npos) << log_text();
+        EXPECT_TRUE(store_.list_notes().empty());
+        const std::string log = log_text();
+        std::size_t lines = 0;
+        for (std::size_t at = log.find("便条文件无法读取也无法备份"); at != std::string::npos;
+             at = log.find("便条文件无法读取也无法备份", at + 1)) {
+            ++lines;
+        }
+        EXPECT_EQ(lines, encrypted ? 2u : 1u) << "each access reads it again, the log says so once per file";
         EXPECT_TRUE(fs::is_directory(file(name)));
         EXPECT_TRUE(corrupt_copies(name).empty());
 

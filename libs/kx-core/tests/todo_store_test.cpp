@@ -286,14 +286,17 @@ TEST_F(TodoStoreTest, FailedSaveKeepsTheChangeAndIsLogged) {
     EXPECT_NE(log_text().find("!! todos.json 保存失败: "), std::string::npos) << log_text();
 }
 
-
 // A todos.json that could be neither read nor copied aside (a folder stands in for a file held
 // without read sharing) was once taken as empty: 50 todos became 1 at the next add.
 TEST_F(TodoStoreTest, UnreadableFileIsNeverReplacedAndIsReadOnceItCan) {
     fs::create_directories(todos_file());
     EXPECT_EQ(store_.count_open_todos(), 0u);
     EXPECT_FALSE(store_.add_todo("new"));
-    EXPECT_NE(log_text().find("todos.json 无法读取也无法备份，暂不保存"), std::string::npos) << log_text();
+    EXPECT_EQ(store_.count_open_todos(), 0u);
+    const std::string log = log_text();
+    const std::size_t first = log.find("todos.json 无法读取也无法备份，暂不保存");
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find("todos.json 无法读取也无法备份，暂不保存", first + 1), std::string::npos) << "logged once";
     EXPECT_TRUE(fs::is_directory(todos_file()));
     EXPECT_TRUE(corrupt_copies().empty());
 

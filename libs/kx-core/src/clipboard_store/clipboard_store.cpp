@@ -79,10 +79,12 @@ std::optional<ClipboardEntry> read_element(std::string_view element) {
 
 // With the mutex held: "clipboard.json" of `folder` could not be used. It is set aside; when no
 // copy can be made it stays unread.
-void set_aside_damaged(ClipboardHistory& history, const fs::path& path, std::string_view reason) {
+void set_aside_damaged(ClipboardHistory& history, const fs::path& path, std::string_view reason, bool retrying) {
     const std::expected<fs::path, std::string> copy = core::copy_aside_corrupt(path);
     if (!copy) {
-        core::diag_log_warn("clipboard.json 无法读取也无法备份，暂不保存: " + copy.error());
+        if (!retrying) {  // read again at each operation: logged once
+            core::diag_log_warn("clipboard.json 无法读取也无法备份，暂不保存: " + copy.error());
+        }
         history.file_unread = true;
         return;
     }
@@ -93,7 +95,7 @@ void set_aside_damaged(ClipboardHistory& history, const fs::path& path, std::str
 void load_from(ClipboardHistory& history, const fs::path& folder) {
     history.data_dir = folder;
     history.entries.clear();
-    history.file_unread = false;
+    const bool retrying = std::exchange(history.file_unread, false);
     history.sweep_allowed = false;
     const fs::path path = json_path_in(folder);
     (void)core::remove_stale_temp_files(path);
@@ -103,12 +105,12 @@ void load_from(ClipboardHistory& history, const fs::path& folder) {
     }
     const std::expected<std::string, std::string> text = core::read_utf8_file(path);
     if (!text) {
-        set_aside_damaged(history, path, "读取失败");
+        set_aside_damaged(history, path, "读取失败", retrying);
         return;
     }
     std::optional<std::vector<ClipboardEntry>> entries = parse_clipboard_json(*text);
     if (!entries) {
-        set_aside_damaged(history, path, "已损坏");
+        set_aside_damaged(history, path, "已损坏", retrying);
         return;
     }
     const fs::path images = images_dir_in(folder);

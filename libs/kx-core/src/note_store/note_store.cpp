@@ -104,6 +104,8 @@ void NoteStore::load(const fs::path& folder) {
     notes_.clear();
     forget_key();
     notice_.clear();
+    // A file still unread is read again at each access: it is logged once.
+    retrying_unread_ = unread_file_.has_value();
     unread_file_.reset();
     ++revision_;
     const NoteFilePaths paths = note_file_paths(folder);
@@ -124,7 +126,9 @@ void NoteStore::keep_unread_unless_set_aside(const fs::path& path) {
     if (copy) {
         return;
     }
-    core::diag_log_warn("便条文件无法读取也无法备份，暂不保存: " + copy.error());
+    if (!retrying_unread_) {
+        core::diag_log_warn("便条文件无法读取也无法备份，暂不保存: " + copy.error());
+    }
     unread_file_ = path;
 }
 
@@ -147,7 +151,9 @@ void NoteStore::load_encrypted_layout(const NoteFilePaths& paths) {
     }
     const std::expected<std::string, std::string> text = core::read_utf8_file(paths.meta);
     if (!text) {
-        core::diag_log_warn("notes.meta.json 读取失败: " + text.error());
+        if (!retrying_unread_) {
+            core::diag_log_warn("notes.meta.json 读取失败: " + text.error());
+        }
         keep_unread_unless_set_aside(paths.meta);
         return;
     }
@@ -168,7 +174,9 @@ void NoteStore::load_plain(const NoteFilePaths& paths) {
     }
     const std::expected<std::string, std::string> text = core::read_utf8_file(paths.json);
     if (!text) {
-        core::diag_log_warn("notes.json 读取失败: " + text.error());
+        if (!retrying_unread_) {
+            core::diag_log_warn("notes.json 读取失败: " + text.error());
+        }
         keep_unread_unless_set_aside(paths.json);
         return;
     }

@@ -1,6 +1,7 @@
 #include "kx/core/todo_store.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "kx/core/config/backups.h"
 #include "kx/core/config/data_dir.h"
@@ -77,7 +78,7 @@ void TodoStore::load_todos() {
         return;
     }
     loaded_from_ = folder;
-    unread_ = false;
+    const bool retrying = std::exchange(unread_, false);  // logged once
     items_.clear();
     const fs::path path = todos_path(folder);
     (void)core::remove_stale_temp_files(path);
@@ -92,7 +93,9 @@ void TodoStore::load_todos() {
         // The next save would overwrite the only copy.
         const std::expected<fs::path, std::string> copy = core::copy_aside_corrupt(path);
         if (!copy) {
-            core::diag_log_warn("todos.json 无法读取也无法备份，暂不保存: " + items.error());
+            if (!retrying) {
+                core::diag_log_warn("todos.json 无法读取也无法备份，暂不保存: " + items.error());
+            }
             unread_ = true;
             return;
         }

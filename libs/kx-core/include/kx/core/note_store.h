@@ -221,6 +221,7 @@ private:
     std::string save_error_;
     std::optional<std::filesystem::path> loaded_from_;
     std::optional<std::filesystem::path> unread_file_;
+    bool retrying_unread_ = false;
     std::optional<crypto::SecretBytes> master_key_;
     std::uint32_t max_count_ = 3;
     std::chrono::system_clock::time_point updated_{};
