@@ -63,6 +63,11 @@ bool store_edited_content(Controller& c, const notes::NoteItem& edited) {
 
 bool edit_and_store_note(Controller& c, std::string_view id, const NoteEditor& edit) {
     notes::NoteStore& store = notes::note_store();
+    // Locked since the caller looked: the text is not there to edit, and typing over an empty
+    // editor must not replace it.
+    if (!store.notes_unlocked() && !ask(c.services.prompt_unlock_notes, "prompt_unlock_notes").value_or(false)) {
+        return false;
+    }
     const std::vector<notes::NoteItem> all = store.list_notes();
     const auto it = std::ranges::find(all, id, &notes::NoteItem::id);
     if (it == all.end()) {

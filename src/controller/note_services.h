@@ -31,7 +31,8 @@ using NoteEditor = std::function<ui::NoteEditOutcome(const notes::NoteItem& note
 // text and colour only), Delete with `delete_note`; Cancel changes nothing. A save on a store
 // locked meanwhile asks to unlock (`prompt_unlock_notes`); when it stays locked a warning says
 // the note was not saved and the editor opens again with the typed text. True when the store
-// was changed; false (and no editor) when no note has the id. UI thread.
+// was changed; false (and no editor) when no note has the id, or when the store is locked and
+// the prompt does not unlock it. UI thread.
 bool edit_and_store_note(Controller& c, std::string_view id, const NoteEditor& edit);
 
 // `edit_and_store_note`, then a repaint of the overlay when the store was changed.

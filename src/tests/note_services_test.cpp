@@ -284,6 +284,20 @@ TEST_F(NoteServicesTest, EditorSaveSurvivesALockAndKeepsChangesMadeMeanwhile) {
         EXPECT_EQ(stored.x_ratio, 0.125) << "the move made while the editor was open stays";
         EXPECT_EQ(stored.y_ratio, 0.875);
     }
+    // Locked before the editor opens: it opens only once the prompt unlocked the store.
+    notes::note_store().lock_notes();
+    log_.clear();
+    bool opened = false;
+    c_->services.prompt_unlock_notes = [this] {
+        log_.push_back("prompt");
+        return false;
+    };
+    EXPECT_FALSE(edit_and_store_note(*c_, "a", [&opened](const notes::NoteItem&) {
+        opened = true;
+        return ui::NoteEditOutcome(ui::note_edit::Cancel{});
+    }));
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(log_, Log{"prompt"});
 }
 
 TEST_F(NoteServicesTest, StartUpHidesTheOldestVisibleNotes) {
