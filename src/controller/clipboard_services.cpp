@@ -55,8 +55,8 @@ public:
     void set_limit(std::size_t limit) override {
         history_.limit = std::clamp<std::size_t>(limit, 1, clipboard::kMaxClipboardLimit);
     }
-    void save() override { clipboard::save_clipboard_history(history_.entries); }
-    void remove_orphan_images() override { clipboard::remove_orphan_clipboard_images(history_.entries); }
+    void save() override { clipboard::save_clipboard_history(history_); }
+    void remove_orphan_images() override { clipboard::remove_orphan_clipboard_images(history_); }
 
 private:
     clipboard::ClipboardHistory& history_;

@@ -46,26 +46,60 @@ void new_note(Controller& c) {
     }
 }
 
-bool edit_and_store_note(std::string_view id, const NoteEditor& edit) {
+namespace {
+
+// The editor's save: a store locked meanwhile asks to be unlocked first.
+bool store_edited_content(Controller& c, const notes::NoteItem& edited) {
     notes::NoteStore& store = notes::note_store();
+    const auto apply = [&] { return store.update_note_content(edited.id, edited.title, edited.text, edited.color); };
+    if (apply()) {
+        return true;
+    }
+    return !store.notes_unlocked() && ask(c.services.prompt_unlock_notes, "prompt_unlock_notes").value_or(false) &&
+           apply();
+}
+
+}  // namespace
+
+bool edit_and_store_note(Controller& c, std::string_view id, const NoteEditor& edit) {
+    notes::NoteStore& store = notes::note_store();
+    // Locked since the caller looked: the text is not there to edit, and typing over an empty
+    // editor must not replace it.
+    if (!store.notes_unlocked() && !ask(c.services.prompt_unlock_notes, "prompt_unlock_notes").value_or(false)) {
+        return false;
+    }
     const std::vector<notes::NoteItem> all = store.list_notes();
     const auto it = std::ranges::find(all, id, &notes::NoteItem::id);
     if (it == all.end()) {
         return false;
     }
-    const ui::NoteEditOutcome outcome = edit(*it);
-    if (const auto* save = std::get_if<ui::note_edit::Save>(&outcome)) {
-        store.update_note(save->note);
-        return true;
+    notes::NoteItem shown = *it;
+    for (;;) {
+        const ui::NoteEditOutcome outcome = edit(shown);
+        if (const auto* remove = std::get_if<ui::note_edit::Delete>(&outcome)) {
+            return store.delete_note(remove->id);
+        }
+        const auto* save = std::get_if<ui::note_edit::Save>(&outcome);
+        if (save == nullptr) {
+            return false;
+        }
+        if (store_edited_content(c, save->note)) {
+            return true;
+        }
+        if (store.notes_unlocked()) {
+            call(c.services.show_warning_box, "show_warning_box", std::string("便条未保存"),
+                 std::string("这张便条已被删除，内容未保存"));
+            return false;
+        }
+        // Still locked: the typed text goes back into the editor.
+        call(c.services.show_warning_box, "show_warning_box", std::string("便条未保存"),
+             std::string("便条已锁定，内容未保存。请解锁后再保存"));
+        shown = save->note;
     }
-    if (const auto* remove = std::get_if<ui::note_edit::Delete>(&outcome)) {
-        return store.delete_note(remove->id);
-    }
-    return false;
 }
 
 void edit_note(Controller& c, std::string_view id, const NoteEditor& edit) {
-    if (edit_and_store_note(id, edit)) {
+    if (edit_and_store_note(c, id, edit)) {
         detail::compose_when_shown(c);
     }
 }

@@ -27,10 +27,13 @@ void new_note(Controller& c);
 // Shows a note to the user and returns what they decided (the note editor on Windows).
 using NoteEditor = std::function<ui::NoteEditOutcome(const notes::NoteItem& note)>;
 
-// Runs `edit` on the note `id` and stores the outcome: Save with `update_note`, Delete with
-// `delete_note`; Cancel changes nothing. True when the store was changed; false (and no editor)
-// when no note has the id. UI thread.
-bool edit_and_store_note(std::string_view id, const NoteEditor& edit);
+// Runs `edit` on the note `id` and stores the outcome: Save with `update_note_content` (title,
+// text and colour only), Delete with `delete_note`; Cancel changes nothing. A save on a store
+// locked meanwhile asks to unlock (`prompt_unlock_notes`); when it stays locked a warning says
+// the note was not saved and the editor opens again with the typed text. True when the store
+// was changed; false (and no editor) when no note has the id, or when the store is locked and
+// the prompt does not unlock it. UI thread.
+bool edit_and_store_note(Controller& c, std::string_view id, const NoteEditor& edit);
 
 // `edit_and_store_note`, then a repaint of the overlay when the store was changed.
 void edit_note(Controller& c, std::string_view id, const NoteEditor& edit);

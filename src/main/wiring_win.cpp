@@ -24,9 +24,9 @@
 #include "kx/ui/win/note_dialogs.h"
 #include "main/cleaner_wiring_win.h"
 #include "main/clipboard_wiring_win.h"
+#include "main/monitor_wiring_win.h"
 #include "main/screenshot_wiring_win.h"
 #include "main/settings_wiring_win.h"
-#include "main/monitor_wiring_win.h"
 
 #include <windows.h>
 
@@ -113,11 +113,11 @@ void wire_note_dialogs(Controller& c, OverlayWindow& overlay) {
     const auto unlock = [&overlay] { return ui::win::prompt_unlock_notes(overlay.hwnd()); };
     c.services.prompt_unlock_notes = unlock;
     c.services.edit_new_note = [&c](std::string id) { edit_note(c, id, ui::win::edit_note_dialog); };
-    on_record(overlay, [&unlock](OverlayWindowState& o) {
+    on_record(overlay, [&unlock, &c](OverlayWindowState& o) {
         o.state.services.prompt_unlock_notes = unlock;
         // The overlay repaints itself after a change.
-        o.state.services.edit_note = [](std::string_view id) {
-            return edit_and_store_note(id, ui::win::edit_note_dialog);
+        o.state.services.edit_note = [&c](std::string_view id) {
+            return edit_and_store_note(c, id, ui::win::edit_note_dialog);
         };
     });
 }
@@ -173,8 +173,7 @@ void wire_services(StartupWiring& w) {
     wire_settings_window(c, static_cast<HWND>(c.hwnd));
     wire_cleaner_window(c);
     wire_search_window(c, w.search_window);
-    w.fullscreen_key_hook.emplace(
-        wire_input_hooks(c, static_cast<HWND>(c.hwnd), w.overlay.hwnd(), w.shutdown));
+    w.fullscreen_key_hook.emplace(wire_input_hooks(c, static_cast<HWND>(c.hwnd), w.overlay.hwnd(), w.shutdown));
     wire_shutdown(w);
 }
 

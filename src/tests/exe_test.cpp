@@ -1,5 +1,6 @@
 // Velloran.exe as a child process: the console modes, the entry's steps and the resident copy.
 #include <algorithm>
+#include <iostream>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -23,6 +24,8 @@
 #include "kx/testing/temp_dir.h"
 
 #include <windows.h>
+
+#include <psapi.h>
 
 namespace {
 
@@ -577,6 +580,57 @@ TEST_F(VelloranExeTest, CopiedTextJoinsTheDataFolderHistory) {
     EXPECT_LT(image, older) << stored;
     EXPECT_LT(older, added) << stored;
     EXPECT_EQ(kx::core::read_file(data_ / "clipboard_images" / "clip_kept.png").value_or(""), "picture");
+}
+
+// The process's private bytes in MiB (its working set where that is not reported).
+double process_memory_mib(HANDLE process) {
+    PROCESS_MEMORY_COUNTERS_EX pmc{};
+    pmc.cb = sizeof pmc;
+    if (!GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&pmc), sizeof pmc)) {
+        return -1;
+    }
+    const SIZE_T bytes = pmc.PrivateUsage != 0 ? pmc.PrivateUsage : pmc.WorkingSetSize;
+    return static_cast<double>(bytes) / 1'048'576.0;
+}
+
+// Fault: texts had no size bound; a 24 MB copy added about 170 MB to the running program, and
+// every later copy rewrote it into clipboard.json.
+TEST_F(VelloranExeTest, OversizedTextIsNotRecordedAndCostsNoMemory) {
+    kx::testing::write_text(data_ / "config.cobalt.json", kQuietConfig);
+    UniqueKernelHandle p = start(velloran_exe(), L"", kMulti);
+    ASSERT_TRUE(p.valid());
+    const HWND host = wait_for_host_window(p.get(), 20'000);
+    ASSERT_NE(host, nullptr);
+    const auto in_history = [this](const std::string& text) {
+        return kx::core::read_file(data_ / "clipboard.json").value_or("").find(text) != std::string::npos;
+    };
+    const std::string first = copy_until("recording runs", 15'000, in_history);
+    ASSERT_TRUE(in_history(first));
+    const double start_mib = process_memory_mib(p.get());
+    ASSERT_GT(start_mib, 0);
+
+    const std::string big(10'000'000, 'x');
+    ASSERT_TRUE(kx::clipboard_hook::copy_text_to_clipboard(big).has_value());
+    // The next copy waits until the program saw this one: skipped (its log line) or recorded.
+    const bool seen = wait_until(
+        [this] {
+            std::error_code ec;
+            const std::uintmax_t json_size = fs::file_size(data_ / "clipboard.json", ec);
+            return kx::core::read_file(dir_ / "diag.log").value_or("").find("剪贴板文本超过") != std::string::npos ||
+                   (!ec && json_size > 1'000'000);
+        },
+        std::chrono::seconds(20));
+    EXPECT_TRUE(seen);
+    const std::string small = copy_until("short after big", 15'000, in_history);
+    const double end_mib = process_memory_mib(p.get());
+    const std::string stored = kx::core::read_file(data_ / "clipboard.json").value_or("");
+    EXPECT_EQ(close_and_wait(host, p.get()), 0u);
+
+    EXPECT_NE(stored.find(small), std::string::npos) << stored.size();
+    EXPECT_EQ(stored.find("xxxxxxxxxx"), std::string::npos);
+    EXPECT_LT(stored.size(), 1000u);
+    EXPECT_LT(end_mib - start_mib, 20.0) << "start " << start_mib << " MiB, end " << end_mib << " MiB";
+    std::cout << "memory: start " << start_mib << " MiB, end " << end_mib << " MiB\n";
 }
 
 TEST_F(VelloranExeTest, ClipboardHistoryOffRecordsNothing) {

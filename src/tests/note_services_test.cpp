@@ -17,10 +17,10 @@
 #include "kx/testing/scoped_env.h"
 #include "kx/testing/temp_dir.h"
 #include "kx/testing/ui_language.h"
-#include "null_host_platform.h"
 #include "kx/ui/overlay/overlay_services.h"
 #include "kx/ui/overlay/overlay_state.h"
 #include "kx/ui/recording_canvas.h"
+#include "null_host_platform.h"
 
 namespace kx::app {
 namespace {
@@ -223,11 +223,81 @@ TEST_F(NoteServicesTest, EditorOutcomesAreStored) {
     }
     // An id that is gone opens nothing and changes nothing (the overlay then does not repaint).
     bool opened = false;
-    EXPECT_FALSE(edit_and_store_note("missing", [&opened](const notes::NoteItem& n) {
+    EXPECT_FALSE(edit_and_store_note(*c_, "missing", [&opened](const notes::NoteItem& n) {
         opened = true;
         return ui::NoteEditOutcome(ui::note_edit::Delete{.id = n.id});
     }));
     EXPECT_FALSE(opened);
+}
+
+// The editor's nested loop lets the overlay lock the store or move the note meanwhile: the save
+// once did nothing on a locked store while reporting a change, and wrote back the copy taken
+// when the editor opened.
+TEST_F(NoteServicesTest, EditorSaveSurvivesALockAndKeepsChangesMadeMeanwhile) {
+    struct Case {
+        const char* name;
+        bool unlock_succeeds;
+        bool stored;
+        std::vector<std::string> shown;  // the editor's openings: title | text
+        Log log;
+    };
+    const std::vector<Case> cases = {
+        {"unlocked by the prompt", true, true, {"title a | text"}, {"prompt", "compose"}},
+        {"stays locked",
+         false,
+         false,
+         {"title a | text", "typed | 输入的字"},
+         {"prompt", "warning 便条未保存 | 便条已锁定，内容未保存。请解锁后再保存"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* name : {"notes.dat", "notes.key", "notes.hello", "notes.meta.json"}) {
+            fs::remove(data_ / name);
+        }
+        write_notes({note_json("a", false, "2024-01-01T00:00:00")});
+        ASSERT_TRUE(notes::note_store().set_notes_password("secret").has_value());
+        log_.clear();
+        c_->services.prompt_unlock_notes = [this, &c] {
+            log_.push_back("prompt");
+            return c.unlock_succeeds && notes::note_store().unlock_notes_with_password("secret").has_value();
+        };
+        std::vector<std::string> shown;
+        edit_note(*c_, "a", [&](const notes::NoteItem& n) {
+            shown.push_back(n.title + " | " + n.text);
+            if (shown.size() > 1) {
+                return ui::NoteEditOutcome(ui::note_edit::Cancel{});
+            }
+            overlay_.move_note("a", 0.125, 0.875);
+            overlay_.lock_notes();
+            notes::NoteItem edited = n;
+            edited.title = "typed";
+            edited.text = "输入的字";
+            return ui::NoteEditOutcome(ui::note_edit::Save{.note = edited});
+        });
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(log_, c.log);
+        notes::NoteStore fresh;
+        ASSERT_TRUE(fresh.unlock_notes_with_password("secret").has_value());
+        const notes::NoteItem stored = fresh.list_notes().at(0);
+        EXPECT_EQ(stored.title, c.stored ? "typed" : "title a");
+        EXPECT_EQ(stored.text, c.stored ? "输入的字" : "text");
+        EXPECT_EQ(stored.x_ratio, 0.125) << "the move made while the editor was open stays";
+        EXPECT_EQ(stored.y_ratio, 0.875);
+    }
+    // Locked before the editor opens: it opens only once the prompt unlocked the store.
+    notes::note_store().lock_notes();
+    log_.clear();
+    bool opened = false;
+    c_->services.prompt_unlock_notes = [this] {
+        log_.push_back("prompt");
+        return false;
+    };
+    EXPECT_FALSE(edit_and_store_note(*c_, "a", [&opened](const notes::NoteItem&) {
+        opened = true;
+        return ui::NoteEditOutcome(ui::note_edit::Cancel{});
+    }));
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(log_, Log{"prompt"});
 }
 
 TEST_F(NoteServicesTest, StartUpHidesTheOldestVisibleNotes) {

@@ -58,10 +58,12 @@ TEST(TextTest, BadInputBecomesReplacementCharacter) {
         std::u16string out;
     };
     const std::vector<Case> cases = {
-        {"a\xFF" "b", u"a\uFFFDb"},
-        {"\xC0\xAF", u"\uFFFD\uFFFD"},          // overlong
-        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
-        {"\xE4\xB8", u"\uFFFD"},                // cut short at the end
+        {"a\xFF"
+         "b",
+         u"a\uFFFDb"},
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},                      // overlong
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},            // encoded surrogate
+        {"\xE4\xB8", u"\uFFFD"},                            // cut short at the end
         {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
     };
     for (const Case& c : cases) {
@@ -112,8 +114,8 @@ TEST(TextTest, FillTemplate) {
 TEST(TimeFormatTest, UtcPatterns) {
     using namespace std::chrono;
     // 2026-12-17 08:05:09.042 UTC
-    const system_clock::time_point tp = sys_days{year{2026} / 12 / 17} + hours{8} + minutes{5} + seconds{9} +
-                                        milliseconds{42};
+    const system_clock::time_point tp =
+        sys_days{year{2026} / 12 / 17} + hours{8} + minutes{5} + seconds{9} + milliseconds{42};
     EXPECT_EQ(format_utc_time(tp, "%Y-%m-%d %H:%M:%S"), "2026-12-17 08:05:09");
     EXPECT_EQ(format_utc_time(tp, "%Y%m%d-%H%M%S"), "20261217-080509");
     EXPECT_EQ(format_utc_time(tp, "%Y-%m-%d %H:%M:%S%.3f"), "2026-12-17 08:05:09.042");
@@ -239,10 +241,20 @@ TEST(DateTimeTextTest, Rfc3339WritesUtcAndReadsAnyOffset) {
         std::optional<system_clock::time_point> at;
     };
     const Case cases[] = {
-        {"2024-07-05T01:05:03.250Z", tp},          {"2024-07-05T09:05:03.25+08:00", tp},
-        {"2024-07-04t20:35:03.250-04:30", tp},     {"2024-07-05 01:05:03.250z", tp},
-        {"2024-07-05T01:05:03.250", std::nullopt}, {"2024-07-05T01:05:03+0800", std::nullopt},
+        {"2024-07-05T01:05:03.250Z", tp},
+        {"2024-07-05T09:05:03.25+08:00", tp},
+        {"2024-07-04t20:35:03.250-04:30", tp},
+        {"2024-07-05 01:05:03.250z", tp},
+        {"2024-07-05T01:05:03.250", std::nullopt},
+        {"2024-07-05T01:05:03+0800", std::nullopt},
         {"2024-07-05T01:05:03Z ", std::nullopt},
+        // Fault: years whose nanoseconds overflow 64 bits were read (undefined behaviour).
+        {"1677-12-31T23:59:59Z", std::nullopt},
+        {"2262-01-01T00:00:00Z", std::nullopt},
+        {"0000-01-01T00:00:00Z", std::nullopt},
+        {"9999-12-31T23:59:59Z", std::nullopt},
+        {"1678-01-01T00:00:00+23:59", sys_days{1677y / 12 / 31} + 1min},
+        {"2261-12-31T23:59:59.999-23:59", sys_days{2262y / 1 / 1} + 23h + 58min + 59s + 999ms},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -248,6 +248,57 @@ TEST_F(ClipboardStoreTest, BrokenFileIsReplacedByTheFirstNewEntry) {
     EXPECT_EQ(reloaded(), (std::vector<std::string>{"fresh"}));
 }
 
+// Fault: a damaged clipboard.json emptied the history and the next copy deleted every saved
+// picture. The file is set aside and the pictures stay until a load reads the file.
+TEST_F(ClipboardStoreTest, DamagedFileIsSetAsideAndItsPicturesStay) {
+    put_image_file("clip_a.png");
+    write_json(R"([{"kind":"image","image_file":"clip_a.png","width":1,"height":1}, broken)");
+    load_clipboard_history(history_, 10);
+    EXPECT_EQ(clipboard_history_len(history_), 0u);
+    std::vector<std::string> copies;
+    for (const fs::directory_entry& e : fs::directory_iterator(data_)) {
+        const std::string name = core::path_to_utf8(e.path().filename());
+        if (name.starts_with("clipboard.json.corrupt-")) {
+            copies.push_back(core::read_file(e.path()).value_or(""));
+        }
+    }
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_NE(copies[0].find("clip_a.png"), std::string::npos);
+    ASSERT_TRUE(add_clipboard_text(history_, "next"));
+    EXPECT_EQ(image_files(), (std::vector<std::string>{"clip_a.png"}));
+    EXPECT_EQ(reloaded(), (std::vector<std::string>{"next"}));
+
+    load_clipboard_history(history_, 10);  // the file reads now: the sweep is back
+    ASSERT_TRUE(add_clipboard_text(history_, "after"));
+    EXPECT_TRUE(image_files().empty());
+}
+
+// A clipboard.json that could be neither read nor copied aside (a folder stands in for a file
+// held without read sharing) is never replaced, and is read at the next operation once it can be.
+TEST_F(ClipboardStoreTest, UnreadableFileStaysUnreadUntilItCanBeRead) {
+    put_image_file("clip_a.png");
+    fs::create_directories(json_file());
+    load_clipboard_history(history_, 10);
+    EXPECT_TRUE(history_.file_unread);
+    EXPECT_TRUE(add_clipboard_text(history_, "not saved"));
+    EXPECT_TRUE(fs::is_directory(json_file()));
+    EXPECT_EQ(image_files(), (std::vector<std::string>{"clip_a.png"}));
+
+    fs::remove(json_file());
+    write_json(R"(["old", {"kind":"image","image_file":"clip_a.png","width":1,"height":1}])");
+    ASSERT_TRUE(add_clipboard_text(history_, "new"));
+    EXPECT_EQ(reloaded(), (std::vector<std::string>{"old", "image:clip_a.png", "new"}));
+    EXPECT_EQ(image_files(), (std::vector<std::string>{"clip_a.png"}));
+}
+
+// A crashed save's temporary file is removed at load.
+TEST_F(ClipboardStoreTest, LoadRemovesStaleTemporaryFiles) {
+    write_json("[]");
+    kx::testing::write_text(data_ / "clipboard.json.tmp4000000000-1", "stale");  // no process has this id
+    load_clipboard_history(history_, 10);
+    EXPECT_FALSE(core::path_exists(data_ / "clipboard.json.tmp4000000000-1"));
+}
+
 TEST_F(ClipboardStoreTest, OneImageTwiceWithATextBetweenWritesOnePng) {
     ASSERT_TRUE(add_clipboard_image(history_, picture(1), 4, 3));
     const std::vector<std::string> first = image_files();

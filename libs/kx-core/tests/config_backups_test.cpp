@@ -645,6 +645,8 @@ TEST_F(RestoreTest, RestoreEndedByACrashIsUndoneOrFinishedAtTheNextStart) {
 TEST(DataReloadHookTest, RegisteredHooksRunInOrderUntilTheirOwnerGoes) {
     std::vector<std::string> calls;
     std::size_t ran = 0;
+    // The process-wide stores register their own hooks once used.
+    const std::size_t stores = kx::config::reload_data_stores();
     {
         kx::config::DataReloadHook notes([&] { calls.push_back("notes"); });
         kx::config::DataReloadHook todos([&] { calls.push_back("todos"); });
@@ -654,9 +656,9 @@ TEST(DataReloadHookTest, RegisteredHooksRunInOrderUntilTheirOwnerGoes) {
         ran = kx::config::reload_data_stores();
         EXPECT_EQ(calls, (std::vector<std::string>{"notes", "clipboard"}));
     }
-    EXPECT_EQ(ran, 2u);
+    EXPECT_EQ(ran, stores + 2);
     calls.clear();
-    EXPECT_EQ(kx::config::reload_data_stores(), 0u);
+    EXPECT_EQ(kx::config::reload_data_stores(), stores);
     EXPECT_TRUE(calls.empty());
 }
 

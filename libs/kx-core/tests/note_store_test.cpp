@@ -1,5 +1,6 @@
 #include "kx/core/note_store.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -7,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "kx/core/config/backups.h"
 #include "kx/core/date_time_text.h"
 #include "kx/core/text.h"
+#include "kx/core/todo_store.h"
 #include "kx/testing/numbered.h"
 #include "note_store_support.h"
 
@@ -469,7 +472,8 @@ TEST_F(NoteStoreTest, NewDataFolderIsReadAtTheNextCall) {
 }
 
 TEST_F(NoteStoreTest, FailedSaveKeepsTheChangeAndReportsUntilASaveWorks) {
-    // A folder where the file belongs makes the replace fail.
+    // A folder where the file belongs, made after the load, makes the replace fail.
+    ASSERT_TRUE(store_.list_notes().empty());
     fs::create_directories(file("notes.json"));
     const std::optional<NoteItem> note = store_.create_note("kept", "", "", 236, 150);
     ASSERT_TRUE(note);
@@ -490,6 +494,132 @@ TEST_F(NoteStoreTest, FailedSaveKeepsTheChangeAndReportsUntilASaveWorks) {
     EXPECT_TRUE(store_.set_note_pinned(note->id, true));
     EXPECT_EQ(store_.notes_last_error(), "");
     EXPECT_EQ(NoteStore().list_notes().at(0).title, "kept");
+}
+
+// A note file that could be neither read nor copied aside (a folder stands in for a file held
+// without read sharing) was once taken as empty, and the next change replaced it.
+TEST_F(NoteStoreTest, UnreadableFileIsNeverReplacedAndIsReadOnceItCan) {
+    for (const char* name : {"notes.json", "notes.meta.json"}) {
+        SCOPED_TRACE(name);
+        const bool encrypted = std::string_view(name) == "notes.meta.json";
+        if (encrypted) {
+            write("notes.key", "k");
+            write("notes.dat", "d");
+        }
+        fs::create_directories(file(name));
+        store_.reload_notes();
+        EXPECT_TRUE(store_.list_notes().empty());
+        EXPECT_FALSE(store_.create_note("new", "", "", 236, 150));
+        EXPECT_NE(store_.notes_last_error(), "");
+        EXPECT_TRUE(store_.list_notes().empty());
+        const std::string log = log_text();
+        std::size_t lines = 0;
+        for (std::size_t at = log.find("便条文件无法读取也无法备份"); at != std::string::npos;
+             at = log.find("便条文件无法读取也无法备份", at + 1)) {
+            ++lines;
+        }
+        EXPECT_EQ(lines, encrypted ? 2u : 1u) << "each access reads it again, the log says so once per file";
+        EXPECT_TRUE(fs::is_directory(file(name)));
+        EXPECT_TRUE(corrupt_copies(name).empty());
+
+        fs::remove(file(name));
+        write(name, encrypted ? meta_json({meta_entry("a"), meta_entry("b")})
+                              : notes_json({NoteFixture{.id = "a"}, NoteFixture{.id = "b"}}));
+        EXPECT_EQ(store_.list_notes().size(), 2u) << "read again at the next access";
+        if (!encrypted) {
+            ASSERT_TRUE(store_.create_note("new", "", "", 236, 150));
+            EXPECT_EQ(NoteStore().list_notes().size(), 3u);
+        }
+    }
+}
+
+// A crashed save's temporary file (a full plain copy of the notes) was never removed; a plain
+// "notes.json" left beside the encrypted files stayed for good.
+TEST_F(NoteStoreTest, LoadRemovesStaleTemporaryFilesAndAPlainLeftover) {
+    const std::string ended = "4000000000";  // no process has this id
+    const std::string own = std::to_string(core::current_process_id());
+    for (const char* name : {"notes.json", "notes.meta.json", "notes.dat", "notes.key", "notes.hello"}) {
+        write(std::string(name) + ".tmp" + ended + "-1", "stale");
+    }
+    write("notes.json.tmp" + own + "-9", "this process's own");
+    write("notes.json", notes_json({NoteFixture{.id = "a"}}));
+    ASSERT_EQ(store_.list_notes().size(), 1u);
+    std::vector<std::string> left;
+    for (const fs::directory_entry& e : fs::directory_iterator(data_)) {
+        left.push_back(core::path_to_utf8(e.path().filename()));
+    }
+    std::ranges::sort(left);
+    EXPECT_EQ(left, (std::vector<std::string>{"notes.json", "notes.json.tmp" + own + "-9"}));
+
+    ASSERT_TRUE(store_.set_notes_password("pw").has_value());
+    EXPECT_FALSE(exists("notes.json"));
+    write("notes.json", "left by a crash between the sealed write and the delete");
+    store_.reload_notes();
+    EXPECT_TRUE(store_.notes_encrypted());
+    EXPECT_FALSE(exists("notes.json"));
+    ASSERT_TRUE(store_.unlock_notes_with_password("pw").has_value());
+    write("notes.json", "again");
+    EXPECT_TRUE(store_.set_note_pinned("a", true));
+    EXPECT_FALSE(exists("notes.json")) << "each save deletes it too";
+}
+
+// Unlocking an unlocked store once re-read "notes.dat" and dropped edits whose sealed save failed.
+TEST_F(NoteStoreTest, UnlockingAnUnlockedStoreChangesNothing) {
+    write("notes.json", notes_json({NoteFixture{.id = "a"}}));
+    ASSERT_TRUE(store_.set_notes_password("pw").has_value());
+    fs::remove(file("notes.dat"));
+    fs::create_directories(file("notes.dat"));  // the sealed save now fails
+    EXPECT_TRUE(store_.update_note_content("a", "edited", "kept in memory", "#C8E6C9"));
+    EXPECT_NE(store_.notes_last_error(), "");
+    EXPECT_TRUE(store_.unlock_notes_with_password("pw").has_value());
+    EXPECT_TRUE(store_.unlock_notes_with_password("wrong").has_value()) << "nothing is checked while unlocked";
+    EXPECT_EQ(store_.list_notes().at(0).title, "edited");
+    fs::remove(file("notes.dat"));
+    EXPECT_TRUE(store_.set_note_pinned("a", true));
+    EXPECT_EQ(store_.notes_last_error(), "");
+    NoteStore fresh;
+    ASSERT_TRUE(fresh.unlock_notes_with_password("pw").has_value());
+    EXPECT_EQ(fresh.list_notes().at(0).text, "kept in memory");
+}
+
+// The editor's save once wrote back the copy taken when the editor opened.
+TEST_F(NoteStoreTest, ContentUpdateTouchesOnlyTitleTextAndColour) {
+    write("notes.json", notes_json({NoteFixture{.id = "a"}}));
+    store_.set_note_geometry("a", 0.125, 0.875, 300, 200, true, 40);
+    ASSERT_TRUE(store_.set_note_pinned("a", true));
+    ASSERT_TRUE(store_.set_note_hidden("a", true));
+    EXPECT_TRUE(store_.update_note_content("a", "T", repeat("字", kMaxNoteTextChars + 5), "c8e6c9"));
+    EXPECT_FALSE(store_.update_note_content("missing", "T", "", ""));
+    const NoteItem n = NoteStore().list_notes().at(0);
+    EXPECT_EQ(n.title, "T");
+    EXPECT_EQ(n.text, repeat("字", kMaxNoteTextChars));
+    EXPECT_EQ(n.color, "#C8E6C9");
+    EXPECT_EQ(n.x_ratio, 0.125);
+    EXPECT_EQ(n.y_ratio, 0.875);
+    EXPECT_EQ(n.width, 300.0);
+    EXPECT_EQ(n.height, 200.0);
+    EXPECT_TRUE(n.folded);
+    EXPECT_TRUE(n.pinned);
+    EXPECT_TRUE(n.hidden);
+    ASSERT_TRUE(store_.set_notes_password("pw").has_value());
+    store_.lock_notes();
+    EXPECT_FALSE(store_.update_note_content("a", "locked", "", "")) << "a locked store refuses";
+}
+
+// Fault: the note and todo stores registered no reload hook, so a restored backup's files were
+// written over by the entries in memory.
+TEST_F(NoteStoreTest, RestoredFilesAreReadAgainByTheProcessStores) {
+    write("notes.json", notes_json({NoteFixture{.id = "before"}}));
+    write("todos.json", R"([{"id":"aaaaaaaa","text":"before","done":false}])");
+    note_store().reload_notes();
+    todos::todo_store().reload_todos();
+    ASSERT_EQ(note_store().list_notes().at(0).id, "before");
+    ASSERT_EQ(todos::todo_store().list_todos(5).at(0).text, "before");
+    write("notes.json", notes_json({NoteFixture{.id = "restored"}, NoteFixture{.id = "second"}}));
+    write("todos.json", R"([{"id":"bbbbbbbb","text":"restored","done":false}])");
+    EXPECT_GE(config::reload_data_stores(), 2u);
+    EXPECT_EQ(note_store().list_notes().size(), 2u);
+    EXPECT_EQ(todos::todo_store().list_todos(5).at(0).text, "restored");
 }
 
 TEST_F(NoteStoreTest, HelloFileDeletionIgnoresErrors) {

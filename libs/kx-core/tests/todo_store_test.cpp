@@ -279,10 +279,43 @@ TEST_F(TodoStoreTest, NewDataFolderIsReadAtTheNextCall) {
 }
 
 TEST_F(TodoStoreTest, FailedSaveKeepsTheChangeAndIsLogged) {
-    fs::create_directories(todos_file());  // a folder in the way of the file
+    EXPECT_EQ(store_.count_open_todos(), 0u);
+    fs::create_directories(todos_file());  // a folder in the way of the file, made after the load
     ASSERT_TRUE(store_.add_todo("kept"));
     EXPECT_EQ(store_.count_open_todos(), 1u);
     EXPECT_NE(log_text().find("!! todos.json 保存失败: "), std::string::npos) << log_text();
+}
+
+// A todos.json that could be neither read nor copied aside (a folder stands in for a file held
+// without read sharing) was once taken as empty: 50 todos became 1 at the next add.
+TEST_F(TodoStoreTest, UnreadableFileIsNeverReplacedAndIsReadOnceItCan) {
+    fs::create_directories(todos_file());
+    EXPECT_EQ(store_.count_open_todos(), 0u);
+    EXPECT_FALSE(store_.add_todo("new"));
+    EXPECT_EQ(store_.count_open_todos(), 0u);
+    const std::string log = log_text();
+    const std::size_t first = log.find("todos.json 无法读取也无法备份，暂不保存");
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find("todos.json 无法读取也无法备份，暂不保存", first + 1), std::string::npos) << "logged once";
+    EXPECT_TRUE(fs::is_directory(todos_file()));
+    EXPECT_TRUE(corrupt_copies().empty());
+
+    fs::remove(todos_file());
+    write_todos("[" + todo_json("aaaaaaaa", "2024-01-01T08:00:00") + "," +
+                todo_json("bbbbbbbb", "2024-01-02T08:00:00") + "]");
+    ASSERT_TRUE(store_.add_todo("new"));
+    EXPECT_EQ(TodoStore().count_open_todos(), 3u);
+}
+
+// A crashed save's temporary file was never removed.
+TEST_F(TodoStoreTest, LoadRemovesStaleTemporaryFiles) {
+    const std::string own = std::to_string(core::current_process_id());
+    write_todos("[]");
+    kx::testing::write_text(data_ / "todos.json.tmp4000000000-1", "stale");  // no process has this id
+    kx::testing::write_text(data_ / ("todos.json.tmp" + own + "-2"), "own");
+    EXPECT_EQ(store_.count_open_todos(), 0u);
+    EXPECT_FALSE(core::path_exists(data_ / "todos.json.tmp4000000000-1"));
+    EXPECT_TRUE(core::path_exists(data_ / ("todos.json.tmp" + own + "-2")));
 }
 
 }  // namespace

@@ -10,8 +10,10 @@
 
 #include "clipboard_test_support.h"
 #include "kx/core/clipboard_store.h"
+#include "kx/core/diagnostics.h"
 #include "kx/core/file_io.h"
 #include "kx/core/paths.h"
+#include "kx/core/scope_exit.h"
 #include "kx/services/clipboard_hook/formats.h"
 #include "kx/services/clipboard_hook/listener.h"
 #include "kx/testing/png_reader.h"
@@ -123,17 +125,23 @@ std::vector<DibCase> dib_cases() {
         cases.push_back({"header of 44 bytes", b, Bytes{3, 2, 1, 255}, 1, 1});
     }
     {
-        // Bottom-up, the block ends inside the second source row: the picture's top row comes
-        // first and is not there, so conversion stops at once and all stays transparent black.
+        // Fault: a bottom-up block cut short decoded all black. It holds the picture's bottom
+        // rows (source rows 0 and 1 of 3, the third cut): they are the picture.
         Bytes b = dib_header(1, 3, 32);
-        append(b, {9, 8, 7, 0, 1, 2});
-        cases.push_back({"bottom-up block ends early", b, Bytes(12, 0), 1, 3});
+        append(b, {1, 2, 3, 0, 4, 5, 6, 0, 9, 9});
+        cases.push_back({"bottom-up block ends early", b, Bytes{6, 5, 4, 255, 3, 2, 1, 255}, 1, 2});
     }
     {
-        // Top-down, ends early: the first row converts, the rest stays empty.
+        // Top-down, ends early: the top row is what the block holds.
         Bytes b = dib_header(1, -2, 24);
         append(b, {5, 6, 7, 0, 1});
-        cases.push_back({"top-down ends early", b, Bytes{7, 6, 5, 255, 0, 0, 0, 0}, 1, 2});
+        cases.push_back({"top-down ends early", b, Bytes{7, 6, 5, 255}, 1, 1});
+    }
+    {
+        // The last row needs no padding to count.
+        Bytes b = dib_header(1, 2, 24);
+        append(b, {1, 2, 3, 0, 4, 5, 6});
+        cases.push_back({"unpadded last row", b, Bytes{6, 5, 4, 255, 3, 2, 1, 255}, 1, 2});
     }
     const auto refused = [&cases](const char* name, Bytes b) { cases.push_back({name, std::move(b), std::nullopt}); };
     refused("smaller than a header", Bytes(39, 0));
@@ -176,6 +184,17 @@ std::vector<DibCase> dib_cases() {
     refused("masks beyond the block", [] {
         Bytes b = dib_header(1, 1, 32, 3);
         append(b, {0, 0, 0, 0});
+        return b;
+    }());
+    // Fault: a header claiming far more rows than the block holds cost a 256 MiB picture.
+    refused("100 bytes claiming 8192 x 8192 x 32", [] {
+        Bytes b = dib_header(8192, 8192, 32);
+        b.resize(100);
+        return b;
+    }());
+    refused("no whole row", [] {
+        Bytes b = dib_header(2, 1, 24);
+        append(b, {1, 2, 3, 4, 5});
         return b;
     }());
     // Sizes whose pixel count overflows 32 bits, or that pass the cap, allocate nothing.
@@ -277,6 +296,24 @@ public:
     }
 };
 
+// Also notes the largest block it copied.
+class CountingClipboard final : public ClipboardReader {
+public:
+    std::map<ClipFormat, Bytes> content;
+    std::size_t largest_read = 0;
+
+    std::uint32_t sequence_number() override { return 1; }
+    bool open() override { return true; }
+    void close() override {}
+    bool available(ClipFormat format) override { return content.contains(format); }
+    std::optional<Bytes> read(ClipFormat format, std::size_t max_bytes) override {
+        const Bytes& block = content.at(format);
+        const std::size_t size = std::min(max_bytes, block.size());
+        largest_read = std::max(largest_read, size);
+        return Bytes(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(size));
+    }
+};
+
 Bytes two_by_two_dib() {
     Bytes b = dib_header(2, -2, 32);
     append(b, {0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0});
@@ -349,6 +386,32 @@ TEST_F(ClipboardListenerTest, RecordsTextFirstThenPicturesAndSkipsWhatItMustNot)
         EXPECT_EQ(fake.opened, fake.closed);
         EXPECT_FALSE(fake.read_while_closed);
     }
+}
+
+// Fault: a 64 MiB text took 1.4 s to record and every later copy rewrote it. A text above the
+// cap is skipped, and only the cap and one unit of it are copied.
+TEST_F(ClipboardListenerTest, TextAboveTheCapIsSkippedWithALogLineOfItsSizeOnly) {
+    core::set_diag_log_path(dir_ / "diag.log");
+    const auto close_log = core::scope_exit([] { core::set_diag_log_path(std::nullopt); });
+    constexpr std::size_t kCapUnits = kMaxClipboardTextBytes / 2;
+    struct Case {
+        const char* name;
+        std::size_t units;
+        bool recorded;
+    };
+    const Case cases[] = {{"at the cap", kCapUnits, true}, {"one unit above", kCapUnits + 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clipboard::clear_clipboard_history(history_);
+        CountingClipboard fake;
+        fake.content[ClipFormat::UnicodeText] = unicode_text_block(std::string(c.units, 'q'));
+        record_clipboard_update(fake, 0, history_, true);
+        EXPECT_EQ(clipboard::clipboard_history_len(history_), c.recorded ? 1u : 0u);
+        EXPECT_LE(fake.largest_read, kMaxClipboardTextBytes + 2);
+    }
+    const std::string log = core::read_file(dir_ / "diag.log").value_or("");
+    EXPECT_NE(log.find("剪贴板文本超过 4194304 字节"), std::string::npos) << log;
+    EXPECT_EQ(log.find("qqq"), std::string::npos);
 }
 
 TEST_F(ClipboardListenerTest, PictureIsStoredAsAPngOfItsPixels) {

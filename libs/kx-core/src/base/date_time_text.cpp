@@ -171,6 +171,10 @@ std::optional<Clock::time_point> parse_rfc3339(std::string_view text) {
     if (pos != text.size()) {
         return std::nullopt;
     }
+    // Beyond these years a nanosecond count of 64 bits overflows.
+    if (t->year < kMinRfc3339Year || t->year > kMaxRfc3339Year) {
+        return std::nullopt;
+    }
     const std::int64_t secs = days_from_civil(t->year, t->month, t->day) * 86'400 + t->hour * 3600 + t->minute * 60 +
                               t->second - offset_minutes * 60;
     return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(secs) +

@@ -115,8 +115,14 @@ std::expected<void, std::string> write_file_atomic_making_dirs(const std::filesy
 std::expected<std::filesystem::path, std::string> copy_aside_corrupt(const std::filesystem::path& path) {
     const std::string stamp = format_local_time(std::chrono::system_clock::now(), "%Y%m%d-%H%M%S");
     std::filesystem::path copy = path_with_suffix(path, ".corrupt-" + stamp);
-    if (auto copied = copy_file_replace(path, copy); !copied) {
-        return std::unexpected(copied.error());
+    const std::expected<std::string, std::string> bytes = read_file(path);
+    if (!bytes) {
+        return std::unexpected(bytes.error());
+    }
+    // Flushed: the original may be replaced right after.
+    if (auto written = write_file_flushed(copy, *bytes); !written) {
+        remove_quietly(copy);
+        return std::unexpected(written.error());
     }
     return copy;
 }

@@ -77,16 +77,40 @@ std::optional<ClipboardEntry> read_element(std::string_view element) {
     return entry;
 }
 
+// With the mutex held: "clipboard.json" of `folder` could not be used. It is set aside; when no
+// copy can be made it stays unread.
+void set_aside_damaged(ClipboardHistory& history, const fs::path& path, std::string_view reason, bool retrying) {
+    const std::expected<fs::path, std::string> copy = core::copy_aside_corrupt(path);
+    if (!copy) {
+        if (!retrying) {  // read again at each operation: logged once
+            core::diag_log_warn("clipboard.json 无法读取也无法备份，暂不保存: " + copy.error());
+        }
+        history.file_unread = true;
+        return;
+    }
+    core::diag_log_warn(core::fill_template("clipboard.json {}，已备份到 {}", {reason, core::path_to_utf8(*copy)}));
+}
+
 // With the mutex held: the entries of `folder`, trimmed to the limit.
 void load_from(ClipboardHistory& history, const fs::path& folder) {
     history.data_dir = folder;
     history.entries.clear();
-    const std::expected<std::string, std::string> text = core::read_utf8_file(json_path_in(folder));
+    const bool retrying = std::exchange(history.file_unread, false);
+    history.sweep_allowed = false;
+    const fs::path path = json_path_in(folder);
+    (void)core::remove_stale_temp_files(path);
+    if (!core::path_exists(path)) {
+        history.sweep_allowed = true;
+        return;
+    }
+    const std::expected<std::string, std::string> text = core::read_utf8_file(path);
     if (!text) {
+        set_aside_damaged(history, path, "读取失败", retrying);
         return;
     }
     std::optional<std::vector<ClipboardEntry>> entries = parse_clipboard_json(*text);
     if (!entries) {
+        set_aside_damaged(history, path, "已损坏", retrying);
         return;
     }
     const fs::path images = images_dir_in(folder);
@@ -94,13 +118,15 @@ void load_from(ClipboardHistory& history, const fs::path& folder) {
         return e.is_image() && !core::path_exists(images / core::path_from_utf8(e.image_file));
     });
     history.entries = std::move(*entries);
+    history.sweep_allowed = true;
     (void)trim_clipboard_history(history.entries, history.limit);
 }
 
-// With the mutex held: a history loaded from another folder (or never) reads the current one.
+// With the mutex held: a history loaded from another folder (or never) reads the current one; a
+// file left unread is read again.
 void follow_data_dir(ClipboardHistory& history) {
     const fs::path folder = config::resolve_data_dir();
-    if (history.data_dir != folder) {
+    if (history.data_dir != folder || history.file_unread) {
         load_from(history, folder);
     }
 }
@@ -119,8 +145,8 @@ bool image_file_exists(const ClipboardEntry& e) {
 
 void trim_save_and_sweep(ClipboardHistory& history) {
     (void)trim_clipboard_history(history.entries, history.limit);
-    save_clipboard_history(history.entries);
-    remove_orphan_clipboard_images(history.entries);
+    save_clipboard_history(history);
+    remove_orphan_clipboard_images(history);
 }
 
 // A name for a new image file that no file of `folder` has yet.
@@ -224,6 +250,20 @@ void save_clipboard_history(const std::vector<ClipboardEntry>& entries) {
     }
 }
 
+void save_clipboard_history(ClipboardHistory& history) {
+    if (history.file_unread) {
+        core::diag_log_warn("clipboard.json 无法读取，未保存以免覆盖");
+        return;
+    }
+    save_clipboard_history(history.entries);
+}
+
+void remove_orphan_clipboard_images(ClipboardHistory& history) {
+    if (history.sweep_allowed) {
+        remove_orphan_clipboard_images(history.entries);
+    }
+}
+
 void remove_orphan_clipboard_images(const std::vector<ClipboardEntry>& entries) {
     const fs::path folder = clipboard_images_dir();
     std::error_code ec;
@@ -315,7 +355,7 @@ bool add_clipboard_image(ClipboardHistory& history,
         if (image_file_exists(moved)) {
             entries.push_back(std::move(moved));
             (void)trim_clipboard_history(entries, history.limit);
-            save_clipboard_history(entries);
+            save_clipboard_history(history);
             return true;
         }
     }
@@ -356,7 +396,7 @@ std::optional<ClipboardEntry> activate_clipboard_entry(ClipboardHistory& history
     ClipboardEntry entry = std::move(entries[*index]);
     entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(*index));
     entries.push_back(entry);
-    save_clipboard_history(entries);
+    save_clipboard_history(history);
     return entry;
 }
 
@@ -367,15 +407,15 @@ void remove_clipboard_entry(ClipboardHistory& history, std::uint64_t n) {
         return;
     }
     history.entries.erase(history.entries.begin() + static_cast<std::ptrdiff_t>(*index));
-    save_clipboard_history(history.entries);
-    remove_orphan_clipboard_images(history.entries);
+    save_clipboard_history(history);
+    remove_orphan_clipboard_images(history);
 }
 
 void clear_clipboard_history(ClipboardHistory& history) {
     const std::unique_lock lock = lock_clipboard_history(history);
     history.entries.clear();
-    save_clipboard_history(history.entries);
-    remove_orphan_clipboard_images(history.entries);
+    save_clipboard_history(history);
+    remove_orphan_clipboard_images(history);
 }
 
 std::size_t clipboard_history_len(ClipboardHistory& history) {
@@ -387,8 +427,8 @@ void set_clipboard_limit(ClipboardHistory& history, std::int32_t limit) {
     const std::unique_lock lock = lock_clipboard_history(history);
     history.limit = clamp_clipboard_limit(limit);
     if (trim_clipboard_history(history.entries, history.limit)) {
-        save_clipboard_history(history.entries);
-        remove_orphan_clipboard_images(history.entries);
+        save_clipboard_history(history);
+        remove_orphan_clipboard_images(history);
     }
 }
 

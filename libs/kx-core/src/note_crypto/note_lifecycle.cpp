@@ -135,7 +135,9 @@ std::expected<void, std::string> NoteStore::set_notes_password(std::string_view 
         }
         return saved;
     }
-    core::remove_quietly(paths.json);
+    if (auto removed = remove_plain_leftover(paths); !removed) {
+        return std::unexpected("密码已设置，但明文便条文件仍在（" + removed.error() + "），下次读取或保存时会再删除");
+    }
     return {};
 }
 
@@ -171,6 +173,9 @@ std::expected<void, std::string> NoteStore::change_notes_password(std::string_vi
     if (core::path_exists(paths.hello)) {
         (void)write_hello_file(paths.hello, *key);
     }
+    if (auto removed = remove_plain_leftover(paths); !removed) {
+        return std::unexpected("密码已修改，但明文便条文件仍在（" + removed.error() + "），下次读取或保存时会再删除");
+    }
     return {};  // the unwrapped copy is wiped on leaving
 }
 
@@ -204,8 +209,8 @@ std::expected<void, std::string> NoteStore::remove_notes_password(std::string_vi
 std::expected<void, std::string> NoteStore::unlock_notes_with_password(std::string_view password) {
     std::lock_guard lock(mutex_);
     ensure_loaded();
-    if (!encrypted_) {
-        return {};
+    if (!locked()) {
+        return {};  // reopening "notes.dat" would drop edits whose sealed save failed
     }
     return open_with_password(password);
 }
@@ -213,7 +218,7 @@ std::expected<void, std::string> NoteStore::unlock_notes_with_password(std::stri
 std::expected<void, std::string> NoteStore::unlock_notes_with_hello() {
     std::lock_guard lock(mutex_);
     ensure_loaded();
-    if (!encrypted_) {
+    if (!locked()) {
         return {};
     }
     if (!allow_hello_) {

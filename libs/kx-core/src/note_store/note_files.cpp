@@ -68,7 +68,9 @@ json::Field<MetaFile> updated_field() {
         }
         const auto parsed = core::parse_rfc3339(text);
         if (!parsed) {
-            return reader.fail("invalid RFC 3339 date-time \"" + text + "\"");
+            return reader.fail("invalid RFC 3339 date-time \"" + text + "\" (years " +
+                               std::to_string(core::kMinRfc3339Year) + " to " + std::to_string(core::kMaxRfc3339Year) +
+                               ")");
         }
         m.updated = *parsed;
         return true;

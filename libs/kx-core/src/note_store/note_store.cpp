@@ -6,6 +6,7 @@
 #include <numeric>
 #include <system_error>
 
+#include "kx/core/config/backups.h"
 #include "kx/core/config/data_dir.h"
 #include "kx/core/config/store.h"
 #include "kx/core/diagnostics.h"
@@ -75,6 +76,8 @@ std::string visible_limit_notice(std::uint32_t max_count) {
 
 NoteStore& note_store() {
     static NoteStore store;
+    // A restored backup replaced the files: they are read again.
+    static const config::DataReloadHook reload([] { store.reload_notes(); });
     return store;
 }
 
@@ -90,7 +93,8 @@ void NoteStore::forget_key() {
 
 void NoteStore::ensure_loaded() {
     const fs::path folder = config::resolve_data_dir();
-    if (!loaded_from_ || *loaded_from_ != folder) {
+    // A file that could be neither read nor set aside is read again at each access.
+    if (!loaded_from_ || *loaded_from_ != folder || unread_file_) {
         load(folder);
     }
 }
@@ -100,14 +104,45 @@ void NoteStore::load(const fs::path& folder) {
     notes_.clear();
     forget_key();
     notice_.clear();
+    // A file still unread is read again at each access: it is logged once.
+    retrying_unread_ = unread_file_.has_value();
+    unread_file_.reset();
     ++revision_;
     const NoteFilePaths paths = note_file_paths(folder);
+    for (const fs::path& path : {paths.json, paths.dat, paths.key, paths.hello, paths.meta}) {
+        (void)core::remove_stale_temp_files(path);
+    }
     encrypted_ = core::path_exists(paths.key) && core::path_exists(paths.dat);
     if (encrypted_) {
+        (void)remove_plain_leftover(paths);
         load_encrypted_layout(paths);
     } else {
         load_plain(paths);
     }
+}
+
+void NoteStore::keep_unread_unless_set_aside(const fs::path& path) {
+    const std::expected<fs::path, std::string> copy = core::copy_aside_corrupt(path);
+    if (copy) {
+        return;
+    }
+    if (!retrying_unread_) {
+        core::diag_log_warn("便条文件无法读取也无法备份，暂不保存: " + copy.error());
+    }
+    unread_file_ = path;
+}
+
+std::expected<void, std::string> NoteStore::remove_plain_leftover(const NoteFilePaths& paths) {
+    std::error_code ec;
+    if (!fs::is_regular_file(paths.json, ec)) {
+        return {};  // a folder of that name is not the notes
+    }
+    if (!fs::remove(paths.json, ec) && ec && core::path_exists(paths.json)) {
+        const std::string error = "notes.json 无法删除: " + ec.message();
+        core::diag_log_warn("加密模式下残留的明文便条文件" + error);
+        return std::unexpected(error);
+    }
+    return {};
 }
 
 void NoteStore::load_encrypted_layout(const NoteFilePaths& paths) {
@@ -116,13 +151,15 @@ void NoteStore::load_encrypted_layout(const NoteFilePaths& paths) {
     }
     const std::expected<std::string, std::string> text = core::read_utf8_file(paths.meta);
     if (!text) {
-        core::diag_log_warn("notes.meta.json 读取失败: " + text.error());
-        set_aside_corrupt(paths.meta);
+        if (!retrying_unread_) {
+            core::diag_log_warn("notes.meta.json 读取失败: " + text.error());
+        }
+        keep_unread_unless_set_aside(paths.meta);
         return;
     }
     std::expected<MetaFile, std::string> meta = json::parse_json<MetaFile>(core::skip_byte_order_marks(*text));
     if (!meta) {
-        set_aside_corrupt(paths.meta);
+        keep_unread_unless_set_aside(paths.meta);
         return;
     }
     updated_ = meta->updated;
@@ -137,14 +174,16 @@ void NoteStore::load_plain(const NoteFilePaths& paths) {
     }
     const std::expected<std::string, std::string> text = core::read_utf8_file(paths.json);
     if (!text) {
-        core::diag_log_warn("notes.json 读取失败: " + text.error());
-        set_aside_corrupt(paths.json);
+        if (!retrying_unread_) {
+            core::diag_log_warn("notes.json 读取失败: " + text.error());
+        }
+        keep_unread_unless_set_aside(paths.json);
         return;
     }
     const std::string cleaned = config::clean_json_text(core::skip_byte_order_marks(*text));
     std::expected<std::vector<NoteItem>, std::string> notes = json::parse_json<std::vector<NoteItem>>(cleaned);
     if (!notes) {
-        set_aside_corrupt(paths.json);
+        keep_unread_unless_set_aside(paths.json);
         return;
     }
     for (NoteItem& n : *notes) {
@@ -186,8 +225,17 @@ std::expected<void, std::string> NoteStore::write_files(const fs::path& folder) 
 }
 
 std::expected<void, std::string> NoteStore::save() {
+    if (unread_file_) {
+        const std::string error = "便条文件无法读取，未保存以免覆盖: " + core::path_to_utf8(*unread_file_);
+        core::diag_log_warn(error);
+        save_error_ = error;
+        return std::unexpected(error);
+    }
     updated_ = std::chrono::system_clock::now();
     std::expected<void, std::string> written = write_files(folder());
+    if (written && encrypted_) {
+        (void)remove_plain_leftover(note_file_paths(folder()));
+    }
     if (!written) {
         // Never the notes themselves: the error names a file and the system's reason.
         core::diag_log_warn("便条保存失败: " + written.error());
@@ -270,6 +318,10 @@ std::optional<NoteItem> NoteStore::create_note(std::string_view title,
         notice_ = "便条已锁定，请先解锁再新建";
         return std::nullopt;
     }
+    if (unread_file_) {
+        notice_ = "便条文件暂时无法读取，请稍后再试";
+        return std::nullopt;
+    }
     const std::size_t visible = visible_count();
     if (visible >= max_count_) {
         notice_ = visible_limit_notice(max_count_);
@@ -313,6 +365,25 @@ void NoteStore::update_note(const NoteItem& note) {
     target->loaded = true;
     ++revision_;
     (void)save();
+}
+
+bool NoteStore::update_note_content(std::string_view id,
+                                    std::string_view title,
+                                    std::string_view text,
+                                    std::string_view color) {
+    std::lock_guard lock(mutex_);
+    ensure_loaded();
+    NoteItem* target = locked() ? nullptr : find(id);
+    if (target == nullptr) {
+        return false;
+    }
+    target->title = std::string(title);
+    target->text = cut_text(text);
+    target->color = normalize_note_color(color);
+    target->updated_at = core::local_now();
+    ++revision_;
+    (void)save();
+    return true;
 }
 
 bool NoteStore::delete_note(std::string_view id) {

@@ -1,7 +1,9 @@
 #include "kx/core/todo_store.h"
 
 #include <algorithm>
+#include <utility>
 
+#include "kx/core/config/backups.h"
 #include "kx/core/config/data_dir.h"
 #include "kx/core/crypto.h"
 #include "kx/core/diagnostics.h"
@@ -56,36 +58,50 @@ void sort_todos(std::vector<TodoItem>& items) {
 
 TodoStore& todo_store() {
     static TodoStore store;
+    // A restored backup replaced the file: it is read again.
+    static const config::DataReloadHook reload([] { store.reload_todos(); });
     return store;
+}
+
+void TodoStore::reload_todos() {
+    std::lock_guard lock(mutex_);
+    loaded_from_.reset();
+    load_todos();
 }
 
 // ---- Loading and saving (the mutex is held) ----
 
 void TodoStore::load_todos() {
     const fs::path folder = config::resolve_data_dir();
-    if (loaded_from_ && *loaded_from_ == folder) {
+    // A file that could be neither read nor set aside is read again at each access.
+    if (loaded_from_ && *loaded_from_ == folder && !unread_) {
         return;
     }
-    // From here on the folder counts as loaded: a failed read is not retried until it changes.
     loaded_from_ = folder;
+    const bool retrying = std::exchange(unread_, false);  // logged once
     items_.clear();
     const fs::path path = todos_path(folder);
+    (void)core::remove_stale_temp_files(path);
     if (!core::path_exists(path)) {
         return;
     }
     const std::expected<std::string, std::string> text = core::read_utf8_file(path);
-    if (!text) {
-        core::diag_log_warn("读取 todos.json 失败: " + text.error());
-        // The next save would overwrite the only copy.
-        (void)core::copy_aside_corrupt(path);
-        return;
-    }
     std::expected<std::vector<TodoItem>, std::string> items =
-        json::parse_json<std::vector<TodoItem>>(core::skip_byte_order_marks(*text));
+        text ? json::parse_json<std::vector<TodoItem>>(core::skip_byte_order_marks(*text))
+             : std::expected<std::vector<TodoItem>, std::string>(std::unexpected(text.error()));
     if (!items) {
+        // The next save would overwrite the only copy.
         const std::expected<fs::path, std::string> copy = core::copy_aside_corrupt(path);
-        const std::string copy_text = copy ? core::path_to_utf8(*copy) : "（备份失败: " + copy.error() + "）";
-        core::diag_log_warn(core::fill_template("todos.json 损坏，已备份到 {}: {}", {copy_text, items.error()}));
+        if (!copy) {
+            if (!retrying) {
+                core::diag_log_warn("todos.json 无法读取也无法备份，暂不保存: " + items.error());
+            }
+            unread_ = true;
+            return;
+        }
+        core::diag_log_warn(
+            text ? core::fill_template("todos.json 损坏，已备份到 {}: {}", {core::path_to_utf8(*copy), items.error()})
+                 : "读取 todos.json 失败: " + items.error());
         return;
     }
     for (TodoItem& t : *items) {
@@ -96,13 +112,18 @@ void TodoStore::load_todos() {
     items_ = std::move(*items);
 }
 
-void TodoStore::save_todos() {
+bool TodoStore::save_todos() {
+    if (unread_) {
+        core::diag_log_warn("todos.json 无法读取，未保存以免覆盖");
+        return false;
+    }
     std::string text;
     json::write_json(items_, text);
     const fs::path path = todos_path(config::resolve_data_dir());
     if (auto written = core::write_file_atomic_making_dirs(path, text); !written) {
         core::diag_log_warn("todos.json 保存失败: " + written.error());
     }
+    return true;
 }
 
 void TodoStore::apply_item_limit() {
@@ -126,7 +147,7 @@ std::optional<TodoItem> TodoStore::add_todo(std::string_view text) {
     std::lock_guard lock(mutex_);
     load_todos();
     const std::string_view trimmed = core::trim_white_space(text);
-    if (trimmed.empty()) {
+    if (trimmed.empty() || unread_) {
         return std::nullopt;
     }
     TodoItem item{.id = new_todo_id(),

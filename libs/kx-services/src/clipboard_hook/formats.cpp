@@ -29,14 +29,24 @@ void put_le32(DibHeaderBytes& out, std::size_t at, std::uint32_t value) {
     }
 }
 
-// The header fields the reader looks at.
+// The header fields the reader looks at, and the rows the block holds.
 struct DibHeader {
     std::uint64_t width = 0;
-    std::uint64_t height = 0;
+    std::uint64_t height = 0;  // the header's
     bool top_down = false;
     std::uint64_t bytes_per_pixel = 0;
     std::uint64_t pixel_offset = 0;
+    std::uint64_t row_bytes = 0;
+    std::uint64_t stride = 0;
+    std::uint64_t rows_present = 0;  // whole rows in the block, at most `height`
 };
+
+// Whole source rows from the pixel offset on; the last needs no padding.
+std::uint64_t rows_in_block(const DibHeader& h, std::size_t block_size) {
+    const std::uint64_t available = block_size - h.pixel_offset;
+    const std::uint64_t rows = available / h.stride + (available % h.stride >= h.row_bytes ? 1 : 0);
+    return std::min(rows, h.height);
+}
 
 std::optional<DibHeader> read_header(std::span<const std::uint8_t> block) {
     if (block.size() < kDibHeaderBytes) {
@@ -63,8 +73,15 @@ std::optional<DibHeader> read_header(std::span<const std::uint8_t> block) {
     if (h.pixel_offset >= block.size()) {
         return std::nullopt;
     }
+    h.row_bytes = h.width * h.bytes_per_pixel;
+    h.stride = (h.row_bytes + 3) / 4 * 4;
+    // Sized from the rows present, before any allocation: a header may claim far more.
+    h.rows_present = rows_in_block(h, block.size());
+    if (h.rows_present == 0) {
+        return std::nullopt;
+    }
     // Counted by division: width * height may not fit 64 bits.
-    if (h.height > kMaxDibPictureBytes / 4 / h.width) {
+    if (h.rows_present > kMaxDibPictureBytes / 4 / h.width) {
         return std::nullopt;
     }
     return h;
@@ -101,18 +118,14 @@ std::optional<RgbaPicture> dib_to_rgba(std::span<const std::uint8_t> block) {
     if (!h) {
         return std::nullopt;
     }
-    const std::uint64_t row_bytes = h->width * h->bytes_per_pixel;
-    const std::uint64_t stride = (row_bytes + 3) / 4 * 4;
+    const std::uint64_t rows = h->rows_present;
     RgbaPicture out{.width = static_cast<std::uint32_t>(h->width),
-                    .height = static_cast<std::uint32_t>(h->height),
-                    .rgba = std::vector<std::uint8_t>(static_cast<std::size_t>(h->width * h->height * 4), 0)};
-    for (std::uint64_t r = 0; r < h->height; ++r) {
-        const std::uint64_t source_row = h->top_down ? r : h->height - 1 - r;
-        const std::uint64_t start = h->pixel_offset + source_row * stride;
-        if (start > block.size() || block.size() - start < row_bytes) {
-            break;
-        }
-        const std::uint8_t* p = block.data() + start;
+                    .height = static_cast<std::uint32_t>(rows),
+                    .rgba = std::vector<std::uint8_t>(static_cast<std::size_t>(h->width * rows * 4), 0)};
+    // A bottom-up block cut short holds the bottom rows of the picture.
+    for (std::uint64_t r = 0; r < rows; ++r) {
+        const std::uint64_t source_row = h->top_down ? r : rows - 1 - r;
+        const std::uint8_t* p = block.data() + h->pixel_offset + source_row * h->stride;
         std::uint8_t* q = out.rgba.data() + r * h->width * 4;
         for (std::uint64_t x = 0; x < h->width; ++x, p += h->bytes_per_pixel, q += 4) {
             q[0] = p[2];
@@ -134,6 +147,14 @@ std::vector<std::uint8_t> unicode_text_block(std::string_view utf8) {
     }
     block.insert(block.end(), {0, 0});
     return block;
+}
+
+std::size_t unicode_block_units(std::span<const std::uint8_t> block) {
+    std::size_t units = 0;
+    for (std::size_t at = 0; at + 1 < block.size() && (block[at] | block[at + 1]) != 0; at += 2) {
+        ++units;
+    }
+    return units;
 }
 
 std::string unicode_block_text(std::span<const std::uint8_t> block) {

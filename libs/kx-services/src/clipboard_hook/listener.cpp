@@ -1,10 +1,11 @@
 #include "kx/services/clipboard_hook/listener.h"
 
-#include <limits>
 #include <string>
 
+#include "kx/core/diagnostics.h"
 #include "kx/core/native/png_writer.h"
 #include "kx/core/scope_exit.h"
+#include "kx/core/text.h"
 #include "kx/services/clipboard_hook/formats.h"
 
 namespace kx::clipboard_hook {
@@ -23,6 +24,7 @@ bool allows_history(const std::optional<std::vector<std::uint8_t>>& dword) {
 // What one change leaves to record: a text, else a CF_DIB block, else nothing.
 struct Found {
     std::string text;
+    bool text_too_long = false;
     std::optional<std::vector<std::uint8_t>> dib;
 };
 
@@ -33,8 +35,13 @@ Found read_content(ClipboardReader& reader) {
         return found;
     }
     if (reader.available(ClipFormat::UnicodeText)) {
+        // One unit more than the cap tells a text above it without copying the rest.
         if (const std::optional<std::vector<std::uint8_t>> block =
-                reader.read(ClipFormat::UnicodeText, std::numeric_limits<std::size_t>::max())) {
+                reader.read(ClipFormat::UnicodeText, kMaxClipboardTextBytes + 2)) {
+            if (unicode_block_units(*block) * 2 > kMaxClipboardTextBytes) {
+                found.text_too_long = true;
+                return found;
+            }
             found.text = unicode_block_text(*block);
         }
     }
@@ -86,6 +93,11 @@ void record_clipboard_update(ClipboardReader& reader,
     {
         const auto close = core::scope_exit([&reader] { reader.close(); });
         found = read_content(reader);
+    }
+    if (found.text_too_long) {
+        core::diag_log(core::fill_template("剪贴板文本超过 {} 字节（UTF-16），未记入历史",
+                                           {std::to_string(kMaxClipboardTextBytes)}));
+        return;
     }
     if (!found.text.empty()) {
         (void)clipboard::add_clipboard_text(history, found.text);

@@ -2,6 +2,7 @@
 
 #include "dialog_window_win.h"
 #include "kx/core/native/foreground_win.h"
+#include "kx/core/win/wide.h"
 #include "kx/ui/ui_scale.h"
 #include "kx/ui/win/d2d_context.h"
 #include "kx/ui/win/menu.h"
@@ -15,8 +16,38 @@ namespace {
 struct PromptState {
     std::optional<std::string> result;
     HWND input = nullptr;
+    bool secret = false;  // a password: no copy of it is left in freed memory
     bool done = false;
 };
+
+// The input's text; for a password the wide copy is wiped once converted.
+std::string input_text(const PromptState& state) {
+    if (!state.secret) {
+        return get_window_text(state.input);
+    }
+    const int length = GetWindowTextLengthW(state.input);
+    if (length <= 0) {
+        return {};
+    }
+    std::wstring wide(static_cast<std::size_t>(length) + 1, L'\0');
+    const int copied = GetWindowTextW(state.input, wide.data(), length + 1);
+    std::string text = core::win::from_wide(std::wstring_view(wide.data(), copied > 0 ? copied : 0));
+    SecureZeroMemory(wide.data(), wide.size() * sizeof(wchar_t));
+    return text;
+}
+
+// Overwrites the password in the control's own buffer, then empties it, before it is destroyed.
+void clear_secret_input(const PromptState& state) {
+    if (!state.secret || state.input == nullptr) {
+        return;
+    }
+    const int length = GetWindowTextLengthW(state.input);
+    if (length > 0) {
+        const std::wstring filler(static_cast<std::size_t>(length), L'*');
+        SetWindowTextW(state.input, filler.c_str());
+    }
+    SetWindowTextW(state.input, L"");
+}
 
 PromptState* attached_state(HWND hwnd) {
     return reinterpret_cast<PromptState*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
@@ -28,7 +59,7 @@ LRESULT CALLBACK prompt_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         return DefWindowProcW(hwnd, msg, wp, lp);
     }
     if (msg == WM_COMMAND && LOWORD(wp) == IDOK) {
-        state->result = get_window_text(state->input);
+        state->result = input_text(*state);
         state->done = true;
         return 0;
     }
@@ -69,7 +100,7 @@ void run_prompt_loop(PromptState& state) {
             return;
         }
         if (msg.message == WM_KEYDOWN && msg.wParam == VK_RETURN) {
-            state.result = get_window_text(state.input);
+            state.result = input_text(state);
             state.done = true;
             return;
         }
@@ -91,6 +122,7 @@ std::optional<std::string> prompt_dialog(std::string_view title,
     register_dialog_class(kPromptDialogClass, &prompt_proc);
     const PromptLayout layout = prompt_layout(UiScale.load(), system_dpi(), core::native::primary_screen_size());
     PromptState state;
+    state.secret = style == PromptStyle::Password;
     const UniqueFont font = create_ui_font(layout.font_height, FontWeight::Normal);
     const DialogWindow dialog(create_dialog_window(kPromptDialogClass, title, layout.window));
     if (dialog.get() == nullptr) {
@@ -102,6 +134,7 @@ std::optional<std::string> prompt_dialog(std::string_view title,
     core::native::bring_to_foreground(dialog.get());
     SetFocus(state.input);
     run_prompt_loop(state);
+    clear_secret_input(state);
     return std::move(state.result);
 }
 

@@ -50,6 +50,11 @@ struct ClipboardHistory {
     std::vector<ClipboardEntry> entries;            // oldest first
     std::size_t limit = kDefaultClipboardLimit;     // always 1..100
     std::optional<std::filesystem::path> data_dir;  // where `entries` were loaded from
+    // "clipboard.json" could be neither read nor set aside: no save replaces it, and every
+    // operation reads it again.
+    bool file_unread = false;
+    // The last load read the file (or found none): until then no image file counts as orphan.
+    bool sweep_allowed = false;
     // Set by the owner when a restored backup should be read again (`reload_clipboard_history`).
     config::DataReloadHook restore_reload;
 };
@@ -57,9 +62,10 @@ struct ClipboardHistory {
 // `limit` clamped to 1..100.
 [[nodiscard]] std::size_t clamp_clipboard_limit(std::int32_t limit);
 
-// Sets the clamped limit and reads "clipboard.json" afresh (an unreadable or malformed file gives
-// an empty history and is left as it is), dropping the oldest entries beyond the limit. Nothing is
-// written.
+// Sets the clamped limit and reads "clipboard.json" afresh, dropping the oldest entries beyond the
+// limit. An unreadable or malformed file gives an empty history and is copied aside (its name +
+// ".corrupt-" + local time); the images stay until a later load succeeds. When no copy can be
+// made the file stays unread (`file_unread`). Nothing is written but the copy.
 void load_clipboard_history(ClipboardHistory& history, std::int32_t limit);
 
 // Reads the data folder's files again, keeping the limit: a restored backup replaced them, and the
@@ -104,6 +110,10 @@ bool trim_clipboard_history(std::vector<ClipboardEntry>& entries, std::size_t li
 // Replaces "clipboard.json" in one step; a failure leaves the previous file whole and is only
 // logged.
 void save_clipboard_history(const std::vector<ClipboardEntry>& entries);
+// The same for the history's entries; nothing (logged) while its file stays unread.
+void save_clipboard_history(ClipboardHistory& history);
+// `remove_orphan_clipboard_images` of the history's entries, only after a load that read the file.
+void remove_orphan_clipboard_images(ClipboardHistory& history);
 // Deletes every file of "clipboard_images" that no image entry names (names compared in ASCII
 // lower case); failures and names that are not valid Unicode are left alone.
 void remove_orphan_clipboard_images(const std::vector<ClipboardEntry>& entries);

@@ -39,7 +39,11 @@ struct LocalDateTime {
 
 // "2024-07-15T01:05:03Z", with the fraction rule above.
 [[nodiscard]] std::string format_rfc3339_utc(std::chrono::system_clock::time_point tp);
-// RFC 3339 with "Z" or a "+hh:mm" / "-hh:mm" offset, converted to UTC; nothing when malformed.
+// The years `parse_rfc3339` reads: the system clock's nanoseconds hold them all.
+inline constexpr int kMinRfc3339Year = 1678;
+inline constexpr int kMaxRfc3339Year = 2261;
+// RFC 3339 with "Z" or a "+hh:mm" / "-hh:mm" offset, converted to UTC; nothing when malformed or
+// outside the years 1678 to 2261.
 [[nodiscard]] std::optional<std::chrono::system_clock::time_point> parse_rfc3339(std::string_view text);
 
 }  // namespace kx::core

@@ -41,7 +41,8 @@ std::size_t remove_stale_temp_files(const std::filesystem::path& target);
                                                                              std::string_view bytes);
 
 // Keeps a copy of a damaged data file beside it: its name + ".corrupt-" + local "%Y%m%d-%H%M%S".
-// The file itself stays. Returns the copy's path, or the error of the copy.
+// The copy is flushed to disk; the file itself stays. Returns the copy's path, or the error of
+// the copy (nothing is left of a failed one).
 [[nodiscard]] std::expected<std::filesystem::path, std::string> copy_aside_corrupt(const std::filesystem::path& path);
 
 // Copies `from` over `to` (created or replaced). std::filesystem::copy_file with

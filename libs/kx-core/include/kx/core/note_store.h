@@ -107,6 +107,9 @@ void set_aside_corrupt(const std::filesystem::path& path);
 // first reloads when the data folder (`config::resolve_data_dir`) differs from the one the
 // notes came from. The resolver's lock is the only one taken inside. A change whose save fails
 // stays in memory; the failure is logged and `notes_last_error` reports it until a save works.
+// A note file that could be neither read nor set aside stays unread: no save replaces it, new
+// notes are refused, and every access reads it again. Loading removes stale temporary files of
+// the note files and, in encrypted mode, a plain "notes.json" left behind (saves too).
 class NoteStore {
 public:
     NoteStore() = default;
@@ -134,6 +137,13 @@ public:
                                         double height);
     // Replaces the first note with `note.id` while unlocked; silently nothing otherwise.
     void update_note(const NoteItem& note);
+    // The editor's save: only title, text (cut) and colour of the current note `id` change, so a
+    // move, resize, pin or hide made meanwhile stays. False, changing nothing, when locked or
+    // when no note has the id.
+    [[nodiscard]] bool update_note_content(std::string_view id,
+                                           std::string_view title,
+                                           std::string_view text,
+                                           std::string_view color);
     // Removes every note with `id`; false when locked (refused) or none was found.
     bool delete_note(std::string_view id);
     // Showing a hidden note is refused at the visible limit. Allowed while locked.
@@ -163,7 +173,9 @@ public:
     // The password life cycle (note_crypto.h has the files). Each holds the mutex for its whole
     // run, key derivation and data protection included; the error text is the user's to read.
     // Plain mode to encrypted and unlocked, under a new random master key. Refuses an empty
-    // password and a store that has one. A failed final save returns to plain mode.
+    // password and a store that has one. A failed final save returns to plain mode. A plain
+    // "notes.json" that cannot be deleted is reported as an error while the password stays set
+    // (each load and save of the encrypted store deletes it again); `change_notes_password` too.
     [[nodiscard]] std::expected<void, std::string> set_notes_password(std::string_view password);
     // Re-wraps the master key under the new password; opens a locked store first, so a failure
     // never leaves the new password in force.
@@ -173,7 +185,7 @@ public:
     // plain mode. A failed plain save leaves the store encrypted and unlocked.
     [[nodiscard]] std::expected<void, std::string> remove_notes_password(std::string_view password);
     // Recover the master key from "notes.key" / "notes.hello" and open "notes.dat"; nothing in
-    // plain mode. The caller has obtained the user's consent for the Hello unlock.
+    // plain mode or while unlocked. The caller has obtained the user's consent for the Hello unlock.
     [[nodiscard]] std::expected<void, std::string> unlock_notes_with_password(std::string_view password);
     [[nodiscard]] std::expected<void, std::string> unlock_notes_with_hello();
 
@@ -182,6 +194,11 @@ private:
     void load(const std::filesystem::path& folder);
     void load_encrypted_layout(const NoteFilePaths& paths);
     void load_plain(const NoteFilePaths& paths);
+    // Sets `path` aside; when no copy can be made the store keeps it unread: saves are refused
+    // and the next access reads it again.
+    void keep_unread_unless_set_aside(const std::filesystem::path& path);
+    // Encrypted mode: deletes a plain "notes.json" left behind; the error names why it stays.
+    [[nodiscard]] std::expected<void, std::string> remove_plain_leftover(const NoteFilePaths& paths);
     [[nodiscard]] std::expected<void, std::string> save();
     [[nodiscard]] std::expected<void, std::string> write_files(const std::filesystem::path& folder);
     [[nodiscard]] bool locked() const { return encrypted_ && !master_key_; }
@@ -203,6 +220,8 @@ private:
     std::string notice_;
     std::string save_error_;
     std::optional<std::filesystem::path> loaded_from_;
+    std::optional<std::filesystem::path> unread_file_;
+    bool retrying_unread_ = false;
     std::optional<crypto::SecretBytes> master_key_;
     std::uint32_t max_count_ = 3;
     std::chrono::system_clock::time_point updated_{};
@@ -211,7 +230,7 @@ private:
     std::uint64_t revision_ = 0;
 };
 
-// The one store of the process, made empty on first use.
+// The one store of the process, made empty on first use; `config::reload_data_stores` reloads it.
 [[nodiscard]] NoteStore& note_store();
 
 // Deletes "notes.hello" of the current data folder, ignoring every error. Takes no store lock.

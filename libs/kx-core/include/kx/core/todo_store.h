@@ -37,14 +37,16 @@ void sort_todos(std::vector<TodoItem>& items);
 // The process-wide todo store (see `todo_store()`; tests may make their own). Every operation
 // takes the store's mutex for its whole run, first reloads when the data folder
 // (`config::resolve_data_dir`) differs from the one the items came from, and rewrites
-// "todos.json" after a change. A failed save keeps the change in memory and is logged.
+// "todos.json" after a change. A failed save keeps the change in memory and is logged. A file
+// that could be neither read nor set aside stays unread: no save replaces it, `add_todo`
+// refuses, and every access reads it again. Loading removes stale temporary files of the save.
 class TodoStore {
 public:
     TodoStore() = default;
     TodoStore(const TodoStore&) = delete;
     TodoStore& operator=(const TodoStore&) = delete;
 
-    // Nothing (and no change) when `text` is blank once trimmed. Keeps at most 500 items: the
+    // Nothing (and no change) when `text` is blank once trimmed or the file stays unread. Keeps at most 500 items: the
     // done item ticked off longest ago goes first, else the oldest open one.
     std::optional<TodoItem> add_todo(std::string_view text);
     // A sorted copy, cut to `max_count` (0 counts as 1, above 20 as 20).
@@ -57,18 +59,22 @@ public:
     std::size_t clear_done_todos();
     [[nodiscard]] std::size_t count_open_todos();
     [[nodiscard]] std::size_t count_done_todos();
+    // Reads the current data folder again, whether or not it changed.
+    void reload_todos();
 
 private:
     void load_todos();
-    void save_todos();
+    // False, writing nothing, while the file stays unread.
+    bool save_todos();
     void apply_item_limit();
 
     std::mutex mutex_;
     std::vector<TodoItem> items_;
     std::optional<std::filesystem::path> loaded_from_;
+    bool unread_ = false;
 };
 
-// The one store of the process, made empty on first use.
+// The one store of the process, made empty on first use; `config::reload_data_stores` reloads it.
 [[nodiscard]] TodoStore& todo_store();
 
 }  // namespace kx::todos

@@ -35,10 +35,19 @@ struct RgbaPicture {
 
 // The upright, opaque picture of a CF_DIB block from any program: 24 or 32 bits a pixel, rows
 // bottom-up or top-down (negative height), pixels after the header (and after three colour masks
-// for BI_BITFIELDS with a 40-byte header). Rows the block does not hold whole stay transparent
-// black. Nothing for a block that is too small, a width below 1, a height of 0 or INT_MIN, other
-// bit depths, pixels starting beyond the block, or a picture above `kMaxDibPictureBytes`.
+// for BI_BITFIELDS with a 40-byte header). The picture is sized from the whole rows the block
+// holds, never from the header alone: a block cut short gives the rows present (the bottom rows
+// of a bottom-up picture, the top rows of a top-down one), and nothing is allocated beyond them.
+// Nothing for a block that is too small or holds no whole row, a width below 1, a height of 0 or
+// INT_MIN, other bit depths, pixels starting beyond the block, or a picture above
+// `kMaxDibPictureBytes`.
 [[nodiscard]] std::optional<RgbaPicture> dib_to_rgba(std::span<const std::uint8_t> block);
+
+// The longest clipboard text recorded in the history, in bytes of UTF-16 (2 Mi units).
+inline constexpr std::size_t kMaxClipboardTextBytes = std::size_t{4} << 20;
+
+// The UTF-16 units of a CF_UNICODETEXT block before its first zero unit (all when there is none).
+[[nodiscard]] std::size_t unicode_block_units(std::span<const std::uint8_t> block);
 
 // A CF_UNICODETEXT block: `utf8` as UTF-16LE with a terminating zero unit.
 [[nodiscard]] std::vector<std::uint8_t> unicode_text_block(std::string_view utf8);

@@ -39,9 +39,10 @@ public:
 
 // One clipboard change. Nothing when `enabled` is off, when the sequence number is `ignore_seq`
 // (not 0: the program's own restore), when the clipboard cannot be opened or when the content is
-// excluded; the checks and the reads are made in one opening, so they see one content. Otherwise
-// a non-empty text is added to the history; failing that, a readable CF_DIB is added as a PNG
-// image (converted after the clipboard is closed again). Nothing is ever logged of the content.
+// excluded; the checks and the reads are made in one opening, so they see one content. A text
+// above `kMaxClipboardTextBytes` is skipped with a log line that names only the cap (at most the
+// cap and one unit are copied). Otherwise a non-empty text is added to the history; failing that, a readable CF_DIB is
+// added as a PNG image (converted after the clipboard is closed again). Nothing is ever logged of the content.
 void record_clipboard_update(ClipboardReader& reader,
                              std::uint32_t ignore_seq,
                              clipboard::ClipboardHistory& history,
