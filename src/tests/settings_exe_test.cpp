@@ -48,26 +48,25 @@ std::string class_of(HWND window) {
 }
 
 // A left click at the client point, as real input. Without desktop windows (Wine) the overlay
-// cannot sink to the desktop and may sit above the window, so the window is raised and made
-// foreground until it is the one under the point. Empty when the click was sent; otherwise
-// which windows stood in the way.
+// cannot sink to the desktop and may lie above the window, so the window is made topmost (and
+// stays so) and must be the one under the point before the click is sent: the result never
+// depends on the overlay's place in the z-order. Empty when the click was sent; otherwise which
+// window stood in the way.
 std::string click_at(HWND window, int x, int y) {
     POINT p{x, y};
     ClientToScreen(window, &p);
     HWND at_point = nullptr;
-    HWND foreground = nullptr;
     for (int i = 0; i < 50; ++i) {
-        SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
         SetForegroundWindow(window);
         at_point = GetAncestor(WindowFromPoint(p), GA_ROOT);
-        foreground = GetForegroundWindow();
-        if (at_point == window && foreground == window) {
+        if (at_point == window) {
             break;
         }
         std::this_thread::sleep_for(100ms);
     }
-    if (at_point != window || foreground != window) {
-        return "under the point: " + class_of(at_point) + ", foreground: " + class_of(foreground);
+    if (at_point != window) {
+        return "under the point: " + class_of(at_point) + ", foreground: " + class_of(GetForegroundWindow());
     }
     SetCursorPos(p.x, p.y);
     INPUT inputs[2] = {};
