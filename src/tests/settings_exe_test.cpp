@@ -333,6 +333,35 @@ TEST_F(SettingsExeTest, AProxyPasswordWithAHashIsNeverShownAndTheTestKeepsTheWin
     EXPECT_EQ(close_and_wait(host, p.get()), 0u);
 }
 
+// Find Owner pressed the combination and watched for 750 ms on the window's own thread.
+TEST_F(SettingsExeTest, TheWindowAnswersWhileFindOwnerProbes) {
+    kx::testing::write_text(data_ / "config.cobalt.json", kSettingsConfig);
+    UniqueKernelHandle p = start(velloran_exe(), L"--settings --settings-page 快捷键", kMulti);
+    ASSERT_TRUE(p.valid());
+    const HWND window = wait_for_window(p.get(), L"QuorrelSettingsWnd", 20'000);
+    ASSERT_NE(window, nullptr);
+    const SIZE client = settled_client_size(window);
+    const std::optional<POINT> hunt = zone_centre(kSettingsConfig, 9, client, "hunt_hk_toggle");
+    ASSERT_TRUE(hunt.has_value());
+    // A combination the program does not hold, taken by this test, so the probe presses it and
+    // watches for its 750 ms.
+    ASSERT_EQ(click_at(window, 18 + 140 + 20, 86 + 26 + 13), "");
+    std::this_thread::sleep_for(300ms);
+    send_keys({VK_CONTROL, VK_MENU, VK_SPACE});
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(RegisterHotKey(nullptr, 7, MOD_CONTROL | MOD_ALT, VK_SPACE));
+    ASSERT_EQ(click_at(window, hunt->x, hunt->y), "");
+    std::this_thread::sleep_for(100ms);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_TRUE(answers_quickly(window)) << i;
+        std::this_thread::sleep_for(50ms);
+    }
+    UnregisterHotKey(nullptr, 7);
+    const HWND host = wait_for_host_window(p.get(), 5000);
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(close_and_wait(host, p.get()), 0u);
+}
+
 // The window's own loop took the program's quit message and the program ran on.
 TEST_F(SettingsExeTest, ClosingTheProgramWithTheWindowOpenEndsIt) {
     UniqueKernelHandle p;
