@@ -3,8 +3,8 @@
 #include <atomic>
 #include <expected>
 #include <filesystem>
-#include <optional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -182,7 +182,8 @@ std::optional<POINT> zone_centre(std::string_view config_json, std::size_t page,
                                            static_cast<float>(client.cy));
     for (const kx::ui::settings::HitZone& zone : state->zones) {
         if (kx::ui::settings::button_id(zone) == id) {
-            return POINT{static_cast<LONG>(zone.rect.x + zone.rect.w / 2), static_cast<LONG>(zone.rect.y + zone.rect.h / 2)};
+            return POINT{static_cast<LONG>(zone.rect.x + zone.rect.w / 2),
+                         static_cast<LONG>(zone.rect.y + zone.rect.h / 2)};
         }
     }
     return std::nullopt;
@@ -318,8 +319,7 @@ TEST_F(SettingsExeTest, AProxyPasswordWithAHashIsNeverShownAndTheTestKeepsTheWin
     }
     HWND box = nullptr;
     std::optional<std::string> shown;
-    ASSERT_TRUE(wait_until([&] { return (shown = message_box_text(GetProcessId(p.get()), &box)).has_value(); },
-                           20s));
+    ASSERT_TRUE(wait_until([&] { return (shown = message_box_text(GetProcessId(p.get()), &box)).has_value(); }, 20s));
     EXPECT_NE(shown->find("连接失败"), std::string::npos) << *shown;
     EXPECT_EQ(shown->find("ss1"), std::string::npos) << *shown;
     PostMessageW(box, WM_COMMAND, IDOK, 0);

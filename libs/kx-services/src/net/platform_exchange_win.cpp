@@ -270,9 +270,9 @@ HttpResult WinHttpExchange::exchange_once(const HttpRequest& request, SteadyTime
     if (!connection) {
         return std::unexpected(call_error(where, deadline, GetLastError()));
     }
-    UniqueInternet req(WinHttpOpenRequest(
-        connection.get(), to_wide(request.method).c_str(), to_wide(url->target).c_str(), nullptr, WINHTTP_NO_REFERER,
-        WINHTTP_DEFAULT_ACCEPT_TYPES, url->is_https() ? WINHTTP_FLAG_SECURE : 0));
+    UniqueInternet req(WinHttpOpenRequest(connection.get(), to_wide(request.method).c_str(),
+                                          to_wide(url->target).c_str(), nullptr, WINHTTP_NO_REFERER,
+                                          WINHTTP_DEFAULT_ACCEPT_TYPES, url->is_https() ? WINHTTP_FLAG_SECURE : 0));
     if (!req) {
         return std::unexpected(call_error(where, deadline, GetLastError()));
     }
@@ -308,8 +308,8 @@ HttpResult WinHttpExchange::run_request(HINTERNET req,
         WinHttpSetStatusCallback(req, on_request_status,
                                  WINHTTP_CALLBACK_FLAG_CONNECT_TO_SERVER | WINHTTP_CALLBACK_FLAG_SEND_REQUEST, 0);
     } else if (credentials_) {
-        WinHttpSetCredentials(req, WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC,
-                              credentials_->user.c_str(), credentials_->password.c_str(), nullptr);
+        WinHttpSetCredentials(req, WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC, credentials_->user.c_str(),
+                              credentials_->password.c_str(), nullptr);
     }
     if (!headers.empty() &&
         !WinHttpAddRequestHeaders(req, headers.c_str(), static_cast<DWORD>(-1L), WINHTTP_ADDREQ_FLAG_ADD)) {
@@ -331,8 +331,8 @@ HttpResult WinHttpExchange::run_request(HINTERNET req,
             return std::unexpected(error(HttpErrorKind::Timeout, "the request timed out"));
         }
         DWORD size = sizeof(status);
-        WinHttpQueryHeaders(req, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                            WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
+        WinHttpQueryHeaders(req, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
+                            &status, &size, WINHTTP_NO_HEADER_INDEX);
         if (status != 407 || !credentials_ || answered_challenge) {
             break;
         }

@@ -157,10 +157,9 @@ bool is_alpha(char c) {
 
 // A scheme is named in an error only when it looks like one; the credentials never reach here.
 bool is_scheme_name(std::string_view text) {
-    return !text.empty() && text.size() <= 16 && is_alpha(text[0]) &&
-           std::ranges::all_of(text, [](char c) {
-               return is_alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-           });
+    return !text.empty() && text.size() <= 16 && is_alpha(text[0]) && std::ranges::all_of(text, [](char c) {
+        return is_alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    });
 }
 
 }  // namespace

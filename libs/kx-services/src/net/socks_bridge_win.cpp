@@ -178,8 +178,8 @@ void SocksBridge::State::spawn(SOCKET client) {
 }
 
 std::optional<SocketStream> SocksBridge::State::open_tunnel(const std::string& host,
-                                                           std::uint16_t target_port,
-                                                           HANDLE cancel) {
+                                                            std::uint16_t target_port,
+                                                            HANDLE cancel) {
     const std::string_view name = scheme_name(socks.scheme);
     const SteadyTime deadline = std::chrono::steady_clock::now() + connect_timeout;
     std::expected<SocketStream, HttpError> upstream = SocketStream::connect(socks.host, socks.port, deadline, cancel);
@@ -296,8 +296,8 @@ std::expected<std::unique_ptr<SocksBridge>, std::string> SocksBridge::start(cons
     const SOCKET s = state->listener->native();
     // No other socket may bind the bridge's port and take its connections.
     const BOOL exclusive = TRUE;
-    if (setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
-                   sizeof(exclusive)) != 0) {
+    if (setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive), sizeof(exclusive)) !=
+        0) {
         return std::unexpected(core::fill_template("the SOCKS bridge cannot claim its port alone (error {})",
                                                    {std::to_string(WSAGetLastError())}));
     }

@@ -1,8 +1,8 @@
 // The General page's commands: toggles, the choice menus, the proxy prompt and test, the power
 // action's arming and the theme pick.
 #include <algorithm>
-#include <cassert>
 #include <array>
+#include <cassert>
 #include <memory>
 #include <string>
 #include <vector>

@@ -126,7 +126,7 @@ public:
 
 private:
     std::mutex mutex_;
-    std::vector<Step> steps_;      // guarded by `mutex_`
+    std::vector<Step> steps_;     // guarded by `mutex_`
     std::function<void()> wake_;  // guarded by `mutex_`
 };
 
