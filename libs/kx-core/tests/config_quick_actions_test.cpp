@@ -299,6 +299,8 @@ TEST(QuickActionsCfgTest, ProxyCredentialsEndAtTheLastAtAndThePasswordIsMasked) 
         {"socks5://u:p:w:@h", "u", "p:w:", "h", "socks5://u:***@h"},
         {"http://a/b?c#d%3Ae@f:pw@h", "a/b?c#d%3Ae@f", "pw", "h", "http://a/b?c#d%3Ae@f:***@h"},
         {"http://u:@h", "u", "", "h", "http://u:***@h"},
+        {"bob:a://b@h", "bob", "a://b", "h", "bob:***@h"},
+        {"http://bob:a://b@h", "bob", "a://b", "h", "http://bob:***@h"},
         {"http://user@proxy:8080", "user", std::nullopt, "proxy:8080", "http://user@proxy:8080"},
         // What follows a last "@" is the host part, even after a "/".
         {"http://proxy:8080/a:b@c", "proxy", "8080/a:b", "c", "http://proxy:***@c"},

@@ -132,6 +132,7 @@ TEST(ProxyUrlTest, CredentialsWithUrlDelimitersNeverReachOutputOrErrors) {
         {"socks5://bob:a/b?c#d@127.0.0.1:1080", "a/b?c#d", "bob", "a/b?c#d"},
         {"socks5://bob:x@y:z@127.0.0.1:1080", "x@y:z", "bob", "x@y:z"},
         {"http://b%3Ao/b?#:S3cr#t@h:1", "S3cr#t", "b:o/b?#", "S3cr#t"},
+        {"bob:Pa://ss1@h:1", "Pa://ss1", "bob", "Pa://ss1"},
         {"http://bob:Pa#ss1@127.0.0.1:7x90", "ss1", {}, {}},
         {"http://bob:Pa#ss1@127.0.0.1:99999", "ss1", {}, {}},
         {"http://bob:Pa#ss1@bad host:1", "ss1", {}, {}},

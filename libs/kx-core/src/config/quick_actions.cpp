@@ -120,10 +120,21 @@ std::string default_system_mode() {
     return "system";
 }
 
+namespace {
+
+bool is_scheme_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+           c == '.';
+}
+
+}  // namespace
+
 ProxyUrlParts split_proxy_url(std::string_view url) {
     ProxyUrlParts parts;
     std::string_view rest = url;
-    if (const size_t separator = url.find("://"); separator != std::string_view::npos) {
+    // A "://" after a ":" or "@" lies inside the credentials ("bob:pa://ss@host").
+    if (const size_t separator = url.find("://");
+        separator != std::string_view::npos && std::ranges::all_of(url.substr(0, separator), is_scheme_char)) {
         parts.scheme = url.substr(0, separator);
         parts.has_scheme_separator = true;
         rest = url.substr(separator + 3);

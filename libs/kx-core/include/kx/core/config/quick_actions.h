@@ -76,9 +76,10 @@ struct ProxyCfg {
     bool operator==(const ProxyCfg&) const = default;
 };
 
-// A proxy URL cut around its credentials: they begin after "://" (or at the start without one)
-// and end at the last "@", so a password may hold "@", ":", "/", "?" and "#". Views into the
-// text given; the credentials are still percent-encoded.
+// A proxy URL cut around its credentials: they begin after the scheme's "://" (or at the start
+// without one; a "://" after other than scheme characters is no scheme's) and end at the last
+// "@", so a password may hold "@", ":", "/", "?", "#" and "://". Views into the text given; the
+// credentials are still percent-encoded.
 struct ProxyUrlParts {
     std::string_view scheme;                   // before "://"; empty without one
     bool has_scheme_separator = false;         // "://" was there
