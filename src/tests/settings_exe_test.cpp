@@ -1,7 +1,10 @@
 // The settings window of a running Velloran.exe: opened by `--settings`, clicked with real
 // (SendInput) mouse input, closed by Esc, its close glyph or the program's end.
+#include <atomic>
+#include <expected>
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +14,12 @@
 #include "exe_fixture_win.h"
 #include "kx/core/config/store.h"
 #include "kx/core/win/wide.h"
+#include "kx/ui/recording_canvas.h"
+#include "kx/ui/settings_window/settings_frame.h"
+#include "kx/ui/settings_window/settings_state.h"
+#include "kx/ui/ui_scale.h"
+
+#include <winsock2.h>
 
 namespace {
 
@@ -48,26 +57,25 @@ std::string class_of(HWND window) {
 }
 
 // A left click at the client point, as real input. Without desktop windows (Wine) the overlay
-// cannot sink to the desktop and may sit above the window, so the window is raised and made
-// foreground until it is the one under the point. Empty when the click was sent; otherwise
-// which windows stood in the way.
+// cannot sink to the desktop and may lie above the window, so the window is made topmost (and
+// stays so) and must be the one under the point before the click is sent: the result never
+// depends on the overlay's place in the z-order. Empty when the click was sent; otherwise which
+// window stood in the way.
 std::string click_at(HWND window, int x, int y) {
     POINT p{x, y};
     ClientToScreen(window, &p);
     HWND at_point = nullptr;
-    HWND foreground = nullptr;
     for (int i = 0; i < 50; ++i) {
-        SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
         SetForegroundWindow(window);
         at_point = GetAncestor(WindowFromPoint(p), GA_ROOT);
-        foreground = GetForegroundWindow();
-        if (at_point == window && foreground == window) {
+        if (at_point == window) {
             break;
         }
         std::this_thread::sleep_for(100ms);
     }
-    if (at_point != window || foreground != window) {
-        return "under the point: " + class_of(at_point) + ", foreground: " + class_of(foreground);
+    if (at_point != window) {
+        return "under the point: " + class_of(at_point) + ", foreground: " + class_of(GetForegroundWindow());
     }
     SetCursorPos(p.x, p.y);
     INPUT inputs[2] = {};
@@ -76,6 +84,109 @@ std::string click_at(HWND window, int x, int y) {
     inputs[1].type = INPUT_MOUSE;
     inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
     return SendInput(2, inputs, sizeof(INPUT)) == 2 ? "" : "SendInput failed";
+}
+
+// A loopback listener that takes connections and never answers: a proxy that keeps every request
+// waiting. Counts what it accepted.
+class SilentServer {
+public:
+    SilentServer() {
+        WSADATA data{};
+        (void)WSAStartup(MAKEWORD(2, 2), &data);
+        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int length = sizeof(address);
+        if (bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+            listen(listener_, 8) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            return;
+        }
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] {
+            for (;;) {
+                const SOCKET client = accept(listener_, nullptr, nullptr);
+                if (client == INVALID_SOCKET) {
+                    return;
+                }
+                clients_.push_back(client);
+                ++accepted_;
+            }
+        });
+    }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+    ~SilentServer() {
+        closesocket(listener_);
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        for (const SOCKET client : clients_) {
+            closesocket(client);
+        }
+    }
+    int port() const { return port_; }
+    int accepted() const { return accepted_.load(); }
+
+private:
+    SOCKET listener_ = INVALID_SOCKET;
+    int port_ = 0;
+    std::atomic<int> accepted_{0};
+    std::vector<SOCKET> clients_;  // the accepting thread's until it ends
+    std::thread thread_;
+};
+
+// The window answers a message within 200 ms.
+bool answers_quickly(HWND window) {
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 200, &result) != 0;
+}
+
+// The text of a message box of `process` (its static control), or none while there is none.
+std::optional<std::string> message_box_text(DWORD process_id, HWND* box) {
+    struct Search {
+        DWORD pid;
+        HWND found = nullptr;
+    } search{process_id};
+    EnumWindows(
+        [](HWND hwnd, LPARAM lp) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(lp);
+            DWORD pid = 0;
+            GetWindowThreadProcessId(hwnd, &pid);
+            if (pid == s->pid && class_of(hwnd) == "#32770" && IsWindowVisible(hwnd)) {
+                s->found = hwnd;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    if (search.found == nullptr) {
+        return std::nullopt;
+    }
+    *box = search.found;
+    wchar_t text[1024] = {};
+    GetDlgItemTextW(search.found, 0xFFFF, text, 1024);
+    return kx::core::win::from_wide(text);
+}
+
+// The centre of a button zone of `page` as the window lays it out at scale 1 for `client`.
+std::optional<POINT> zone_centre(std::string_view config_json, std::size_t page, SIZE client, std::string_view id) {
+    std::expected<kx::config::AppConfig, std::string> config = kx::config::parse_app_config(config_json);
+    if (!config) {
+        return std::nullopt;
+    }
+    kx::ui::UiScale.store(1.0);
+    auto state = kx::ui::settings::make_settings_state(std::move(*config), page, {}, {});
+    kx::ui::RecordingCanvas canvas;
+    (void)kx::ui::settings::paint_settings(canvas, *state, static_cast<float>(client.cx),
+                                           static_cast<float>(client.cy));
+    for (const kx::ui::settings::HitZone& zone : state->zones) {
+        if (kx::ui::settings::button_id(zone) == id) {
+            return POINT{static_cast<LONG>(zone.rect.x + zone.rect.w / 2),
+                         static_cast<LONG>(zone.rect.y + zone.rect.h / 2)};
+        }
+    }
+    return std::nullopt;
 }
 
 class SettingsExeTest : public VelloranExeTest {
@@ -176,6 +287,76 @@ TEST_F(SettingsExeTest, AHotkeyRecordedOnTheHotkeysPageIsSaved) {
     ASSERT_TRUE(wait_until([&] { return history_copies() == 1 && config_written_since(written_before); })) << log();
     EXPECT_NE(kx::core::read_file(data_ / "config.cobalt.json").value_or("").find("\"toggle\": \"Ctrl+Alt+Space\""),
               std::string::npos);
+    const HWND host = wait_for_host_window(p.get(), 5000);
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(close_and_wait(host, p.get()), 0u);
+}
+
+// The password held "#" and was shown and logged whole; the test ran on the window's thread, which
+// stopped answering until the request ended.
+TEST_F(SettingsExeTest, AProxyPasswordWithAHashIsNeverShownAndTheTestKeepsTheWindowAnswering) {
+    const SilentServer proxy;
+    ASSERT_NE(proxy.port(), 0);
+    const std::string config =
+        R"({"boxes":[{"id":"programs"}],"general":{"check_update":false,"language":"zh-CN",)"
+        R"("first_run_guide_shown":true},"appearance":{"font_scale":1.0},"search":{"enabled":false},)"
+        R"("proxy":{"mode":"custom","url":"http://bob:Pa#ss1@127.0.0.1:)" +
+        std::to_string(proxy.port()) + R"("}})";
+    kx::testing::write_text(data_ / "config.cobalt.json", config);
+    UniqueKernelHandle p = start(velloran_exe(), L"--settings", kMulti);
+    ASSERT_TRUE(p.valid());
+    const HWND window = wait_for_window(p.get(), L"QuorrelSettingsWnd", 20'000);
+    ASSERT_NE(window, nullptr);
+    const SIZE client = settled_client_size(window);
+    const std::optional<POINT> test_button = zone_centre(config, 0, client, "g_proxy_test");
+    ASSERT_TRUE(test_button.has_value());
+    ASSERT_EQ(click_at(window, test_button->x, test_button->y), "");
+    // The request waits on the silent proxy for its 10 s; the window answers all the while.
+    ASSERT_TRUE(wait_until([&] { return proxy.accepted() > 0; })) << log();
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_TRUE(answers_quickly(window)) << i;
+        std::this_thread::sleep_for(100ms);
+    }
+    HWND box = nullptr;
+    std::optional<std::string> shown;
+    ASSERT_TRUE(wait_until([&] { return (shown = message_box_text(GetProcessId(p.get()), &box)).has_value(); }, 20s));
+    EXPECT_NE(shown->find("连接失败"), std::string::npos) << *shown;
+    EXPECT_EQ(shown->find("ss1"), std::string::npos) << *shown;
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(wait_until([&] { return !IsWindow(box); }));
+
+    const std::string text = log();
+    EXPECT_NE(text.find("http://bob:***@127.0.0.1:" + std::to_string(proxy.port())), std::string::npos) << text;
+    EXPECT_EQ(text.find("ss1"), std::string::npos) << text;
+    const HWND host = wait_for_host_window(p.get(), 5000);
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(close_and_wait(host, p.get()), 0u);
+}
+
+// Find Owner pressed the combination and watched for 750 ms on the window's own thread.
+TEST_F(SettingsExeTest, TheWindowAnswersWhileFindOwnerProbes) {
+    kx::testing::write_text(data_ / "config.cobalt.json", kSettingsConfig);
+    UniqueKernelHandle p = start(velloran_exe(), L"--settings --settings-page 快捷键", kMulti);
+    ASSERT_TRUE(p.valid());
+    const HWND window = wait_for_window(p.get(), L"QuorrelSettingsWnd", 20'000);
+    ASSERT_NE(window, nullptr);
+    const SIZE client = settled_client_size(window);
+    const std::optional<POINT> hunt = zone_centre(kSettingsConfig, 9, client, "hunt_hk_toggle");
+    ASSERT_TRUE(hunt.has_value());
+    // A combination the program does not hold, taken by this test, so the probe presses it and
+    // watches for its 750 ms.
+    ASSERT_EQ(click_at(window, 18 + 140 + 20, 86 + 26 + 13), "");
+    std::this_thread::sleep_for(300ms);
+    send_keys({VK_CONTROL, VK_MENU, VK_SPACE});
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(RegisterHotKey(nullptr, 7, MOD_CONTROL | MOD_ALT, VK_SPACE));
+    ASSERT_EQ(click_at(window, hunt->x, hunt->y), "");
+    std::this_thread::sleep_for(100ms);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_TRUE(answers_quickly(window)) << i;
+        std::this_thread::sleep_for(50ms);
+    }
+    UnregisterHotKey(nullptr, 7);
     const HWND host = wait_for_host_window(p.get(), 5000);
     ASSERT_NE(host, nullptr);
     EXPECT_EQ(close_and_wait(host, p.get()), 0u);

@@ -281,23 +281,64 @@ TEST(QuickActionsCfgTest, EndingTheWarningSnoozesRepeatsOrSwitchesOff) {
     }
 }
 
-TEST(QuickActionsCfgTest, ProxyPasswordsAreMaskedForLogs) {
+// The redaction once ended the credentials at the first "/?#" and showed a password holding one.
+TEST(QuickActionsCfgTest, ProxyCredentialsEndAtTheLastAtAndThePasswordIsMasked) {
     struct Case {
         std::string_view url;
+        std::optional<std::string_view> user;
+        std::optional<std::string_view> password;
+        std::string_view host_part;
         std::string_view shown;
     };
     const Case cases[] = {
-        {"http://user:secret@proxy:8080", "http://user:***@proxy:8080"},
-        {"user:secret@proxy:8080", "user:***@proxy:8080"},
-        {"socks5://u:p@ss@host/x@y", "socks5://u:***@host/x@y"},
-        {"http://user@proxy:8080", "http://user@proxy:8080"},
-        {"http://proxy:8080/a:b@c", "http://proxy:8080/a:b@c"},
-        {"proxy:3128", "proxy:3128"},
-        {"", ""},
+        {"http://user:secret@proxy:8080", "user", "secret", "proxy:8080", "http://user:***@proxy:8080"},
+        {"user:secret@proxy:8080", "user", "secret", "proxy:8080", "user:***@proxy:8080"},
+        {"http://bob:Pa#ss1@127.0.0.1:7890", "bob", "Pa#ss1", "127.0.0.1:7890", "http://bob:***@127.0.0.1:7890"},
+        {"http://bob:a/b?c#d@h:1", "bob", "a/b?c#d", "h:1", "http://bob:***@h:1"},
+        {"socks5://u:p@ss@host:1", "u", "p@ss", "host:1", "socks5://u:***@host:1"},
+        {"socks5://u:p:w:@h", "u", "p:w:", "h", "socks5://u:***@h"},
+        {"http://a/b?c#d%3Ae@f:pw@h", "a/b?c#d%3Ae@f", "pw", "h", "http://a/b?c#d%3Ae@f:***@h"},
+        {"http://u:@h", "u", "", "h", "http://u:***@h"},
+        {"bob:a://b@h", "bob", "a://b", "h", "bob:***@h"},
+        {"http://bob:a://b@h", "bob", "a://b", "h", "http://bob:***@h"},
+        {"http://user@proxy:8080", "user", std::nullopt, "proxy:8080", "http://user@proxy:8080"},
+        // What follows a last "@" is the host part, even after a "/".
+        {"http://proxy:8080/a:b@c", "proxy", "8080/a:b", "c", "http://proxy:***@c"},
+        {"proxy:3128", std::nullopt, std::nullopt, "proxy:3128", "proxy:3128"},
+        {"", std::nullopt, std::nullopt, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
-        EXPECT_EQ(kx::config::redact_proxy_url(c.url), c.shown);
+        const kx::config::ProxyUrlParts parts = kx::config::split_proxy_url(c.url);
+        EXPECT_EQ(parts.user, c.user);
+        EXPECT_EQ(parts.password, c.password);
+        EXPECT_EQ(parts.host_part, c.host_part);
+        const std::string shown = kx::config::redact_proxy_url(c.url);
+        EXPECT_EQ(shown, c.shown);
+        if (c.password && !c.password->empty()) {
+            EXPECT_EQ(shown.find(*c.password), std::string::npos);
+        }
+    }
+}
+
+// Editing only the port of the redacted URL once stored "***" as the password.
+TEST(QuickActionsCfgTest, AnAnswerStillCarryingTheMaskKeepsTheStoredPassword) {
+    struct Case {
+        std::string_view answer;
+        std::string_view stored;
+        std::string_view kept;
+    };
+    const Case cases[] = {
+        {"http://bob:***@127.0.0.1:7891", "http://bob:Pa#ss1@127.0.0.1:7890", "http://bob:Pa#ss1@127.0.0.1:7891"},
+        {"socks5://eve:***@h:1", "http://bob:p@w@h:2", "socks5://eve:p@w@h:1"},
+        {"http://bob:new@h:1", "http://bob:old@h:1", "http://bob:new@h:1"},
+        {"http://bob:***@h:1", "http://bob@h:1", "http://bob:***@h:1"},
+        {"http://h:1", "http://bob:old@h:1", "http://h:1"},
+        {"", "http://bob:old@h:1", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        EXPECT_EQ(kx::config::restore_redacted_password(c.answer, c.stored), c.kept);
     }
 }
 

@@ -17,7 +17,20 @@ namespace {
 TEST(AutostartTest, TheRunValueQuotesTheExecutableAndAddsTheSwitch) {
     EXPECT_EQ(autostart_command(path_from_utf8("C:\\Program Files\\Velloran\\Velloran.exe")),
               "\"C:\\Program Files\\Velloran\\Velloran.exe\" --autostart");
-    EXPECT_EQ(autostart_command({}), "\"Velloran.exe\" --autostart");
+    EXPECT_EQ(autostart_command({}), std::nullopt);
+}
+
+// With the executable's path unknown the Run value once held a bare "Velloran.exe", which the
+// logon resolved through PATH: nothing is written now, and the log says so.
+TEST(AutostartTest, AnUnknownExecutablePathWritesNothing) {
+    const kx::testing::TempDir dir("autostart");
+    set_diag_log_path(dir / "diag.log");
+    RecordingSystemChanges changes;
+    EXPECT_FALSE(set_autostart(changes, true, {}));
+    EXPECT_TRUE(set_autostart(changes, false, {}));
+    set_diag_log_path(std::nullopt);
+    EXPECT_EQ(changes.calls, (std::vector<std::string>{"delete Quorrel"}));
+    EXPECT_NE(read_file(dir / "diag.log").value_or("").find("未写入 Run 值"), std::string::npos);
 }
 
 TEST(AutostartTest, OnWritesTheValueOffDeletesItAndTwiceOffLeavesNothing) {
@@ -25,11 +38,11 @@ TEST(AutostartTest, OnWritesTheValueOffDeletesItAndTwiceOffLeavesNothing) {
     EXPECT_FALSE(autostart_enabled(changes));
     set_autostart(changes, true);
     EXPECT_TRUE(autostart_enabled(changes));
-    EXPECT_EQ(changes.run_value("Quorrel"), autostart_command(current_exe_path()));
+    EXPECT_EQ(changes.run_value("Quorrel"), *autostart_command(current_exe_path()));
     set_autostart(changes, false);
     set_autostart(changes, false);
     EXPECT_FALSE(autostart_enabled(changes));
-    EXPECT_EQ(changes.calls, (std::vector<std::string>{"set Quorrel=" + autostart_command(current_exe_path()),
+    EXPECT_EQ(changes.calls, (std::vector<std::string>{"set Quorrel=" + *autostart_command(current_exe_path()),
                                                        "delete Quorrel", "delete Quorrel"}));
 }
 
@@ -44,7 +57,7 @@ TEST(SystemChangesTest, ADryRunRecordsAndLogsInsteadOfChanging) {
     EXPECT_FALSE(autostart_enabled());
     set_diag_log_path(std::nullopt);
     const std::string log = read_file(dir / "diag.log").value_or("");
-    EXPECT_NE(log.find("演练: 未写入 Run 值 Quorrel = " + autostart_command(current_exe_path())), std::string::npos);
+    EXPECT_NE(log.find("演练: 未写入 Run 值 Quorrel = " + *autostart_command(current_exe_path())), std::string::npos);
     EXPECT_NE(log.find("演练: 未删除 Run 值 Quorrel"), std::string::npos);
 }
 

@@ -102,6 +102,17 @@ class Origin(http.server.BaseHTTPRequestHandler):
             except OSError:
                 pass
             self.close_connection = True
+        elif parts == ["trickle-head"]:
+            # A response head that never ends: one header line every 0.5 s.
+            try:
+                self.wfile.write(b"HTTP/1.1 200 OK\r\n")
+                for i in range(120):
+                    self.wfile.write(b"X-Trickle-%d: y\r\n" % i)
+                    self.wfile.flush()
+                    time.sleep(0.5)
+            except OSError:
+                pass
+            self.close_connection = True
         elif parts == ["slow-head"]:
             time.sleep(30)
             self.close_connection = True

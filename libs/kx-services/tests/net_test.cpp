@@ -118,6 +118,64 @@ TEST(ProxyUrlTest, RefusedUrlsSayWhy) {
     }
 }
 
+// Passwords holding "#", "/" or "?" were shown whole, and the parser's errors quoted the URL's
+// tail with the password in it. No redaction, log line or error may hold the secret.
+TEST(ProxyUrlTest, CredentialsWithUrlDelimitersNeverReachOutputOrErrors) {
+    struct Case {
+        std::string_view url;
+        std::string_view secret;
+        std::optional<std::string_view> user;      // decoded, when the URL is accepted
+        std::optional<std::string_view> password;  // decoded, when the URL is accepted
+    };
+    const Case cases[] = {
+        {"http://bob:Pa#ss1@127.0.0.1:7890", "ss1", "bob", "Pa#ss1"},
+        {"socks5://bob:a/b?c#d@127.0.0.1:1080", "a/b?c#d", "bob", "a/b?c#d"},
+        {"socks5://bob:x@y:z@127.0.0.1:1080", "x@y:z", "bob", "x@y:z"},
+        {"http://b%3Ao/b?#:S3cr#t@h:1", "S3cr#t", "b:o/b?#", "S3cr#t"},
+        {"bob:Pa://ss1@h:1", "Pa://ss1", "bob", "Pa://ss1"},
+        {"http://bob:Pa#ss1@127.0.0.1:7x90", "ss1", {}, {}},
+        {"http://bob:Pa#ss1@127.0.0.1:99999", "ss1", {}, {}},
+        {"http://bob:Pa#ss1@bad host:1", "ss1", {}, {}},
+        {"http://bob:Pa#ss1@h/path?q", "ss1", {}, {}},
+        {"http://bob:Pa#ss1@[::1", "ss1", {}, {}},
+        {"http://bob:Pa#ss1%zz@h", "ss1", {}, {}},
+        {"https://bob:Pa#ss1@h", "ss1", {}, {}},
+        {"bob:Pa#ss1://h", "ss1", {}, {}},
+        // Typed without its "@": the password is then in the host part.
+        {"http://bob:Pa#ss1", "ss1", {}, {}},
+        {"http://bob:Pa/ss1", "ss1", {}, {}},
+        {"http://bob:Pa?ss1x", "ss1", {}, {}},
+        {"http://bob:Pass1x", "ss1", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        if (c.url.find('@') != std::string_view::npos) {
+            EXPECT_EQ(kx::config::redact_proxy_url(c.url).find(c.secret), std::string::npos);
+        }
+        const std::expected<ProxyUrl, std::string> p = parse_proxy_url(c.url);
+        ASSERT_EQ(p.has_value(), c.user.has_value()) << (p ? "" : p.error());
+        if (!p) {
+            EXPECT_EQ(p.error().find(c.secret), std::string::npos) << p.error();
+            continue;
+        }
+        EXPECT_EQ(p->user, c.user);
+        EXPECT_EQ(p->password, c.password);
+        EXPECT_EQ(p->host.find(c.secret), std::string::npos);
+    }
+}
+
+// A NUL ended the SOCKS4 user id early, and SOCKS4a read the rest as the host to connect to.
+TEST(ProxyUrlTest, CredentialsHoldingNulAreRefused) {
+    const std::string_view urls[] = {"socks4a://a%00evil.example@h:1080", "socks4://u%00@h", "socks5://u:p%00w@h",
+                                     "http://u:%00@h:3128"};
+    for (const std::string_view url : urls) {
+        SCOPED_TRACE(url);
+        const std::expected<ProxyUrl, std::string> p = parse_proxy_url(url);
+        ASSERT_FALSE(p);
+        EXPECT_NE(p.error().find("NUL"), std::string::npos) << p.error();
+    }
+}
+
 TEST(ProxyUrlTest, NormalisingKeepsKnownSchemesAndPutsHttpInFront) {
     struct Case {
         std::string_view text;
@@ -266,6 +324,14 @@ TEST_F(NetSettingsTest, InvalidCustomProxyLogsOneRedactedLinePerChange) {
     const std::string after = log();
     EXPECT_EQ(lines(after), before + 2);
     EXPECT_EQ(after.find("s3cret"), std::string::npos) << after;
+
+    // The password once came through when it held "#"; the invalid port once quoted the tail.
+    apply_proxy_settings({.mode = "custom", .url = "http://bob:Pa#ss1@127.0.0.1:7890"});
+    apply_proxy_settings({.mode = "custom", .url = "http://bob:Pa#ss1@127.0.0.1:7x90"});
+    const std::string last = log();
+    EXPECT_EQ(lines(last), before + 4);
+    EXPECT_NE(last.find("http://bob:***@127.0.0.1:7890"), std::string::npos) << last;
+    EXPECT_EQ(last.find("ss1"), std::string::npos) << last;
 }
 
 // --- HTTP URLs and redirects -------------------------------------------------------------------

@@ -241,6 +241,10 @@ TEST_F(NetWinTest, StallsAndSilenceFailAsTimeOutsWithinTheDeadline) {
         {"silent socket", direct(), "http://localhost:" + std::to_string(port("silent")) + "/"},
         {"silent HTTP proxy", custom(loopback("silent")), origin("/bytes/1")},
         {"stalling body via SOCKS5", custom("socks5://" + loopback("socks")), origin("/stall")},
+        // Each header line came in time for the read time-out: a 2 s request once took 40 s.
+        {"trickling response head", direct(), origin("/trickle-head")},
+        {"trickling response head via SOCKS5", custom("socks5://" + loopback("socks")), origin("/trickle-head")},
+        {"trickling response head via HTTP proxy", custom(loopback("http_proxy")), origin("/trickle-head")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

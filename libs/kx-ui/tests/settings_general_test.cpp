@@ -1,8 +1,11 @@
 // The General page with scripted menus, prompts, a fixed clock and fake proxy services.
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "kx/core/config/app_config.h"
@@ -42,6 +45,14 @@ struct Script {
     std::optional<std::string> system_proxy;
     std::expected<std::string, std::string> proxy_test = std::string("✓ 连接成功 (HTTP 200, 85 ms · 直连)");
     std::vector<config::ProxyCfg> tested;
+    std::vector<std::function<void(ProxyTestResult)>> running;  // tests started, not yet done
+
+    // Ends the started tests with `proxy_test`, each on a thread of its own as the real one does.
+    void finish_tests() {
+        for (std::function<void(ProxyTestResult)>& done : std::exchange(running, {})) {
+            std::thread([&done, this] { done(proxy_test); }).join();
+        }
+    }
 
     SettingsServices services() {
         SettingsServices s;
@@ -62,9 +73,10 @@ struct Script {
         s.local_now_secs = [this] { return now; };
         s.system_ui_language = [this] { return ui_language; };
         s.read_system_proxy = [this] { return system_proxy; };
-        s.test_proxy_connection = [this](const config::ProxyCfg& proxy) {
+        s.test_proxy_connection = [this](const config::ProxyCfg& proxy, std::function<void(ProxyTestResult)> done) {
             tested.push_back(proxy);
-            return proxy_test;
+            running.push_back(std::move(done));
+            return true;
         };
         return s;
     }
@@ -231,18 +243,59 @@ TEST_F(SettingsGeneralTest, TheProxyUrlIsTrimmedShownRedactedAndKeptWhenAnswered
     EXPECT_EQ(proxy.url, "socks5://h:1");
 }
 
-TEST_F(SettingsGeneralTest, TheProxyTestReportsInTheStatusAndABox) {
+// A password holding "#" was drawn and offered in clear; an edited port stored "***" as it.
+TEST_F(SettingsGeneralTest, APasswordWithUrlDelimitersIsNeverDrawnAndSurvivesAnEditedPort) {
+    config::ProxyCfg& proxy = state_->config.proxy;
+    script_.prompt_answers = {std::string("http://bob:Pa#ss1@127.0.0.1:7890")};
+    settings_on_command(*state_, "g_proxy_url");
+    EXPECT_EQ(proxy.url, "http://bob:Pa#ss1@127.0.0.1:7890");
+    const RecordingCanvas canvas = paint();
+    EXPECT_TRUE(drawn(canvas, "http://bob:***@127.0.0.1:7890"));
+    for (const DrawCall& call : canvas.calls()) {
+        EXPECT_EQ(call.text.find("ss1"), std::string::npos) << call.text;
+    }
+    script_.prompt_answers = {std::string("http://bob:***@127.0.0.1:7891")};
+    settings_on_command(*state_, "g_proxy_url");
+    EXPECT_EQ(script_.prompt_defaults.back(), "http://bob:***@127.0.0.1:7890");
+    EXPECT_EQ(proxy.url, "http://bob:Pa#ss1@127.0.0.1:7891");
+}
+
+// The test once ran on the window's thread, which stopped answering until the request ended.
+TEST_F(SettingsGeneralTest, TheProxyTestRunsElsewhereAndReportsInTheStatusAndABox) {
+    int wakes = 0;
+    state_->mailbox->set_wake([&wakes] { ++wakes; });
     state_->config.proxy = {.mode = "custom", .url = "http://127.0.0.1:9"};
     settings_on_command(*state_, "g_proxy_test");
     ASSERT_EQ(script_.tested.size(), 1u);
     EXPECT_EQ(script_.tested[0].url, "http://127.0.0.1:9");
+    EXPECT_EQ(state_->status, "正在测试代理连接…");
+    EXPECT_TRUE(script_.boxes.empty());
+    settings_on_command(*state_, "g_proxy_test");  // one at a time
+    EXPECT_EQ(script_.tested.size(), 1u);
+    EXPECT_EQ(state_->status, "代理测试进行中，请稍候…");
+
+    script_.finish_tests();
+    EXPECT_EQ(wakes, 1);
+    EXPECT_TRUE(script_.boxes.empty());
+    settings_take_mail(*state_);
     EXPECT_EQ(state_->status, "✓ 连接成功 (HTTP 200, 85 ms · 直连)");
     EXPECT_EQ(script_.boxes.back(), "info 代理连通性测试|✓ 连接成功 (HTTP 200, 85 ms · 直连)");
+
     script_.proxy_test = std::unexpected(std::string("连接失败：超时"));
     settings_on_command(*state_, "g_proxy_test");
+    script_.finish_tests();
+    settings_take_mail(*state_);
     EXPECT_EQ(state_->status, "连接失败：超时");
     EXPECT_EQ(script_.boxes.back(), "warning 代理连通性测试失败|连接失败：超时");
+
+    // A result after the window went wakes nothing.
+    state_->mailbox->set_wake({});
+    settings_on_command(*state_, "g_proxy_test");
+    script_.finish_tests();
+    EXPECT_EQ(wakes, 2);
+
     state_->services.test_proxy_connection = {};
+    state_->proxy_test_running = false;
     settings_on_command(*state_, "g_proxy_test");
     EXPECT_EQ(state_->status, "该功能尚未接入");
 }
@@ -392,6 +445,36 @@ TEST_F(SettingsGeneralTest, AThemeInOtherCaseShowsItsCardButTicksNothing) {
     // An unknown theme shows the system card.
     state_->config.appearance.theme = "neon";
     EXPECT_TRUE(drawn(paint(), "默认 · 全透明无界（跟随系统）  ▾"));
+}
+
+// Each move was converted with the scale the slider itself had just changed, so the value
+// swung back and forth and a drag to the screen edge ended at 115 %.
+TEST_F(SettingsGeneralTest, AFontScaleDragToTheScreenEdgeEndsAtTheMaximum) {
+    constexpr float kScreenRight = 1280;
+    (void)paint();
+    const auto& slider = std::get<SliderZone>(zone("font_scale").action);
+    const PointF start{slider.track.x + 0.5f * slider.track.w, slider.track.y + slider.track.h / 2};
+    // The window's scale at 96 DPI is the UI scale itself (1 as the window opened).
+    const double scale = UiScale.load();
+    ASSERT_EQ(settings_left_press(*state_, start, scale), PressOutcome::SliderDrag);
+    const double pressed = state_->config.appearance.font_scale;
+    ASSERT_TRUE(settings_slider_move(*state_, static_cast<float>(start.x * scale)));
+    EXPECT_DOUBLE_EQ(state_->config.appearance.font_scale, pressed);
+    double last = pressed;
+    for (auto pixel_x = static_cast<float>(start.x * scale); pixel_x <= kScreenRight; pixel_x += 9) {
+        ASSERT_TRUE(settings_slider_move(*state_, pixel_x));
+        (void)paint();  // the window repaints at the new scale during the drag
+        EXPECT_GE(state_->config.appearance.font_scale, last) << pixel_x;
+        last = state_->config.appearance.font_scale;
+    }
+    EXPECT_DOUBLE_EQ(state_->config.appearance.font_scale, 2.0);
+    EXPECT_DOUBLE_EQ(UiScale.load(), 2.0);
+    // Back to the track's start at the drag's own scale: the minimum.
+    ASSERT_TRUE(settings_slider_move(*state_, 0));
+    EXPECT_DOUBLE_EQ(state_->config.appearance.font_scale, 0.8);
+    EXPECT_TRUE(settings_end_drags(*state_));
+    EXPECT_FALSE(settings_slider_move(*state_, kScreenRight));
+    EXPECT_FALSE(settings_end_drags(*state_));
 }
 
 TEST_F(SettingsGeneralTest, TheScaleSliderEndsStoreTheLimitsAndTheGapsStayInRange) {

@@ -1,8 +1,10 @@
 // Hotkey recording, Find Owner, the conflict check and the Hotkeys page, with a fake capture hook
 // and fake probes.
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -33,6 +35,14 @@ struct FakeSystem {
     std::set<std::pair<std::uint32_t, std::uint32_t>> taken;  // combinations someone holds
     hotkeys::HotkeyProbe probe{.status = hotkeys::ProbeStatus::Free, .message = "该热键当前未被其他程序占用"};
     int probes = 0;
+    std::vector<std::function<void(hotkeys::HotkeyProbe)>> running;  // probes started, not yet done
+
+    // Ends the started probes with `probe`, each on a thread of its own as the real one does.
+    void finish_probes() {
+        for (std::function<void(hotkeys::HotkeyProbe)>& done : std::exchange(running, {})) {
+            std::thread([&done, this] { done(probe); }).join();
+        }
+    }
 
     SettingsServices services() {
         SettingsServices s;
@@ -43,9 +53,10 @@ struct FakeSystem {
         s.remove_capture_hook = [this] { ++removals; };
         s.held_modifiers = [this] { return modifiers; };
         s.hotkey_is_free = [this](std::uint32_t m, std::uint32_t vk) { return !taken.contains({m, vk}); };
-        s.probe_hotkey_owner = [this](std::uint32_t, std::uint32_t) {
+        s.probe_hotkey_owner = [this](std::uint32_t, std::uint32_t, std::function<void(hotkeys::HotkeyProbe)> done) {
             ++probes;
-            return probe;
+            running.push_back(std::move(done));
+            return true;
         };
         return s;
     }
@@ -241,10 +252,23 @@ TEST_F(SettingsHotkeyTest, FindOwnerReportsParseErrorsOwnHotkeysAndTheProbe) {
     EXPECT_EQ(state_->status, "Ctrl+Alt+R：可用（本程序当前已生效）");
     EXPECT_EQ(system_.probes, 0);
 
+    // The probe runs elsewhere: the command returns at once and the report comes by the mailbox.
+    int wakes = 0;
+    state_->mailbox->set_wake([&wakes] { ++wakes; });
     settings_on_command(*state_, "hunt_hk_newnote");
+    EXPECT_EQ(state_->status, "Ctrl+Alt+M：正在探测占用者…");
+    settings_on_command(*state_, "hunt_hk_newbox");
+    EXPECT_EQ(state_->status, "正在探测占用者，请稍候…");
+    EXPECT_EQ(system_.probes, 1);
+    system_.finish_probes();
+    EXPECT_EQ(wakes, 1);
+    EXPECT_EQ(state_->status, "正在探测占用者，请稍候…");
+    settings_take_mail(*state_);
     EXPECT_EQ(state_->status, "Ctrl+Alt+M：未被其他程序占用");
     system_.probe = {.status = hotkeys::ProbeStatus::OwnerFound, .owner_name = "x.exe", .message = "占用者：x.exe"};
     settings_on_command(*state_, "hunt_hk_newbox");
+    system_.finish_probes();
+    settings_take_mail(*state_);
     EXPECT_EQ(state_->status, "Ctrl+Alt+N：占用者：x.exe");
     EXPECT_EQ(system_.probes, 2);
 

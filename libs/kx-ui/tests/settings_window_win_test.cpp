@@ -168,17 +168,22 @@ TEST_F(SettingsWindowTest, FitsItselfToTheMinimumSizeAfterTheFirstPaint) {
 TEST_F(SettingsWindowTest, ClickingTheCloseGlyphClosesAndTheTitleStripDragsTheWindow) {
     RECT before{};
     RECT after{};
+    // Real button input: a move without the left button held ends a drag.
+    const auto button = [](DWORD flags) {
+        INPUT input{};
+        input.type = INPUT_MOUSE;
+        input.mi.dwFlags = flags;
+        SendInput(1, &input, sizeof(input));
+    };
     const SettingsRunResult result = run({
         [&](HWND hwnd) {
+            SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
             GetWindowRect(hwnd, &before);
             SetCursorPos(before.left + 200, before.top + 20);
-            PostMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, client_point(hwnd, 200, 20));
+            button(MOUSEEVENTF_LEFTDOWN);
         },
-        [&](HWND hwnd) {
-            SetCursorPos(before.left + 230, before.top + 50);
-            PostMessageW(hwnd, WM_MOUSEMOVE, MK_LBUTTON, client_point(hwnd, 230, 50));
-            PostMessageW(hwnd, WM_LBUTTONUP, 0, client_point(hwnd, 230, 50));
-        },
+        [&](HWND) { SetCursorPos(before.left + 230, before.top + 50); },
+        [&](HWND) { button(MOUSEEVENTF_LEFTUP); },
         [&](HWND hwnd) {
             GetWindowRect(hwnd, &after);
             RECT client{};
@@ -191,6 +196,30 @@ TEST_F(SettingsWindowTest, ClickingTheCloseGlyphClosesAndTheTitleStripDragsTheWi
     EXPECT_EQ(after.left - before.left, 30);
     EXPECT_EQ(after.top - before.top, 30);
     EXPECT_EQ(count_settings_windows(), 0);
+}
+
+// A lost capture left the drag running: the window followed the pointer with no button held.
+TEST_F(SettingsWindowTest, ALostCaptureEndsTheWindowDrag) {
+    RECT before{};
+    RECT after{};
+    const SettingsRunResult result = run({
+        // The cursor stays left of the window, so no real move reaches it without the capture.
+        [&](HWND hwnd) {
+            GetWindowRect(hwnd, &before);
+            SetCursorPos(before.left - 100, before.top + 20);
+        },
+        [&](HWND hwnd) { PostMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, client_point(hwnd, 200, 20)); },
+        [&](HWND hwnd) {
+            EXPECT_EQ(GetCapture(), hwnd);
+            ReleaseCapture();
+            SetCursorPos(before.left - 40, before.top + 80);
+            PostMessageW(hwnd, WM_MOUSEMOVE, MK_LBUTTON, client_point(hwnd, 260, 80));
+        },
+        [&](HWND hwnd) { GetWindowRect(hwnd, &after); },
+    });
+    ASSERT_TRUE(result.created);
+    EXPECT_EQ(after.left, before.left);
+    EXPECT_EQ(after.top, before.top);
 }
 
 TEST_F(SettingsWindowTest, ASecondRequestBringsTheOpenWindowForwardAtItsPage) {

@@ -120,23 +120,72 @@ std::string default_system_mode() {
     return "system";
 }
 
-std::string redact_proxy_url(std::string_view url) {
-    const size_t scheme = url.find("://");
-    const size_t authority_begin = scheme == std::string_view::npos ? 0 : scheme + 3;
-    const size_t authority_end = std::min(url.find_first_of("/?#", authority_begin), url.size());
-    const std::string_view authority = url.substr(authority_begin, authority_end - authority_begin);
-    const size_t at = authority.rfind('@');
+namespace {
+
+bool is_scheme_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+           c == '.';
+}
+
+}  // namespace
+
+ProxyUrlParts split_proxy_url(std::string_view url) {
+    ProxyUrlParts parts;
+    std::string_view rest = url;
+    // A "://" after a ":" or "@" lies inside the credentials ("bob:pa://ss@host").
+    if (const size_t separator = url.find("://");
+        separator != std::string_view::npos && std::ranges::all_of(url.substr(0, separator), is_scheme_char)) {
+        parts.scheme = url.substr(0, separator);
+        parts.has_scheme_separator = true;
+        rest = url.substr(separator + 3);
+    }
+    const size_t at = rest.rfind('@');
     if (at == std::string_view::npos) {
-        return std::string(url);
+        parts.host_part = rest;
+        return parts;
     }
-    const size_t colon = authority.substr(0, at).find(':');
-    if (colon == std::string_view::npos) {
-        return std::string(url);
+    const std::string_view userinfo = rest.substr(0, at);
+    const size_t colon = userinfo.find(':');
+    parts.user = userinfo.substr(0, colon);
+    if (colon != std::string_view::npos) {
+        parts.password = userinfo.substr(colon + 1);
     }
-    std::string out(url.substr(0, authority_begin + colon + 1));
-    out += "***";
-    out += url.substr(authority_begin + at);
+    parts.host_part = rest.substr(at + 1);
+    return parts;
+}
+
+namespace {
+
+std::string join_proxy_url(const ProxyUrlParts& parts, std::string_view password) {
+    std::string out(parts.scheme);
+    if (parts.has_scheme_separator) {
+        out += "://";
+    }
+    out += *parts.user;
+    out += ':';
+    out += password;
+    out += '@';
+    out += parts.host_part;
     return out;
+}
+
+}  // namespace
+
+std::string redact_proxy_url(std::string_view url) {
+    const ProxyUrlParts parts = split_proxy_url(url);
+    if (!parts.password) {
+        return std::string(url);
+    }
+    return join_proxy_url(parts, kRedactedPassword);
+}
+
+std::string restore_redacted_password(std::string_view answer, std::string_view stored) {
+    const ProxyUrlParts typed = split_proxy_url(answer);
+    const ProxyUrlParts kept = split_proxy_url(stored);
+    if (typed.password != kRedactedPassword || !kept.password) {
+        return std::string(answer);
+    }
+    return join_proxy_url(typed, *kept.password);
 }
 
 int64_t local_wall_seconds(const core::CivilTime& local) {

@@ -78,29 +78,44 @@ void set_system_changes_for_testing(SystemChanges* changes) {
     g_override.store(changes);
 }
 
-std::string autostart_command(const std::filesystem::path& exe) {
-    const std::string path = exe.empty() ? std::string("Velloran.exe") : path_to_utf8(exe);
-    return "\"" + path + "\" --autostart";
+std::optional<std::string> autostart_command(const std::filesystem::path& exe) {
+    if (exe.empty()) {
+        return std::nullopt;
+    }
+    std::string command = "\"";
+    command += path_to_utf8(exe);
+    command += "\" --autostart";
+    return command;
 }
 
 bool autostart_enabled(SystemChanges& changes) {
     return changes.run_value_exists(kAutostartValueName);
 }
 
-void set_autostart(SystemChanges& changes, bool on) {
-    if (on) {
-        changes.set_run_value(kAutostartValueName, autostart_command(current_exe_path()));
-        return;
+bool set_autostart(SystemChanges& changes, bool on, const std::filesystem::path& exe) {
+    if (!on) {
+        changes.delete_run_value(kAutostartValueName);
+        return true;
     }
-    changes.delete_run_value(kAutostartValueName);
+    const std::optional<std::string> command = autostart_command(exe);
+    if (!command) {
+        diag_log_warn("开机自启: 无法取得程序自身的路径，未写入 Run 值");
+        return false;
+    }
+    changes.set_run_value(kAutostartValueName, *command);
+    return true;
+}
+
+bool set_autostart(SystemChanges& changes, bool on) {
+    return set_autostart(changes, on, on ? current_exe_path() : std::filesystem::path());
 }
 
 bool autostart_enabled() {
     return autostart_enabled(system_changes());
 }
 
-void set_autostart(bool on) {
-    set_autostart(system_changes(), on);
+bool set_autostart(bool on) {
+    return set_autostart(system_changes(), on);
 }
 
 }  // namespace kx::core::native

@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "kx/core/text.h"
@@ -67,6 +72,46 @@ DWORD remaining_ms(SteadyTime deadline) {
     return static_cast<DWORD>(std::clamp<long long>(left.count(), 0, 0x7FFFFFFF));
 }
 
+// One request shared by the caller and the thread that runs it. At the deadline the caller gives
+// up: it closes the request handle, which ends the WinHTTP call waiting on it (a server that
+// trickles its response head meets every per-read time-out), and returns; the thread ends on
+// its own, whenever WinHTTP lets it.
+struct RequestJob {
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::optional<HttpResult> result;  // guarded by `mutex`
+    HINTERNET request = nullptr;       // guarded by `mutex`: the handle the thread uses now
+    bool abandoned = false;            // guarded by `mutex`
+    bool closed_by_caller = false;     // guarded by `mutex`
+
+    [[nodiscard]] bool given_up() {
+        std::lock_guard lock(mutex);
+        return abandoned;
+    }
+    // False when the caller has given up already: the request must not be sent.
+    [[nodiscard]] bool attach(HINTERNET handle) {
+        std::lock_guard lock(mutex);
+        request = abandoned ? nullptr : handle;
+        return !abandoned;
+    }
+    // True when the caller closed the handle: it may not be closed again.
+    [[nodiscard]] bool detach() {
+        std::lock_guard lock(mutex);
+        request = nullptr;
+        return closed_by_caller;
+    }
+    // The caller's side at the deadline.
+    void give_up() {
+        std::lock_guard lock(mutex);
+        abandoned = true;
+        if (request != nullptr) {
+            WinHttpCloseHandle(request);
+            request = nullptr;
+            closed_by_caller = true;
+        }
+    }
+};
+
 struct ErrorWords {
     DWORD code;
     HttpErrorKind kind;
@@ -96,7 +141,9 @@ constexpr std::array<ErrorWords, 20> kErrorWords = {{
     {ERROR_NOT_ENOUGH_MEMORY, HttpErrorKind::Other, "out of memory"},
 }};
 
-class WinHttpExchange final : public HttpExchange {
+// The WinHTTP session and what belongs to it; shared with the threads of requests, so a
+// request given up at its deadline never makes the agent's destruction wait for it.
+class WinHttpExchange final {
 public:
     WinHttpExchange(std::unique_ptr<win::SocksBridge> bridge,
                     UniqueInternet session,
@@ -109,11 +156,11 @@ public:
           credentials_(std::move(credentials)),
           proxy_label_(std::move(proxy_label)) {}
 
-    HttpResult exchange(const HttpRequest& request, SteadyTime deadline) override {
+    HttpResult exchange(const HttpRequest& request, SteadyTime deadline, RequestJob& job) const {
         if (bridge_) {
             bridge_->clear_failure();
         }
-        HttpResult result = exchange_once(request, deadline);
+        HttpResult result = exchange_once(request, deadline, job);
         if (bridge_) {
             // A SOCKS refusal is the bridge's 502 or a broken tunnel; say what the proxy said.
             std::optional<HttpError> failure = bridge_->take_failure();
@@ -122,6 +169,12 @@ public:
             }
         }
         return result;
+    }
+
+    void cut_bridge_connections() const {
+        if (bridge_) {
+            bridge_->cut_connections();
+        }
     }
 
 private:
@@ -176,7 +229,12 @@ private:
                               credentials_->password.c_str(), nullptr);
     }
 
-    HttpResult exchange_once(const HttpRequest& request, SteadyTime deadline) const;
+    HttpResult exchange_once(const HttpRequest& request, SteadyTime deadline, RequestJob& job) const;
+    HttpResult run_request(HINTERNET req,
+                           const HttpRequest& request,
+                           const HttpUrl& url,
+                           SteadyTime deadline,
+                           RequestJob& job) const;
 
     // Declared first, so the session's connections close before the bridge stops.
     std::unique_ptr<win::SocksBridge> bridge_;
@@ -202,7 +260,7 @@ std::wstring query_text(HINTERNET request, DWORD info) {
     return text;
 }
 
-HttpResult WinHttpExchange::exchange_once(const HttpRequest& request, SteadyTime deadline) const {
+HttpResult WinHttpExchange::exchange_once(const HttpRequest& request, SteadyTime deadline, RequestJob& job) const {
     const std::expected<HttpUrl, std::string> url = parse_http_url(request.url);
     if (!url) {
         return std::unexpected(error(HttpErrorKind::InvalidRequest, url.error()));
@@ -212,60 +270,79 @@ HttpResult WinHttpExchange::exchange_once(const HttpRequest& request, SteadyTime
     if (!connection) {
         return std::unexpected(call_error(where, deadline, GetLastError()));
     }
-    const UniqueInternet req(WinHttpOpenRequest(
-        connection.get(), to_wide(request.method).c_str(), to_wide(url->target).c_str(), nullptr, WINHTTP_NO_REFERER,
-        WINHTTP_DEFAULT_ACCEPT_TYPES, url->is_https() ? WINHTTP_FLAG_SECURE : 0));
+    UniqueInternet req(WinHttpOpenRequest(connection.get(), to_wide(request.method).c_str(),
+                                          to_wide(url->target).c_str(), nullptr, WINHTTP_NO_REFERER,
+                                          WINHTTP_DEFAULT_ACCEPT_TYPES, url->is_https() ? WINHTTP_FLAG_SECURE : 0));
     if (!req) {
         return std::unexpected(call_error(where, deadline, GetLastError()));
     }
-    TunnelAuthorization tunnel{.pending = credentials_ && url->is_https()};
+    if (!job.attach(req.get())) {
+        return std::unexpected(error(HttpErrorKind::Timeout, "the request timed out"));
+    }
+    HttpResult result = run_request(req.get(), request, *url, deadline, job);
+    if (job.detach()) {
+        (void)req.release();
+    }
+    return result;
+}
+
+HttpResult WinHttpExchange::run_request(HINTERNET req,
+                                        const HttpRequest& request,
+                                        const HttpUrl& url,
+                                        SteadyTime deadline,
+                                        RequestJob& job) const {
+    const std::string where = url.authority();
+    TunnelAuthorization tunnel{.pending = credentials_ && url.is_https()};
     // Redirects are the agent's; a connection with a tunnel header must be a new one each time.
     DWORD features = WINHTTP_DISABLE_REDIRECTS;
     if (tunnel.pending || bridge_) {
         features |= WINHTTP_DISABLE_KEEP_ALIVE;
     }
-    WinHttpSetOption(req.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof(features));
+    WinHttpSetOption(req, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof(features));
     std::wstring headers;
     for (const HttpHeader& h : request.headers) {
         headers += to_wide(h.name) + L": " + to_wide(h.value) + L"\r\n";
     }
     if (tunnel.pending) {
         headers += L"Proxy-Authorization: " + credentials_->authorization + L"\r\n";
-        WinHttpSetStatusCallback(req.get(), on_request_status,
+        WinHttpSetStatusCallback(req, on_request_status,
                                  WINHTTP_CALLBACK_FLAG_CONNECT_TO_SERVER | WINHTTP_CALLBACK_FLAG_SEND_REQUEST, 0);
     } else if (credentials_) {
-        WinHttpSetCredentials(req.get(), WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC,
-                              credentials_->user.c_str(), credentials_->password.c_str(), nullptr);
+        WinHttpSetCredentials(req, WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC, credentials_->user.c_str(),
+                              credentials_->password.c_str(), nullptr);
     }
     if (!headers.empty() &&
-        !WinHttpAddRequestHeaders(req.get(), headers.c_str(), static_cast<DWORD>(-1L), WINHTTP_ADDREQ_FLAG_ADD)) {
+        !WinHttpAddRequestHeaders(req, headers.c_str(), static_cast<DWORD>(-1L), WINHTTP_ADDREQ_FLAG_ADD)) {
         return std::unexpected(call_error(where, deadline, GetLastError()));
     }
     const auto body_size = static_cast<DWORD>(request.body.size());
     DWORD status = 0;
     for (bool answered_challenge = false;;) {
-        if (!set_phase_timeouts(req.get(), deadline)) {
+        if (!set_phase_timeouts(req, deadline)) {
             return std::unexpected(error(HttpErrorKind::Timeout, "the request timed out"));
         }
         void* body = body_size == 0 ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(request.body.data());
-        if (!WinHttpSendRequest(req.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, body_size, body_size,
+        if (!WinHttpSendRequest(req, WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, body_size, body_size,
                                 reinterpret_cast<DWORD_PTR>(&tunnel)) ||
-            !WinHttpReceiveResponse(req.get(), nullptr)) {
+            !WinHttpReceiveResponse(req, nullptr)) {
             return std::unexpected(call_error(where, deadline, GetLastError()));
         }
+        if (job.given_up()) {
+            return std::unexpected(error(HttpErrorKind::Timeout, "the request timed out"));
+        }
         DWORD size = sizeof(status);
-        WinHttpQueryHeaders(req.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                            WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
+        WinHttpQueryHeaders(req, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
+                            &status, &size, WINHTTP_NO_HEADER_INDEX);
         if (status != 407 || !credentials_ || answered_challenge) {
             break;
         }
         answered_challenge = true;
-        answer_proxy_challenge(req.get());
+        answer_proxy_challenge(req);
     }
     HttpResponse response;
     response.status = static_cast<int>(status);
-    response.reason = from_wide(query_text(req.get(), WINHTTP_QUERY_STATUS_TEXT));
-    response.headers = parse_header_lines(from_wide(query_text(req.get(), WINHTTP_QUERY_RAW_HEADERS_CRLF)));
+    response.reason = from_wide(query_text(req, WINHTTP_QUERY_STATUS_TEXT));
+    response.headers = parse_header_lines(from_wide(query_text(req, WINHTTP_QUERY_RAW_HEADERS_CRLF)));
     if (const std::optional<std::string_view> length = find_header(response.headers, "Content-Length")) {
         const std::string text(*length);
         char* end = nullptr;
@@ -278,12 +355,12 @@ HttpResult WinHttpExchange::exchange_once(const HttpRequest& request, SteadyTime
     }
     for (;;) {
         DWORD left = remaining_ms(deadline);
-        if (left == 0) {
+        if (left == 0 || job.given_up()) {
             return std::unexpected(error(HttpErrorKind::Timeout, "the request timed out while reading the response"));
         }
-        WinHttpSetOption(req.get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, &left, sizeof(left));
+        WinHttpSetOption(req, WINHTTP_OPTION_RECEIVE_TIMEOUT, &left, sizeof(left));
         DWORD available = 0;
-        if (!WinHttpQueryDataAvailable(req.get(), &available)) {
+        if (!WinHttpQueryDataAvailable(req, &available)) {
             return std::unexpected(call_error(where, deadline, GetLastError()));
         }
         if (available == 0) {
@@ -297,7 +374,7 @@ HttpResult WinHttpExchange::exchange_once(const HttpRequest& request, SteadyTime
         const std::size_t old = response.body.size();
         response.body.resize(old + available);
         DWORD got = 0;
-        if (!WinHttpReadData(req.get(), response.body.data() + old, available, &got)) {
+        if (!WinHttpReadData(req, response.body.data() + old, available, &got)) {
             return std::unexpected(call_error(where, deadline, GetLastError()));
         }
         response.body.resize(old + got);
@@ -307,6 +384,39 @@ HttpResult WinHttpExchange::exchange_once(const HttpRequest& request, SteadyTime
     }
     return response;
 }
+
+// Keeps the whole request's deadline itself: WinHTTP's time-outs bound each wait, not the sum.
+class DeadlineExchange final : public HttpExchange {
+public:
+    explicit DeadlineExchange(std::shared_ptr<const WinHttpExchange> client) : client_(std::move(client)) {}
+
+    HttpResult exchange(const HttpRequest& request, SteadyTime deadline) override {
+        auto job = std::make_shared<RequestJob>();
+        try {
+            std::thread([client = client_, job, request, deadline] {
+                HttpResult result = client->exchange(request, deadline, *job);
+                std::lock_guard lock(job->mutex);
+                job->result = std::move(result);
+                job->finished.notify_all();
+            }).detach();
+        } catch (const std::system_error&) {
+            return std::unexpected(error(HttpErrorKind::Other, "no thread could be started for the request"));
+        }
+        {
+            std::unique_lock lock(job->mutex);
+            if (job->finished.wait_until(lock, deadline, [&job] { return job->result.has_value(); })) {
+                return std::move(*job->result);
+            }
+        }
+        job->give_up();
+        // The bridge's side of the connection closes too, so the thread ends soon.
+        client_->cut_bridge_connections();
+        return std::unexpected(error(HttpErrorKind::Timeout, "the request timed out"));
+    }
+
+private:
+    std::shared_ptr<const WinHttpExchange> client_;
+};
 
 }  // namespace
 
@@ -349,8 +459,8 @@ std::expected<std::unique_ptr<HttpExchange>, std::string> make_platform_exchange
     if (!session) {
         return std::unexpected(core::fill_template("WinHttpOpen failed (error {})", {std::to_string(GetLastError())}));
     }
-    return std::make_unique<WinHttpExchange>(std::move(bridge), std::move(session), connect_timeout,
-                                             std::move(credentials), std::move(proxy_label));
+    return std::make_unique<DeadlineExchange>(std::make_shared<const WinHttpExchange>(
+        std::move(bridge), std::move(session), connect_timeout, std::move(credentials), std::move(proxy_label)));
 }
 
 }  // namespace kx::net

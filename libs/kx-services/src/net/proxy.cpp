@@ -65,19 +65,20 @@ bool is_ipv6_char(char c) {
     return core::hex_digit_value(c) >= 0 || c == ':' || c == '.';
 }
 
+// The errors below never quote the text: a URL typed without its "@" has the password there.
 std::expected<std::uint16_t, std::string> parse_port(std::string_view text) {
     if (text.empty() || text.size() > 5) {
-        return std::unexpected("invalid port " + in_quotes(text));
+        return std::unexpected("invalid port");
     }
     unsigned value = 0;
     for (const char c : text) {
         if (c < '0' || c > '9') {
-            return std::unexpected("invalid port " + in_quotes(text));
+            return std::unexpected("invalid port");
         }
         value = value * 10 + static_cast<unsigned>(c - '0');
     }
     if (value == 0 || value > 65535) {
-        return std::unexpected("invalid port " + in_quotes(text));
+        return std::unexpected("invalid port (1 to 65535)");
     }
     return static_cast<std::uint16_t>(value);
 }
@@ -90,17 +91,17 @@ std::expected<void, std::string> parse_host_port(std::string_view text, ProxyUrl
     if (text.starts_with('[')) {
         const std::size_t close = text.find(']');
         if (close == std::string_view::npos) {
-            return std::unexpected("invalid host " + in_quotes(text));
+            return std::unexpected("invalid host");
         }
         host = text.substr(1, close - 1);
         const std::string_view rest = text.substr(close + 1);
         if (!rest.empty() && !rest.starts_with(':')) {
-            return std::unexpected("invalid host " + in_quotes(text));
+            return std::unexpected("invalid host");
         }
         has_port = !rest.empty();
         port = has_port ? rest.substr(1) : std::string_view{};
         if (host.empty() || !std::ranges::all_of(host, is_ipv6_char)) {
-            return std::unexpected("invalid host " + in_quotes(text));
+            return std::unexpected("invalid host");
         }
     } else {
         const std::size_t colon = text.find(':');
@@ -113,7 +114,7 @@ std::expected<void, std::string> parse_host_port(std::string_view text, ProxyUrl
             return std::unexpected("missing host");
         }
         if (!std::ranges::all_of(host, is_host_char)) {
-            return std::unexpected("invalid host " + in_quotes(host));
+            return std::unexpected("invalid host");
         }
     }
     out.host = std::string(host);
@@ -127,56 +128,70 @@ std::expected<void, std::string> parse_host_port(std::string_view text, ProxyUrl
     return {};
 }
 
-std::expected<void, std::string> parse_credentials(std::string_view userinfo, ProxyUrl& out) {
-    const std::size_t colon = userinfo.find(':');
-    std::expected<std::string, std::string> user = percent_decode(userinfo.substr(0, colon));
+std::expected<void, std::string> parse_credentials(const config::ProxyUrlParts& parts, ProxyUrl& out) {
+    std::expected<std::string, std::string> user = percent_decode(*parts.user);
     if (!user) {
         return std::unexpected(user.error());
     }
+    // A NUL would end the SOCKS4 user id early, and SOCKS4a would read the rest as the host.
+    if (user->find('\0') != std::string::npos) {
+        return std::unexpected("a proxy user name cannot hold NUL (%00)");
+    }
     out.user = std::move(*user);
-    if (colon != std::string_view::npos) {
-        std::expected<std::string, std::string> password = percent_decode(userinfo.substr(colon + 1));
+    if (parts.password) {
+        std::expected<std::string, std::string> password = percent_decode(*parts.password);
         if (!password) {
             return std::unexpected(password.error());
+        }
+        if (password->find('\0') != std::string::npos) {
+            return std::unexpected("a proxy password cannot hold NUL (%00)");
         }
         out.password = std::move(*password);
     }
     return {};
 }
 
+bool is_alpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// A scheme is named in an error only when it looks like one; the credentials never reach here.
+bool is_scheme_name(std::string_view text) {
+    return !text.empty() && text.size() <= 16 && is_alpha(text[0]) && std::ranges::all_of(text, [](char c) {
+        return is_alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    });
+}
+
 }  // namespace
 
 std::expected<ProxyUrl, std::string> parse_proxy_url(std::string_view url) {
-    std::string_view rest = core::trim_ascii(url);
+    const config::ProxyUrlParts parts = config::split_proxy_url(core::trim_ascii(url));
     std::string scheme = "http";
-    const std::size_t sep = rest.find("://");
-    if (sep != std::string_view::npos) {
-        scheme = core::ascii_lower(rest.substr(0, sep));
-        rest.remove_prefix(sep + 3);
+    if (parts.has_scheme_separator) {
+        scheme = core::ascii_lower(parts.scheme);
     }
     const auto known = std::ranges::find(kSchemes, scheme, &SchemeInfo::name);
     if (scheme.empty()) {
         return std::unexpected("missing proxy scheme");
     }
     if (known == kSchemes.end()) {
-        return std::unexpected("unsupported proxy scheme " + in_quotes(scheme));
+        return std::unexpected(is_scheme_name(scheme) ? "unsupported proxy scheme " + in_quotes(scheme)
+                                                      : std::string("unsupported proxy scheme"));
     }
+    std::string_view rest = parts.host_part;
     while (rest.ends_with('/')) {
         rest.remove_suffix(1);
     }
-    const std::size_t extra = rest.find_first_of("/?#");
-    if (extra != std::string_view::npos) {
-        return std::unexpected("a proxy URL has no path, query or fragment: " + in_quotes(rest.substr(extra)));
+    if (rest.find_first_of("/?#") != std::string_view::npos) {
+        return std::unexpected("a proxy URL has no path, query or fragment");
     }
     ProxyUrl out;
     out.scheme = known->scheme;
     out.port = known->default_port;
-    const std::size_t at = rest.rfind('@');
-    if (at != std::string_view::npos) {
-        if (std::expected<void, std::string> ok = parse_credentials(rest.substr(0, at), out); !ok) {
+    if (parts.user) {
+        if (std::expected<void, std::string> ok = parse_credentials(parts, out); !ok) {
             return std::unexpected(ok.error());
         }
-        rest.remove_prefix(at + 1);
     }
     if (std::expected<void, std::string> ok = parse_host_port(rest, out); !ok) {
         return std::unexpected(ok.error());

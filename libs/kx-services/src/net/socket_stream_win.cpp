@@ -4,7 +4,9 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "kx/core/text.h"
@@ -157,9 +159,11 @@ std::expected<SocketStream, HttpError> SocketStream::connect(std::string_view ho
     if (std::expected<void, std::string> ok = ensure_winsock(); !ok) {
         return std::unexpected(HttpError{.kind = HttpErrorKind::Connect, .text = ok.error()});
     }
-    std::expected<std::vector<IpAddress>, std::string> addresses = resolve_host(host);
+    std::expected<std::vector<IpAddress>, std::string> addresses = resolve_host(host, deadline, stop);
     if (!addresses) {
-        return std::unexpected(HttpError{.kind = HttpErrorKind::Connect, .text = addresses.error()});
+        const bool late = std::chrono::steady_clock::now() >= deadline;
+        return std::unexpected(
+            HttpError{.kind = late ? HttpErrorKind::Timeout : HttpErrorKind::Connect, .text = addresses.error()});
     }
     std::string last_error = "no address";
     for (const IpAddress& a : *addresses) {
@@ -215,10 +219,9 @@ std::expected<SocketStream, HttpError> SocketStream::connect(std::string_view ho
     return std::unexpected(HttpError{.kind = HttpErrorKind::Connect, .text = last_error});
 }
 
-std::expected<std::vector<IpAddress>, std::string> resolve_host(std::string_view host) {
-    if (std::expected<void, std::string> ok = ensure_winsock(); !ok) {
-        return std::unexpected(ok.error());
-    }
+namespace {
+
+std::expected<std::vector<IpAddress>, std::string> lookup_addresses(const std::string& host) {
     addrinfoW hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -247,6 +250,52 @@ std::expected<std::vector<IpAddress>, std::string> resolve_host(std::string_view
         return std::unexpected(core::fill_template("no address for {}", {host}));
     }
     return v4;
+}
+
+// One lookup, shared by its thread and the waiter; whichever ends last frees it.
+struct PendingLookup {
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::expected<std::vector<IpAddress>, std::string> result;  // written before `done` is set
+    PendingLookup() = default;
+    PendingLookup(const PendingLookup&) = delete;
+    PendingLookup& operator=(const PendingLookup&) = delete;
+    ~PendingLookup() {
+        if (done != nullptr) {
+            CloseHandle(done);
+        }
+    }
+};
+
+}  // namespace
+
+std::expected<std::vector<IpAddress>, std::string> resolve_host(std::string_view host,
+                                                                SteadyTime deadline,
+                                                                HANDLE stop) {
+    if (std::expected<void, std::string> ok = ensure_winsock(); !ok) {
+        return std::unexpected(ok.error());
+    }
+    auto pending = std::make_shared<PendingLookup>();
+    if (pending->done == nullptr) {
+        return std::unexpected("CreateEvent failed for a name lookup");
+    }
+    // GetAddrInfoW has no time-out: it runs on a thread of its own that nobody waits for.
+    try {
+        std::thread([pending, name = std::string(host)] {
+            pending->result = lookup_addresses(name);
+            SetEvent(pending->done);
+        }).detach();
+    } catch (const std::system_error&) {
+        return std::unexpected("no thread for a name lookup");
+    }
+    const std::array<HANDLE, 2> handles = {pending->done, stop};
+    const DWORD r = WaitForMultipleObjects(stop != nullptr ? 2 : 1, handles.data(), FALSE, wait_ms(deadline));
+    if (r == WAIT_OBJECT_0) {
+        return std::move(pending->result);
+    }
+    if (r == WAIT_TIMEOUT) {
+        return std::unexpected(core::fill_template("resolving {} timed out", {host}));
+    }
+    return std::unexpected(core::fill_template("resolving {} was stopped", {host}));
 }
 
 namespace {

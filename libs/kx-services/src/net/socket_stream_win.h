@@ -66,8 +66,11 @@ private:
     bool timed_out_ = false;
 };
 
-// The host's addresses, IPv4 first.
-[[nodiscard]] std::expected<std::vector<IpAddress>, std::string> resolve_host(std::string_view host);
+// The host's addresses, IPv4 first. Gives up at `deadline` or when `stop` (may be null) is set;
+// the lookup it leaves behind ends on its own thread, so no caller ever waits for it.
+[[nodiscard]] std::expected<std::vector<IpAddress>, std::string> resolve_host(std::string_view host,
+                                                                              SteadyTime deadline,
+                                                                              HANDLE stop);
 
 // Relays bytes both ways until both sides have closed, one fails or `stop` is set.
 void relay(SocketStream& a, SocketStream& b, HANDLE stop);

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "kx/core/text.h"
+#include "kx/core/win/handle.h"
 #include "kx/services/net/bridge_request.h"
 #include "kx/services/net/socks.h"
 
@@ -73,6 +74,8 @@ void answer_and_close(SocketStream& client, const std::string& response) {
 }
 
 struct Worker {
+    // Set to end this connection's waits; declared first, so it outlives the thread.
+    core::win::UniqueKernelHandle cancel{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
 };
@@ -109,6 +112,7 @@ struct SocksBridge::State {
             left.swap(workers);
         }
         for (Worker& w : left) {
+            SetEvent(w.cancel.get());
             w.thread.join();
         }
         listener.reset();
@@ -124,9 +128,9 @@ struct SocksBridge::State {
 
     void accept_loop() noexcept;
     void spawn(SOCKET client);
-    void serve(SocketStream client) noexcept;
+    void serve(SocketStream client, HANDLE cancel) noexcept;
     // The SOCKS tunnel to `host`:`port`, or the failure (recorded for the agent).
-    std::optional<SocketStream> open_tunnel(const std::string& host, std::uint16_t target_port);
+    std::optional<SocketStream> open_tunnel(const std::string& host, std::uint16_t target_port, HANDLE cancel);
 };
 
 void SocksBridge::State::accept_loop() noexcept {
@@ -162,16 +166,23 @@ void SocksBridge::State::spawn(SOCKET client) {
         return;
     }
     Worker& w = workers.emplace_back();
-    w.thread = std::thread([this, client, done = w.done] {
-        serve(SocketStream(client, stop));
+    if (!w.cancel) {
+        workers.pop_back();
+        closesocket(client);
+        return;
+    }
+    w.thread = std::thread([this, client, cancel = w.cancel.get(), done = w.done] {
+        serve(SocketStream(client, cancel), cancel);
         done->store(true);
     });
 }
 
-std::optional<SocketStream> SocksBridge::State::open_tunnel(const std::string& host, std::uint16_t target_port) {
+std::optional<SocketStream> SocksBridge::State::open_tunnel(const std::string& host,
+                                                            std::uint16_t target_port,
+                                                            HANDLE cancel) {
     const std::string_view name = scheme_name(socks.scheme);
     const SteadyTime deadline = std::chrono::steady_clock::now() + connect_timeout;
-    std::expected<SocketStream, HttpError> upstream = SocketStream::connect(socks.host, socks.port, deadline, stop);
+    std::expected<SocketStream, HttpError> upstream = SocketStream::connect(socks.host, socks.port, deadline, cancel);
     if (!upstream) {
         HttpError e = upstream.error();
         e.text = core::fill_template(e.kind == HttpErrorKind::Timeout ? "connecting to the {} proxy at {} timed out"
@@ -183,7 +194,8 @@ std::optional<SocketStream> SocksBridge::State::open_tunnel(const std::string& h
         record_failure(std::move(e));
         return std::nullopt;
     }
-    const std::expected<void, std::string> handshake = socks_connect(*upstream, socks, host, target_port, resolve_host);
+    const auto resolve = [deadline, cancel](std::string_view target) { return resolve_host(target, deadline, cancel); };
+    const std::expected<void, std::string> handshake = socks_connect(*upstream, socks, host, target_port, resolve);
     if (!handshake) {
         if (upstream->timed_out()) {
             record_failure(HttpError{.kind = HttpErrorKind::Timeout,
@@ -197,7 +209,7 @@ std::optional<SocketStream> SocksBridge::State::open_tunnel(const std::string& h
     return std::move(*upstream);
 }
 
-void SocksBridge::State::serve(SocketStream client) noexcept {
+void SocksBridge::State::serve(SocketStream client, HANDLE cancel) noexcept {
     try {
         client.set_deadline(std::chrono::steady_clock::now() + kHeadTimeout);
         std::string received;
@@ -230,7 +242,7 @@ void SocksBridge::State::serve(SocketStream client) noexcept {
             answer_and_close(client, bridge_response(plan.error().status, "Bad Request"));
             return;
         }
-        std::optional<SocketStream> upstream = open_tunnel(plan->host, plan->port);
+        std::optional<SocketStream> upstream = open_tunnel(plan->host, plan->port, cancel);
         if (!upstream) {
             answer_and_close(client, bridge_response(502, "Bad Gateway"));
             return;
@@ -243,7 +255,7 @@ void SocksBridge::State::serve(SocketStream client) noexcept {
         } else if (!upstream->write_all(plan->forward_head) || !upstream->write_all(rest)) {
             return;
         }
-        relay(client, *upstream, stop);
+        relay(client, *upstream, cancel);
     } catch (...) {
         // A thread of the bridge: nothing may escape it.
     }
@@ -282,6 +294,13 @@ std::expected<std::unique_ptr<SocksBridge>, std::string> SocksBridge::start(cons
     address.sin_port = 0;
     int length = sizeof(address);
     const SOCKET s = state->listener->native();
+    // No other socket may bind the bridge's port and take its connections.
+    const BOOL exclusive = TRUE;
+    if (setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive), sizeof(exclusive)) !=
+        0) {
+        return std::unexpected(core::fill_template("the SOCKS bridge cannot claim its port alone (error {})",
+                                                   {std::to_string(WSAGetLastError())}));
+    }
     if (bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 || listen(s, SOMAXCONN) != 0 ||
         getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         return std::unexpected(core::fill_template("the SOCKS bridge cannot listen on 127.0.0.1 (error {})",
@@ -311,6 +330,13 @@ const std::string& SocksBridge::token() const {
 void SocksBridge::clear_failure() {
     std::lock_guard lock(state_->mutex);
     state_->failure.reset();
+}
+
+void SocksBridge::cut_connections() {
+    std::lock_guard lock(state_->mutex);
+    for (Worker& w : state_->workers) {
+        SetEvent(w.cancel.get());
+    }
 }
 
 std::optional<HttpError> SocksBridge::take_failure() {

@@ -1,8 +1,9 @@
 // The General page's commands: toggles, the choice menus, the proxy prompt and test, the power
 // action's arming and the theme pick.
 #include <algorithm>
-#include <cassert>
 #include <array>
+#include <cassert>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -107,7 +108,7 @@ void pick_proxy_mode(SettingsState& state) {
 
 void edit_proxy_url(SettingsState& state) {
     config::ProxyCfg& proxy = state.config.proxy;
-    // The prompt shows the URL with its password hidden; that same text back keeps the URL.
+    // The prompt shows the URL with its password hidden.
     const std::string shown = config::redact_proxy_url(proxy.url);
     const std::optional<std::string> answer = ask_text(
         state, pick_text("自定义代理地址", "Custom Proxy URL"),
@@ -119,8 +120,9 @@ void edit_proxy_url(SettingsState& state) {
     if (!answer) {
         return;
     }
-    const std::string url(core::trim_white_space(*answer));
-    if (url == shown && !url.empty()) {
+    // A password still "***" is the stored one, also when the host or port was edited.
+    const std::string url = config::restore_redacted_password(core::trim_white_space(*answer), proxy.url);
+    if (url == proxy.url && !url.empty()) {
         return;
     }
     proxy.url = url;
@@ -129,11 +131,8 @@ void edit_proxy_url(SettingsState& state) {
     }
 }
 
-void test_proxy(SettingsState& state) {
-    if (!hook_present(state, static_cast<bool>(state.services.test_proxy_connection), "test_proxy_connection")) {
-        return;
-    }
-    const std::expected<std::string, std::string> result = state.services.test_proxy_connection(state.config.proxy);
+void show_proxy_test_result(SettingsState& state, const ProxyTestResult& result) {
+    state.proxy_test_running = false;
     if (result) {
         state.status = *result;
         info_box(state, pick_text("代理连通性测试", "Proxy Connection Test"), *result);
@@ -141,6 +140,27 @@ void test_proxy(SettingsState& state) {
     }
     state.status = result.error();
     warning_box(state, pick_text("代理连通性测试失败", "Proxy Test Failed"), result.error());
+}
+
+// The request runs on another thread; its result comes back through the mailbox.
+void test_proxy(SettingsState& state) {
+    if (!hook_present(state, static_cast<bool>(state.services.test_proxy_connection), "test_proxy_connection")) {
+        return;
+    }
+    if (state.proxy_test_running) {
+        set_status(state, "代理测试进行中，请稍候…", "A proxy test is running, please wait…");
+        return;
+    }
+    const std::shared_ptr<SettingsMailbox> mailbox = state.mailbox;
+    state.proxy_test_running = true;
+    set_status(state, "正在测试代理连接…", "Testing the proxy connection…");
+    const bool started = state.services.test_proxy_connection(state.config.proxy, [mailbox](ProxyTestResult result) {
+        mailbox->deliver([result = std::move(result)](SettingsState& s) { show_proxy_test_result(s, result); });
+    });
+    if (!started) {
+        state.proxy_test_running = false;
+        set_status(state, "代理测试未能启动", "The proxy test could not be started");
+    }
 }
 
 void pick_update_days(SettingsState& state) {

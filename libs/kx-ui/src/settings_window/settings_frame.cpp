@@ -275,7 +275,7 @@ void end_hotkey_recording(SettingsState& state) {
     }
 }
 
-PressOutcome settings_left_press(SettingsState& state, PointF point) {
+PressOutcome settings_left_press(SettingsState& state, PointF point, double pixels_per_unit) {
     end_hotkey_recording(state);
     // A copy: the command may repaint or change the list.
     const std::vector<HitZone> zones = state.zones;
@@ -289,17 +289,29 @@ PressOutcome settings_left_press(SettingsState& state, PointF point) {
     }
     const auto& slider = std::get<SliderZone>(zone->action);
     apply_slider_value(state, slider.id, slider.track.x, slider.track.w, point.x, slider.minimum, slider.maximum);
-    state.slider_drag = SliderDrag{slider.id, slider.track, slider.minimum, slider.maximum};
+    state.slider_drag = SliderDrag{.id = slider.id,
+                                   .track = slider.track,
+                                   .minimum = slider.minimum,
+                                   .maximum = slider.maximum,
+                                   .pixels_per_unit = pixels_per_unit > 0 ? pixels_per_unit : 1};
     return PressOutcome::SliderDrag;
 }
 
-bool settings_slider_move(SettingsState& state, float x) {
+bool settings_slider_move(SettingsState& state, float pixel_x) {
     if (!state.slider_drag) {
         return false;
     }
     const SliderDrag& drag = *state.slider_drag;
+    const auto x = static_cast<float>(pixel_x / drag.pixels_per_unit);
     apply_slider_value(state, drag.id, drag.track.x, drag.track.w, x, drag.minimum, drag.maximum);
     return true;
+}
+
+bool settings_end_drags(SettingsState& state) {
+    const bool slider = state.slider_drag.has_value();
+    state.slider_drag.reset();
+    state.window_drag.active = false;
+    return slider;
 }
 
 bool settings_key_down(SettingsState& state, std::uint32_t vk) {

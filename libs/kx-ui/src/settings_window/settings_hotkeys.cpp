@@ -249,10 +249,26 @@ void find_hotkey_owner(SettingsState& state, std::string_view hotkey_id) {
         state.status = text + "：" + language::tr("可用（本程序当前已生效）");
         return;
     }
-    const hotkeys::HotkeyProbe probe = s.probe_hotkey_owner(check.modifiers, check.vk);
-    const std::string report =
-        probe.status == hotkeys::ProbeStatus::Free ? language::tr("未被其他程序占用") : probe.message;
-    state.status = text + "：" + report;
+    if (state.owner_probe_running) {
+        set_status_tr(state, "正在探测占用者，请稍候…");
+        return;
+    }
+    // The probe runs on another thread; its report comes back through the mailbox.
+    const std::shared_ptr<SettingsMailbox> mailbox = state.mailbox;
+    state.owner_probe_running = true;
+    state.status = text + "：" + language::tr("正在探测占用者…");
+    const bool started = s.probe_hotkey_owner(check.modifiers, check.vk, [mailbox, text](hotkeys::HotkeyProbe probe) {
+        mailbox->deliver([text, probe = std::move(probe)](SettingsState& st) {
+            st.owner_probe_running = false;
+            const std::string report =
+                probe.status == hotkeys::ProbeStatus::Free ? language::tr("未被其他程序占用") : probe.message;
+            st.status = text + "：" + report;
+        });
+    });
+    if (!started) {
+        state.owner_probe_running = false;
+        state.status = text + "：" + language::tr("探测未能启动");
+    }
 }
 
 void check_hotkey_conflicts(SettingsState& state, bool clipboard_only) {

@@ -61,6 +61,41 @@ std::vector<std::string> program_hotkey_texts(const config::AppConfig& c) {
     return texts;
 }
 
+void SettingsMailbox::deliver(Step step) {
+    std::lock_guard lock(mutex_);
+    steps_.push_back(std::move(step));
+    if (wake_) {
+        wake_();
+    }
+}
+
+std::vector<SettingsMailbox::Step> SettingsMailbox::take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(steps_, {});
+}
+
+void SettingsMailbox::set_wake(std::function<void()> wake) {
+    std::lock_guard lock(mutex_);
+    wake_ = std::move(wake);
+}
+
+void settings_take_mail(SettingsState& state) {
+    if (state.taking_mail) {
+        return;
+    }
+    state.taking_mail = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{state.taking_mail};
+    for (std::vector<SettingsMailbox::Step> steps = state.mailbox->take(); !steps.empty();
+         steps = state.mailbox->take()) {
+        for (const SettingsMailbox::Step& step : steps) {
+            step(state);
+        }
+    }
+}
+
 std::unique_ptr<SettingsState> make_settings_state(config::AppConfig working,
                                                    std::size_t page,
                                                    SaveCallback on_save,

@@ -5,22 +5,23 @@
 #include <string>
 #include <utility>
 
+#include "kx/core/config/quick_actions.h"
 #include "kx/core/diagnostics.h"
-#include "kx/core/native/foreground_win.h"
 #include "kx/core/hotkeys.h"
+#include "kx/core/hotkeys/hook_states.h"
+#include "kx/core/language.h"
+#include "kx/core/native/foreground_win.h"
 #include "kx/core/native/hooks_win.h"
 #include "kx/core/native/hotkey_probe_win.h"
 #include "kx/core/paths.h"
 #include "kx/core/win/error.h"
+#include "kx/services/net/proxy.h"
+#include "kx/services/net/proxy_test.h"
 #include "kx/ui/d2d.h"
 #include "kx/ui/settings_window/settings_commands.h"
 #include "kx/ui/settings_window/settings_frame.h"
 #include "kx/ui/settings_window/settings_hotkeys.h"
 #include "kx/ui/ui_scale.h"
-#include "kx/core/language.h"
-#include "kx/services/net/proxy.h"
-#include "kx/services/net/proxy_test.h"
-#include "kx/core/config/quick_actions.h"
 #include "kx/ui/win/dialogs.h"
 #include "kx/ui/win/dib_surface.h"
 #include "kx/ui/win/menu.h"
@@ -124,7 +125,7 @@ void on_paint(SettingsWindow& w, HWND hwnd) {
 
 void on_left_press(SettingsWindow& w, HWND hwnd, LPARAM lparam) {
     SettingsState& state = *w.state;
-    const PressOutcome outcome = settings_left_press(state, logical_point(hwnd, lparam));
+    const PressOutcome outcome = settings_left_press(state, logical_point(hwnd, lparam), window_scale(hwnd));
     if (outcome == PressOutcome::WindowDrag) {
         const POINT cursor = core::native::cursor_pos();
         RECT frame{};
@@ -139,9 +140,25 @@ void on_left_press(SettingsWindow& w, HWND hwnd, LPARAM lparam) {
     (void)InvalidateRect(hwnd, nullptr, FALSE);
 }
 
-bool on_mouse_move(SettingsWindow& w, HWND hwnd, LPARAM lparam) {
+void end_drags(SettingsWindow& w, HWND hwnd) {
+    const bool dragging = w.state->slider_drag.has_value() || w.state->window_drag.active;
+    if (settings_end_drags(*w.state)) {
+        // The fit waited for the drag to end.
+        (void)InvalidateRect(hwnd, nullptr, FALSE);
+    }
+    if (dragging && GetCapture() == hwnd) {
+        (void)ReleaseCapture();
+    }
+}
+
+bool on_mouse_move(SettingsWindow& w, HWND hwnd, WPARAM wparam, LPARAM lparam) {
     SettingsState& state = *w.state;
-    if (settings_slider_move(state, logical_point(hwnd, lparam).x)) {
+    if ((wparam & MK_LBUTTON) == 0) {
+        // The button went up where this window did not see it.
+        end_drags(w, hwnd);
+        return false;
+    }
+    if (settings_slider_move(state, static_cast<float>(GET_X_LPARAM(lparam)))) {
         (void)InvalidateRect(hwnd, nullptr, FALSE);
         return true;
     }
@@ -152,21 +169,6 @@ bool on_mouse_move(SettingsWindow& w, HWND hwnd, LPARAM lparam) {
     const WindowPlacement origin = dragged_window_origin(state.window_drag, cursor.x, cursor.y);
     (void)ui::win::move_window(hwnd, origin.left, origin.top);
     return true;
-}
-
-void on_left_release(SettingsWindow& w, HWND hwnd) {
-    SettingsState& state = *w.state;
-    const bool slider = state.slider_drag.has_value();
-    const bool dragging = slider || state.window_drag.active;
-    state.slider_drag.reset();
-    state.window_drag.active = false;
-    if (dragging) {
-        (void)ReleaseCapture();
-    }
-    if (slider) {
-        // The fit waited for the drag to end.
-        (void)InvalidateRect(hwnd, nullptr, FALSE);
-    }
 }
 
 // False for a message the default procedure takes.
@@ -198,9 +200,19 @@ bool dispatch(SettingsWindow& w, HWND hwnd, UINT message, WPARAM wparam, LPARAM 
             on_left_press(w, hwnd, lparam);
             return true;
         case WM_MOUSEMOVE:
-            return on_mouse_move(w, hwnd, lparam);
+            return on_mouse_move(w, hwnd, wparam, lparam);
         case WM_LBUTTONUP:
-            on_left_release(w, hwnd);
+            end_drags(w, hwnd);
+            return true;
+        case WM_CAPTURECHANGED:
+            // Another window took the mouse: no drag may go on without it.
+            if (reinterpret_cast<HWND>(lparam) != hwnd && settings_end_drags(*w.state)) {
+                (void)InvalidateRect(hwnd, nullptr, FALSE);
+            }
+            return true;
+        case kMsgMailbox:
+            settings_take_mail(*w.state);
+            (void)InvalidateRect(hwnd, nullptr, FALSE);
             return true;
         case kMsgCapturedHotkey:
             captured_hotkey(*w.state, static_cast<std::uint32_t>(wparam), static_cast<std::uint32_t>(lparam));
@@ -321,6 +333,7 @@ SettingsRunResult run_settings_window(std::unique_ptr<SettingsState> state, cons
         core::diag_log_warn("设置窗口: " + target.error());
     }
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&window));
+    window.state->mailbox->set_wake([hwnd] { (void)PostMessageW(hwnd, kMsgMailbox, 0, 0); });
     (void)SetTimer(hwnd, kSettingsTimerId, kSettingsTimerMs, nullptr);
     ShowWindow(hwnd, SW_SHOW);
     (void)core::native::bring_to_foreground(hwnd);
@@ -350,6 +363,8 @@ SettingsRunResult run_settings_window(std::unique_ptr<SettingsState> state, cons
         window.state->services.remove_capture_hook();
     }
     window.state->capture_hook = false;
+    // A result that comes later finds the mailbox but no window to wake.
+    window.state->mailbox->set_wake({});
     (void)KillTimer(hwnd, kSettingsTimerId);
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
     (void)DestroyWindow(hwnd);
@@ -388,7 +403,10 @@ SettingsServices win32_settings_services() {
     s.local_now_secs = [] { return config::local_now_secs(); };
     s.apply_proxy_settings = [](const config::ProxyCfg& proxy) { net::apply_proxy_settings(proxy); };
     s.read_system_proxy = [] { return net::read_system_proxy(); };
-    s.test_proxy_connection = [](const config::ProxyCfg& proxy) { return net::test_proxy_connection(proxy); };
+    s.test_proxy_connection = [](const config::ProxyCfg& proxy, std::function<void(ProxyTestResult)> done) {
+        return hotkeys::run_on_short_lived_thread(
+            [proxy, done = std::move(done)] { done(net::test_proxy_connection(proxy)); });
+    };
     s.system_ui_language = [] { return language::system_ui_language(); };
     s.install_capture_hook = [](WindowHandle window) {
         // The hook's callback only posts: the window takes the chord on its own thread.
@@ -415,8 +433,9 @@ SettingsServices win32_settings_services() {
     s.hotkey_is_free = [](std::uint32_t modifiers, std::uint32_t vk) {
         return core::native::hotkey_is_free(modifiers, vk);
     };
-    s.probe_hotkey_owner = [](std::uint32_t modifiers, std::uint32_t vk) {
-        return core::native::probe_hotkey_owner(modifiers, vk);
+    s.probe_hotkey_owner = [](std::uint32_t modifiers, std::uint32_t vk,
+                              std::function<void(hotkeys::HotkeyProbe)> done) {
+        return core::native::probe_hotkey_owner_async(modifiers, vk, std::move(done));
     };
     return s;
 }

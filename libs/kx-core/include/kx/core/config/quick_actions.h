@@ -76,8 +76,27 @@ struct ProxyCfg {
     bool operator==(const ProxyCfg&) const = default;
 };
 
-// `url` with the password of a "user:password@" part replaced by "***", for logs.
+// A proxy URL cut around its credentials: they begin after the scheme's "://" (or at the start
+// without one; a "://" after other than scheme characters is no scheme's) and end at the last
+// "@", so a password may hold "@", ":", "/", "?", "#" and "://". Views into the text given; the
+// credentials are still percent-encoded.
+struct ProxyUrlParts {
+    std::string_view scheme;                   // before "://"; empty without one
+    bool has_scheme_separator = false;         // "://" was there
+    std::optional<std::string_view> user;      // none without "@"
+    std::optional<std::string_view> password;  // after the first ":" of the credentials
+    std::string_view host_part;                // after the "@": host, port and anything else
+};
+[[nodiscard]] ProxyUrlParts split_proxy_url(std::string_view url);
+
+// `url` with the password of a "user:password@" part replaced by "***", for logs and screens.
 [[nodiscard]] std::string redact_proxy_url(std::string_view url);
+
+inline constexpr std::string_view kRedactedPassword = "***";
+
+// `answer` to a prompt that showed `redact_proxy_url(stored)`: a password still "***" becomes the
+// password of `stored` again (user, host and port as typed); any other answer as it is.
+[[nodiscard]] std::string restore_redacted_password(std::string_view answer, std::string_view stored);
 
 inline constexpr std::array<std::string_view, 2> kShutdownModes = {"countdown", "at_time"};
 inline constexpr std::array<std::string_view, 4> kShutdownActions = {"shutdown", "restart", "sleep", "hibernate"};

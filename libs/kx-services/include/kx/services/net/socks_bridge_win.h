@@ -36,6 +36,9 @@ public:
     // The latest SOCKS failure of an authorised request since the last `clear_failure`: the
     // bridge answers such a request with 502, and the agent reports this instead.
     void clear_failure();
+    // Closes every connection served now (a request given up at its deadline); new ones are
+    // served as before.
+    void cut_connections();
     [[nodiscard]] std::optional<HttpError> take_failure();
 
     struct State;

@@ -122,10 +122,14 @@ enum class PressOutcome : std::uint8_t {
 // Ends a hotkey recording: clears `pending_capture` and removes the capture hook.
 void end_hotkey_recording(SettingsState& state);
 
-// A left press at `point` (logical units).
-PressOutcome settings_left_press(SettingsState& state, PointF point);
-// A pointer move during a slider drag: sets the slider from `x`; false when no slider drags.
-bool settings_slider_move(SettingsState& state, float x);
+// A left press at `point` (logical units); `pixels_per_unit` is the window's scale now.
+PressOutcome settings_left_press(SettingsState& state, PointF point, double pixels_per_unit = 1);
+// A pointer move during a slider drag: sets the slider from `pixel_x` (client pixels), converted
+// with the scale of the drag's start; false when no slider drags.
+bool settings_slider_move(SettingsState& state, float pixel_x);
+// Ends a slider drag and a window drag (button released, capture lost); true when a slider
+// dragged, so the window fit that waited for it may run.
+bool settings_end_drags(SettingsState& state);
 // A key press (WM_KEYDOWN, WM_SYSKEYDOWN); false when the default procedure is to take it.
 bool settings_key_down(SettingsState& state, std::uint32_t vk);
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -62,6 +63,9 @@ struct SliderDrag {
     RectF track;
     double minimum = 0;
     double maximum = 0;
+    // Client pixels per logical unit when the drag began; fixed for the drag, because the font
+    // scale slider changes the window's own scale as it moves.
+    double pixels_per_unit = 1;
 };
 
 // A drag of the window by its title strip: where cursor and window were when it began (screen
@@ -104,6 +108,28 @@ inline constexpr Color kWhite = 0xFFFFFFFF;
 
 enum class PromptKind : std::uint8_t { PlainText, Password };
 
+using ProxyTestResult = std::expected<std::string, std::string>;
+
+struct SettingsState;
+
+// Hands work from other threads to the window's thread: a worker delivers a step, the window runs
+// it after its wake-up. Shared by the window and its workers, so a late result still finds it.
+class SettingsMailbox {
+public:
+    using Step = std::function<void(SettingsState&)>;
+    // Any thread: queues `step`, then calls the wake-up if one is set.
+    void deliver(Step step);
+    // UI thread: what was delivered, oldest first.
+    [[nodiscard]] std::vector<Step> take();
+    // UI thread: the window's wake-up (it posts a message); an empty one once the window goes.
+    void set_wake(std::function<void()> wake);
+
+private:
+    std::mutex mutex_;
+    std::vector<Step> steps_;     // guarded by `mutex_`
+    std::function<void()> wake_;  // guarded by `mutex_`
+};
+
 // What the window calls outside itself, one small hook each. Filled by the start-up road from
 // the subsystems that exist; an empty hook means its subsystem is not there: the action that
 // needs it changes nothing and says so (kx/ui/settings_window/settings_flows.h).
@@ -131,9 +157,10 @@ struct SettingsServices {
     std::function<void(const config::ProxyCfg&)> apply_proxy_settings;
     // The proxy Windows' Internet settings enable for the user, as a URL; none without one.
     std::function<std::optional<std::string>()> read_system_proxy;
-    // One request through the given proxy settings (blocks until it ends): the success text, or
-    // the failure's; neither ever shows a proxy password.
-    std::function<std::expected<std::string, std::string>(const config::ProxyCfg&)> test_proxy_connection;
+    // Starts one request through the given proxy settings on another thread and returns; `done`
+    // gets the success text or the failure's there (neither ever shows a proxy password). False
+    // when nothing could be started: `done` is then never called.
+    std::function<bool(const config::ProxyCfg&, std::function<void(ProxyTestResult)> done)> test_proxy_connection;
     // The user's default UI language (a LANGID).
     std::function<std::uint16_t()> system_ui_language;
     // Installs the Win-chord capture hook on this thread, posting a captured chord to `window`
@@ -146,8 +173,10 @@ struct SettingsServices {
     std::function<std::uint32_t()> held_modifiers;
     // A temporary system-wide registration of the combination succeeds.
     std::function<bool(std::uint32_t modifiers, std::uint32_t vk)> hotkey_is_free;
-    // Presses the combination and watches who reacts; blocks for a noticeable time.
-    std::function<hotkeys::HotkeyProbe(std::uint32_t modifiers, std::uint32_t vk)> probe_hotkey_owner;
+    // Presses the combination on another thread and watches who reacts; `done` gets the report
+    // there. False when nothing could be started: `done` is then never called.
+    std::function<bool(std::uint32_t modifiers, std::uint32_t vk, std::function<void(hotkeys::HotkeyProbe)> done)>
+        probe_hotkey_owner;
 };
 
 // Saves a configuration the window hands over (it takes the copy), makes it the program's and
@@ -178,7 +207,15 @@ struct SettingsState {
     std::vector<std::string> active_hotkeys;
     std::vector<ConflictRow> conflict_results;
     bool close_requested = false;
+    std::shared_ptr<SettingsMailbox> mailbox = std::make_shared<SettingsMailbox>();
+    bool taking_mail = false;         // steps of the mailbox run now
+    bool proxy_test_running = false;  // its result has not come back yet
+    bool owner_probe_running = false;
 };
+
+// Runs the steps the mailbox holds, also those delivered meanwhile. Does nothing while an earlier
+// call still runs (a step's message box is open): that call takes them when it returns.
+void settings_take_mail(SettingsState& state);
 
 // How one opening of the window runs.
 struct SettingsRunOptions {

@@ -16,6 +16,8 @@ namespace kx::ui::settings::win {
 inline constexpr wchar_t kSettingsWindowClass[] = L"QuorrelSettingsWnd";
 // wParam: modifier flags, lParam: virtual key; posted by the Win-chord capture hook.
 inline constexpr UINT kMsgCapturedHotkey = WM_USER + 77;
+// Posted when a worker delivered a step to the window's mailbox.
+inline constexpr UINT kMsgMailbox = WM_USER + 78;
 inline constexpr UINT_PTR kSettingsTimerId = 90;
 inline constexpr UINT kSettingsTimerMs = 1000;
 
