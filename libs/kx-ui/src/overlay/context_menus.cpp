@@ -123,25 +123,19 @@ void delete_tab(OverlayState& state, const PointerEnv& env, std::string_view tab
     }
 }
 
-void rename_tab(OverlayState& state, const PointerEnv& env, std::string_view tab_id) {
+void rename_tab(OverlayState& state, const PointerEnv& env, std::string_view tab_view) {
+    const std::string tab_id(tab_view);  // a command run inside the prompt may free the view
     const std::string current = with_config(state, [tab_id](const config::AppConfig& cfg) {
         const config::BoxSpec* box = find_box_spec(cfg, tab_id);
         return box != nullptr ? box->name : std::string();
     });
-    if (!env.prompt) {
-        return;
-    }
-    const std::optional<std::string> answer = env.prompt("重命名页签", "输入新的页签名称：", current);
-    if (!answer) {
-        return;
-    }
-    const std::string name(core::trim_white_space(*answer));
-    if (name.empty()) {
+    const std::optional<std::string> name = prompt_for_name(env, "重命名页签", "输入新的页签名称：", current);
+    if (!name) {
         return;
     }
     change_config(state, [&](config::AppConfig& cfg) {
         if (config::BoxSpec* box = find_box_spec(cfg, tab_id)) {
-            box->name = name;
+            box->name = *name;
         }
     });
     compose(env);
