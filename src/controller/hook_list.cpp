@@ -12,7 +12,7 @@ static_assert(sizeof(ControllerServices) ==
 static_assert(sizeof(ui::settings::SettingsServices) == 18 * sizeof(std::function<void()>));
 static_assert(sizeof(ScreenshotServices) == 9 * sizeof(std::function<void()>));
 static_assert(sizeof(TrayApplyServices) == 32 * sizeof(std::function<void()>) + sizeof(std::shared_ptr<HotkeyTarget>));
-static_assert(sizeof(ui::overlay::OverlayServices) == 34 * sizeof(std::function<void()>));
+static_assert(sizeof(ui::overlay::OverlayServices) == 36 * sizeof(std::function<void()>));
 static_assert(sizeof(ShutdownHooks) == 9 * sizeof(std::function<void()>));
 
 std::vector<HookState> hook_states(const ControllerServices& services,
@@ -154,6 +154,8 @@ std::vector<HookState> hook_states(const ControllerServices& services,
         {"overlay.visible_notes", static_cast<bool>(overlay.visible_notes)},
         {"overlay.note_positions", static_cast<bool>(overlay.note_positions)},
         {"overlay.move_note", static_cast<bool>(overlay.move_note)},
+        {"overlay.move_note_unsaved", static_cast<bool>(overlay.move_note_unsaved)},
+        {"overlay.save_notes", static_cast<bool>(overlay.save_notes)},
         {"overlay.resize_note", static_cast<bool>(overlay.resize_note)},
         {"overlay.listed_todo_count", static_cast<bool>(overlay.listed_todo_count)},
         {"overlay.open_todo_count", static_cast<bool>(overlay.open_todo_count)},

@@ -158,6 +158,16 @@ void install_note_overlay_services(ui::overlay::OverlayServices& services) {
             store.set_note_geometry(id, x_ratio, y_ratio, it->width, it->height, it->folded, it->display_height);
         }
     };
+    services.move_note_unsaved = [](std::string_view id, double x_ratio, double y_ratio) {
+        notes::NoteStore& store = notes::note_store();
+        const std::vector<notes::NoteItem> notes = store.list_notes();
+        const auto it = std::ranges::find(notes, id, &notes::NoteItem::id);
+        if (it != notes.end()) {
+            store.set_note_geometry(id, x_ratio, y_ratio, it->width, it->height, it->folded, it->display_height,
+                                    notes::NoteSave::Later);
+        }
+    };
+    services.save_notes = [] { notes::note_store().save_notes(); };
     services.resize_note = [](std::string_view id, double width, double height) {
         notes::NoteStore& store = notes::note_store();
         const std::vector<notes::NoteItem> notes = store.list_notes();

@@ -1,6 +1,7 @@
 // The resident Velloran.exe on the Wine desktop: the boxes follow the Desktop folder, the tray
 // and the hotkeys reach the overlay, and posted junk does not bring the program down.
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
 #include <iterator>
@@ -52,20 +53,24 @@ void wait_for_wine_tray() {
     }
 }
 
-// The box area once the tray is shown and two captures 300 ms apart agree (the frames after the
+// The area once the tray is shown and two captures 300 ms apart agree (the frames after the
 // start are done).
-Capture settled_box_area() {
+Capture settled_area(RECT area) {
     wait_for_wine_tray();
-    Capture last = capture_screen(kBoxArea);
+    Capture last = capture_screen(area);
     for (int i = 0; i < 40; ++i) {
         std::this_thread::sleep_for(300ms);
-        Capture next = capture_screen(kBoxArea);
+        Capture next = capture_screen(area);
         if (differing_pixels(last, next) == 0) {
             return next;
         }
         last = std::move(next);
     }
     return last;
+}
+
+Capture settled_box_area() {
+    return settled_area(kBoxArea);
 }
 
 // True when the box area differs from `before` in more than a few pixels within `timeout`.
@@ -270,6 +275,24 @@ TEST_F(ResidentExeTest, OverlayDrawsAgainAfterARegionShotThatCopiedAndSaved) {
     ASSERT_TRUE(PostMessageW(host_, WM_HOTKEY, 5, 0));
     EXPECT_TRUE(wait_until([&] { return differing_pixels(before, capture_screen(kNewBoxArea)) > 20; }, 2s));
     save_shot(capture_screen({.left = 0, .top = 0, .right = 1280, .bottom = 800}), "after-region-shot.png");
+}
+
+// The default panels overlapped on a 1280 x 800 screen (the todo panel over the monitor panel).
+// The picture is copied into KX_EXE_SHOT_DIR when that is set, to be looked at after the run.
+TEST_F(ResidentExeTest, TheDefaultDesktopIsPaintedOverTheWholeScreen) {
+    start_resident(R"({"boxes":[{"id":"programs"}],"general":{"check_update":false},"search":{"enabled":false}})");
+    const int w = GetSystemMetrics(SM_CXSCREEN);
+    const int h = GetSystemMetrics(SM_CYSCREEN);
+    RECT overlay{};
+    ASSERT_TRUE(GetWindowRect(overlay_, &overlay));
+    EXPECT_EQ(overlay.right - overlay.left, w);
+    EXPECT_EQ(overlay.bottom - overlay.top, h);
+    const Capture shot = settled_area({.left = 0, .top = 0, .right = w, .bottom = h});
+    const std::string name = "default-desktop-" + std::to_string(w) + "x" + std::to_string(h) + ".png";
+    save_shot(shot, name.c_str());
+    if (const char* keep = std::getenv("KX_EXE_SHOT_DIR"); keep != nullptr && *keep != '\0') {
+        EXPECT_EQ(kx::testing::save_png(shot, fs::path(keep) / name), "");
+    }
 }
 
 // The quick-translate hotkey and the screenshot window's translate preview open dialogs on

@@ -182,6 +182,8 @@ const std::set<std::string> kWiredHooks = {
     "overlay.visible_notes",
     "overlay.note_positions",
     "overlay.move_note",
+    "overlay.move_note_unsaved",
+    "overlay.save_notes",
     "overlay.resize_note",
     "overlay.listed_todo_count",
     "overlay.open_todo_count",

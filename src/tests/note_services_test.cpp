@@ -86,6 +86,8 @@ TEST_F(NoteServicesTest, EveryNoteHookIsFilled) {
         {"visible_notes", static_cast<bool>(overlay_.visible_notes)},
         {"note_positions", static_cast<bool>(overlay_.note_positions)},
         {"move_note", static_cast<bool>(overlay_.move_note)},
+        {"move_note_unsaved", static_cast<bool>(overlay_.move_note_unsaved)},
+        {"save_notes", static_cast<bool>(overlay_.save_notes)},
         {"resize_note", static_cast<bool>(overlay_.resize_note)},
         {"notes_encrypted", static_cast<bool>(overlay_.notes_encrypted)},
         {"lock_notes", static_cast<bool>(overlay_.lock_notes)},
@@ -337,6 +339,13 @@ TEST_F(NoteServicesTest, OverlayQueriesAndMovesKeepTheSize) {
     EXPECT_EQ(visible[0].height, 140.0);
     EXPECT_EQ(visible[0].display_height, 90.0);
     EXPECT_TRUE(visible[0].folded);
+
+    // A drag's steps move the note in memory; the store is written at its end.
+    overlay_.move_note_unsaved("v", 0.5, 0.5);
+    EXPECT_EQ(notes::NoteStore().list_notes().at(0).x_ratio, 0.3) << "the file keeps the old place";
+    overlay_.move_note_unsaved("v", 0.25, 0.75);
+    overlay_.save_notes();
+    EXPECT_EQ(notes::NoteStore().list_notes().at(0).x_ratio, 0.25);
 
     overlay_.move_note("v", 0.25, 0.75);
     overlay_.move_note("missing", 0.1, 0.1);

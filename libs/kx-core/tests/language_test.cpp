@@ -132,6 +132,8 @@ TEST_F(LanguageTest, EnglishBoxNameRewritesBuiltInNames) {
         std::string_view name;
         std::string_view english;
     } cases[] = {
+        // A box saved without a name showed the Chinese default in the English UI.
+        {"格子", "Box"},
         {"常用文件", "Pinned Files"},
         {"文件夹", "Folders"},
         {"压缩包", "Archives"},

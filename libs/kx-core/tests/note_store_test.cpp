@@ -283,6 +283,23 @@ TEST_F(NoteStoreTest, LimitsRefuseWithTheirNotices) {
     EXPECT_EQ(visible, (std::vector<std::string>{"b", "c", "d"}));
 }
 
+// A note drag saved the store on every mouse move.
+TEST_F(NoteStoreTest, GeometryKeptForLaterIsWrittenOnlyBySaveNotes) {
+    write("notes.json", notes_json({{.id = "a"}}));
+    ASSERT_EQ(store_.list_notes().size(), 1u);
+    const std::string before = read("notes.json");
+    for (const double x : {0.1, 0.2, 0.3}) {
+        store_.set_note_geometry("a", x, 0.4, 236, 150, false, 150, NoteSave::Later);
+    }
+    EXPECT_DOUBLE_EQ(store_.list_notes().at(0).x_ratio, 0.3) << "the position shown moves at once";
+    EXPECT_EQ(read("notes.json"), before);
+    store_.save_notes();
+    const std::vector<NoteItem> saved = NoteStore().list_notes();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_DOUBLE_EQ(saved[0].x_ratio, 0.3);
+    EXPECT_DOUBLE_EQ(saved[0].y_ratio, 0.4);
+}
+
 TEST_F(NoteStoreTest, DeletePinAndGeometryWhileUnlocked) {
     write("notes.json", notes_json({{.id = "a"}, {.id = "b"}, {.id = "a"}}));
     EXPECT_TRUE(store_.delete_note("a"));

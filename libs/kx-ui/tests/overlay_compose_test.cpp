@@ -13,6 +13,12 @@
 #include "kx/core/config/shared_config.h"
 #include "kx/core/desktop_model/desktop_item.h"
 #include "kx/core/palette.h"
+#include "kx/services/lunar/date.h"
+#include "kx/ui/overlay/drag_state.h"
+#include "kx/ui/overlay/timers.h"
+#include "kx/ui/overlay_widgets/date_panel.h"
+#include "kx/ui/overlay_widgets/monitor_panel.h"
+#include "kx/ui/overlay_widgets/todo_panel.h"
 #include "kx/ui/overlay_widgets/widget_primitives.h"
 #include "kx/ui/recording_canvas.h"
 
@@ -157,8 +163,12 @@ TEST_F(OverlayLayoutTest, ReflowSendsNotesThatDoNotFitIntoASecondColumn) {
     smart_reflow(state_, {0, 0, 1280, 700});
 
     const config::AppConfig& c = cfg();
-    const double dw = overlay_widgets::date_panel_size(c.datetime, c.weather).width;
-    const double column_left = 1280 - std::max({320.0, dw, 300.0 * c.monitor.scale}) - 10;
+    // The monitor panel does not fit under the todo panel: it stands left of it, and the notes'
+    // column left of the monitor panel.
+    const WidgetPanelRects panels = widget_panel_rects(state_, c, overlay_work_area(state_, {0, 0, 1280, 700}));
+    ASSERT_TRUE(panels.todo && panels.monitor);
+    EXPECT_LT(panels.monitor->x + panels.monitor->w, panels.todo->x);
+    const double column_left = panels.monitor->x;
     const double x = (column_left - 8 - 200) / 1920.0;
     ASSERT_EQ(rec_.moved.size(), 3u);
     EXPECT_NEAR(rec_.moved["n1"].first, x, 1e-9);
@@ -400,6 +410,164 @@ TEST(OverlayColoursTest, PanelColoursBlendTowardsTheThemeWithOpacityOver65) {
     }
     // Opaque panels take the theme's own colours.
     EXPECT_EQ(panel_text_colours(palette, 65, brightness).text, palette.text);
+}
+
+// The real widget painters on a fresh configuration; the painted panels are read back from the hits.
+class OverlayPanelSpacingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        config::AppConfig config = config::AppConfig::make_default();
+        config.boxes = {pin_box("pin_aaaaaa"), pin_box("pin_bbbbbb")};
+        state_ =
+            make_overlay_state(config::make_shared_config(std::move(config)), palette::resolve_theme_palette("dark"),
+                               OverlayGeometry{.scale = 1, .width = 1920, .height = 1080}, "key");
+        OverlayServices& s = state_.services;
+        s.listed_todo_count = [this](std::int32_t limit) { return std::min<std::size_t>(todos_, limit); };
+        s.monitor_panel_size = [](const config::MonitorCfg& m, const monitor::MonitorSnapshot& snapshot) {
+            return overlay_widgets::monitor_panel_size(m, snapshot, false);
+        };
+        s.paint_date_panel = overlay_widgets::make_date_panel_painter([] { return lunar::date_from_ymd(2026, 9, 28); });
+        s.paint_todo_panel = overlay_widgets::make_todo_panel_painter(
+            [this](std::int32_t limit) {
+                std::vector<todos::TodoItem> items(std::min<std::size_t>(todos_, limit));
+                for (std::size_t i = 0; i < items.size(); ++i) {
+                    items[i].id = "0000000" + std::to_string(i % 10);
+                    items[i].text = "todo " + std::to_string(i);
+                }
+                return items;
+            },
+            [] { return core::LocalDateTime{}; });
+        s.paint_monitor_panel = overlay_widgets::make_monitor_panel_painter();
+    }
+
+    void use_screen(float w, float h) { apply_geometry(state_, OverlayGeometry{.scale = 1, .width = w, .height = h}); }
+    // The three panels as painted on the work area.
+    std::vector<std::pair<const char*, RectF>> painted(core::native::ScreenRect work) {
+        RecordingCanvas canvas;
+        paint_frame(state_, canvas, work);
+        return {{"date", state_.date_panel.panel},
+                {"todo", state_.todo_panel.panel},
+                {"monitor", state_.monitor_panel.panel}};
+    }
+    static void expect_apart(const std::vector<std::pair<const char*, RectF>>& panels, core::native::ScreenRect work) {
+        for (std::size_t i = 0; i < panels.size(); ++i) {
+            const auto& [name, r] = panels[i];
+            SCOPED_TRACE(name);
+            ASSERT_GT(r.w * r.h, 0) << "not painted";
+            EXPECT_GE(r.x, work.left - 0.5f);
+            EXPECT_GE(r.y, work.top - 0.5f);
+            EXPECT_LE(r.x + r.w, work.right + 0.5f);
+            EXPECT_LE(r.y + r.h, work.bottom + 0.5f);
+            for (std::size_t j = i + 1; j < panels.size(); ++j) {
+                const RectF& o = panels[j].second;
+                const bool meet = r.x < o.x + o.w && o.x < r.x + r.w && r.y < o.y + o.h && o.y < r.y + r.h;
+                EXPECT_FALSE(meet) << name << " meets " << panels[j].first;
+            }
+        }
+    }
+    static bool meets_any(const std::vector<std::pair<const char*, RectF>>& panels) {
+        for (std::size_t i = 0; i < panels.size(); ++i) {
+            for (std::size_t j = i + 1; j < panels.size(); ++j) {
+                const RectF& r = panels[i].second;
+                const RectF& o = panels[j].second;
+                if (r.x < o.x + o.w && o.x < r.x + r.w && r.y < o.y + o.h && o.y < r.y + r.h) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+    config::AppConfig& cfg() { return state_.config->config; }
+
+    OverlayState state_;
+    std::size_t todos_ = 0;
+};
+
+struct ScreenCase {
+    int w;
+    int h;
+    int taskbar;
+};
+constexpr ScreenCase kScreens[] = {
+    {1024, 768, 40},  {1024, 768, 0},   {1280, 720, 40},  {1280, 800, 0},   {1280, 800, 40},
+    {1280, 1024, 40}, {1366, 768, 40},  {1440, 900, 40},  {1600, 900, 40},  {1680, 1050, 40},
+    {1920, 1080, 40}, {1920, 1200, 48}, {2560, 1440, 40}, {3840, 2160, 60},
+};
+
+// The default panels overlapped on 1280 x 800: the todo panel over the monitor panel, and the
+// monitor panel's clock card over the date panel.
+// Both first placements: the reflow of a first run, and the saved (here default) positions of
+// a configuration the overlay starts with.
+TEST_F(OverlayPanelSpacingTest, TheFirstPlacementKeepsThePanelsApartOnEveryScreenFrom1024x768) {
+    for (const bool first_run : {true, false}) {
+        for (const std::size_t todos : {std::size_t{0}, std::size_t{6}, std::size_t{20}}) {
+            for (const ScreenCase& c : kScreens) {
+                SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " taskbar " + std::to_string(c.taskbar) +
+                             ", todos " + std::to_string(todos) + (first_run ? ", first run" : ", saved positions"));
+                SetUp();
+                todos_ = todos;
+                cfg().first_run = first_run;
+                use_screen(static_cast<float>(c.w), static_cast<float>(c.h));
+                const core::native::ScreenRect work{0, 0, c.w, c.h - c.taskbar};
+                prepare_frame(state_, work);
+                EXPECT_FALSE(cfg().first_run);
+                EXPECT_FALSE(state_.panels_relayout_pending);
+                expect_apart(painted(work), work);
+            }
+        }
+    }
+}
+
+TEST_F(OverlayPanelSpacingTest, ADisplayChangeToASmallerScreenKeepsThePanelsApart) {
+    todos_ = 4;
+    use_screen(2560, 1440);
+    prepare_frame(state_, {0, 0, 2560, 1400});
+    const config::AppConfig big = cfg().clone();
+    for (const ScreenCase& c : kScreens) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        cfg() = big.clone();
+        adopt_display(state_, "new|" + std::to_string(c.w),
+                      OverlayGeometry{.scale = 1, .width = static_cast<float>(c.w), .height = static_cast<float>(c.h)});
+        const core::native::ScreenRect work{0, 0, c.w, c.h - c.taskbar};
+        prepare_frame(state_, work);
+        expect_apart(painted(work), work);
+        EXPECT_FALSE(state_.panels_relayout_pending);
+    }
+}
+
+// In the running program the monitor panel is measured only once its wiring is done, and the
+// todo list grows later: a panel that changes size is moved apart at the next frame, but not
+// while a gesture runs.
+TEST_F(OverlayPanelSpacingTest, PanelsThatGrowAfterTheFirstFrameAreMovedApartWhenNoGestureRuns) {
+    use_screen(1280, 800);
+    const core::native::ScreenRect work{0, 0, 1280, 800};
+    const auto monitor_size = state_.services.monitor_panel_size;
+    state_.services.monitor_panel_size = nullptr;
+    prepare_frame(state_, work);
+    (void)painted(work);
+    state_.services.monitor_panel_size = monitor_size;
+    todos_ = 20;
+    state_.drag = drag::TodoPanelMove{};
+    prepare_frame(state_, work);
+    const auto during = painted(work);
+    EXPECT_TRUE(meets_any(during)) << "the case must overlap before the gesture ends";
+    state_.drag = DragState{};
+    prepare_frame(state_, work);
+    expect_apart(painted(work), work);
+}
+
+// A panel that already lies apart keeps its own anchor and margins.
+TEST_F(OverlayPanelSpacingTest, PanelsAlreadyApartAreLeftAsTheyAre) {
+    use_screen(1920, 1080);
+    prepare_frame(state_, {0, 0, 1920, 1040});
+    const config::AppConfig before = cfg().clone();
+    keep_widget_panels_apart(state_, cfg(), {0, 0, 1920, 1040});
+    EXPECT_EQ(cfg().todos.anchor, before.todos.anchor);
+    EXPECT_DOUBLE_EQ(cfg().todos.margin_y, before.todos.margin_y);
+    EXPECT_EQ(cfg().monitor.anchor, before.monitor.anchor);
+    EXPECT_DOUBLE_EQ(cfg().monitor.margin_x, before.monitor.margin_x);
+    EXPECT_DOUBLE_EQ(cfg().datetime.scale, before.datetime.scale);
+    EXPECT_DOUBLE_EQ(cfg().monitor.scale, before.monitor.scale);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "kx/ui/overlay/desktop_menu.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -355,12 +356,17 @@ TEST_F(DesktopMenuTest, BlankTextAndLongTextCards) {
     RecordingCanvas canvas;
     paint_clipboard_text_card(canvas, cards_[1].lines, 250);
     const std::vector<DrawCall>& calls = canvas.calls();
-    ASSERT_EQ(calls.size(), 3u + 6u + 1u);
-    EXPECT_EQ(calls[0].colour, 0xFFFFF6F0u);
+    ASSERT_EQ(calls.size(), 4u + 6u + 1u);
+    // The corners outside the rounding turned black when the card was made opaque.
+    EXPECT_EQ(calls[0].op, DrawOp::FillRect);
+    EXPECT_EQ(calls[0].colour, 0xFFF5F5F5u) << "an opaque ground first";
+    EXPECT_FLOAT_EQ(calls[0].rect.w, 296);
     EXPECT_FLOAT_EQ(calls[0].rect.h, 19 * 6 + 32);
-    EXPECT_EQ(calls[2].colour, 0xFFEB6325u) << "the accent bar";
-    EXPECT_FLOAT_EQ(calls[8].rect.y, 7 + 19 * 5);
-    EXPECT_EQ(calls[8].style.weight, FontWeight::Semibold);
+    EXPECT_EQ(calls[1].colour, 0xFFFFF6F0u);
+    EXPECT_FLOAT_EQ(calls[1].rect.h, 19 * 6 + 32);
+    EXPECT_EQ(calls[3].colour, 0xFFEB6325u) << "the accent bar";
+    EXPECT_FLOAT_EQ(calls[9].rect.y, 7 + 19 * 5);
+    EXPECT_EQ(calls[9].style.weight, FontWeight::Semibold);
     EXPECT_EQ(calls.back().text, "预览 · 共 250 字");
     EXPECT_FLOAT_EQ(calls.back().rect.y, 7 + 19 * 6 + 1);
     EXPECT_FLOAT_EQ(calls.back().style.size, 10.5f);
@@ -369,6 +375,49 @@ TEST_F(DesktopMenuTest, BlankTextAndLongTextCards) {
     env_.clipboard_previews.render_text_card = nullptr;
     history_->entries = {text_entry("one\r\ntwo")};
     EXPECT_EQ(clipboard_menu().children[0].children[0], MenuItem::new_item(7090, "one two"));
+}
+
+// Every menu open decoded every stored picture at full size again.
+TEST(ClipboardPreviewTest, TheCachedDecoderDecodesEachFileStampAndBoxOnce) {
+    std::vector<std::string> decoded;
+    std::map<std::string, std::string> stamps{{"a.png", "1:10"}, {"b.png", "2:20"}, {"gone.png", ""}};
+    const PictureDecoder decode = cached_picture_decoder(
+        [&decoded](std::string_view file, std::uint32_t w, std::uint32_t) -> std::optional<BgraPicture> {
+            std::string call(file);
+            call.append("@").append(std::to_string(w));
+            decoded.push_back(std::move(call));
+            if (file == "bad.png") {
+                return std::nullopt;
+            }
+            return solid_picture(w, 2, 1, 2, 3, 255);
+        },
+        [&stamps](std::string_view file) { return stamps[std::string(file)]; });
+    for (int open = 0; open < 3; ++open) {
+        for (const char* file : {"a.png", "b.png", "bad.png", "gone.png"}) {
+            const std::optional<BgraPicture> picture = decode(file, 4, 4);
+            EXPECT_EQ(picture.has_value(), std::string_view(file) != "bad.png") << file;
+        }
+    }
+    EXPECT_EQ(decoded, (std::vector<std::string>{"a.png@4", "b.png@4", "bad.png@4", "gone.png@4", "bad.png@4",
+                                                 "gone.png@4", "bad.png@4", "gone.png@4"}))
+        << "failures and files without a stamp are never kept";
+    decoded.clear();
+    stamps["a.png"] = "1:11";  // written again
+    EXPECT_EQ(decode("a.png", 4, 4)->width, 4u);
+    EXPECT_EQ(decode("a.png", 8, 8)->width, 8u) << "another scale is another box";
+    EXPECT_EQ(decode("b.png", 4, 4)->width, 4u);
+    EXPECT_EQ(decoded, (std::vector<std::string>{"a.png@4", "a.png@8"}));
+    // The oldest goes first once the cache is full.
+    for (std::size_t i = 0; i < kMaxCachedPictures; ++i) {
+        std::string file = "f";
+        file.append(std::to_string(i)).append(".png");
+        stamps[file] = "1:1";
+        (void)decode(file, 4, 4);
+    }
+    decoded.clear();
+    (void)decode("b.png", 4, 4);
+    (void)decode("f31.png", 4, 4);
+    EXPECT_EQ(decoded, (std::vector<std::string>{"b.png@4"}));
 }
 
 TEST(ClipboardPreviewTest, LinesWrapByWidthAndDropBlankChunks) {
@@ -445,7 +494,10 @@ TEST(ClipboardPreviewTest, PicturesFitTheirBoxAtLeast24WithAGreyBorder) {
 
 TEST_F(DesktopMenuTest, ImagesShowTheirPictureAndCaptionAndDisabledHistoryStillLists) {
     std::vector<std::string> decoded;
-    env_.clipboard_previews.decode_image = [&decoded](std::string_view file) -> std::optional<BgraPicture> {
+    env_.clipboard_previews.decode_image = [&decoded](std::string_view file, std::uint32_t w,
+                                                      std::uint32_t h) -> std::optional<BgraPicture> {
+        EXPECT_EQ(w, 260u);
+        EXPECT_EQ(h, 180u);
         decoded.emplace_back(file);
         if (file == "broken.png") {
             return std::nullopt;

@@ -226,6 +226,31 @@ TEST_F(DragTest, PanelsMoveFreelyAndScaleInSteps) {
     }
 }
 
+// A note drag saved the note store on every mouse move (about 1.4 ms each).
+TEST_F(DragTest, ANoteDragMovesLiveAndSavesTheNoteStoreOnceAtItsEnd) {
+    for (const bool released : {true, false}) {
+        SCOPED_TRACE(released ? "released" : "capture lost");
+        Log store;
+        state_.services.move_note = [&store](std::string_view, double, double) { store.push_back("saved move"); };
+        state_.services.move_note_unsaved = [&store](std::string_view id, double x, double) {
+            store.push_back("move " + std::string(id) + " " + std::to_string(x));
+        };
+        state_.services.save_notes = [&store] { store.push_back("save"); };
+        start(drag::NoteMove{"n1", {510, 410}, 500, 400}, {510, 410});
+        move(260, 210);
+        move(270, 210);
+        EXPECT_EQ(store, (Log{"move n1 0.250000", "move n1 0.260000"}));
+        if (released) {
+            release(270, 210);
+        } else {
+            on_capture_lost(state_, env_);
+        }
+        EXPECT_EQ(store.back(), "save");
+        EXPECT_EQ(std::count(store.begin(), store.end(), "save"), 1);
+        EXPECT_TRUE(is_idle(state_.drag));
+    }
+}
+
 TEST_F(DragTest, NotesMoveAndResizeThroughTheStore) {
     Log store;
     state_.services.move_note = [&store](std::string_view id, double x, double y) {

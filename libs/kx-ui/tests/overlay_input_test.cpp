@@ -1,6 +1,7 @@
 #include "kx/ui/overlay/pointer_input.h"
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -467,13 +468,69 @@ TEST_F(PointerInputTest, SearchAndWallpaperButtonsSendTheirCommands) {
 
 TEST_F(PointerInputTest, RenamingToBlanksOrCancellingKeepsTheName) {
     cfg().boxes[1].name = "Work";
-    for (const std::optional<std::string>& answer : {std::optional<std::string>("   "), std::optional<std::string>()}) {
+    // Full-width spaces (U+3000) and no-break spaces were stored as a name.
+    const std::optional<std::string> answers[] = {"   ", std::nullopt, "\u3000\u3000", " \u00A0\t\u3000 "};
+    for (const std::optional<std::string>& answer : answers) {
         answer_ = answer;
         rename_box_prompt(state_, env_, "pin_b");
         EXPECT_EQ(cfg().boxes[1].name, "Work");
     }
     EXPECT_EQ(saves_, 0);
-    EXPECT_EQ(take_log(), (Log{"prompt 重命名窗口 [Work]", "prompt 重命名窗口 [Work]"}));
+    EXPECT_EQ(take_log().size(), std::size(answers));
+}
+
+TEST_F(PointerInputTest, NamePromptsTrimUnicodeSpacesAtBothEnds) {
+    answer_ = "\u3000 新 名\u2003\u00A0";
+    rename_box_prompt(state_, env_, "pin_b");
+    EXPECT_EQ(cfg().boxes[1].name, "新 名");
+    for (const std::optional<std::string>& blank :
+         {std::optional<std::string>("\u3000"), std::optional<std::string>()}) {
+        answer_ = blank;
+        EXPECT_EQ(prompt_for_name(env_, "t", "m", ""), std::nullopt);
+    }
+    EXPECT_EQ(prompt_for_name(BoxCommandEnv{}, "t", "m", "x"), std::nullopt) << "no prompt: as if cancelled";
+}
+
+// "Remove Box from Desktop" chosen while the box's rename prompt was open freed the id the prompt
+// held (heap-use-after-free in `find_box_spec` under AddressSanitizer).
+TEST_F(PointerInputTest, RemovingTheBoxWhileItsRenamePromptIsOpenRenamesNothing) {
+    struct Case {
+        const char* name;
+        std::function<void()> open_prompt;
+    };
+    const Case cases[] = {
+        {"a double click on the header",
+         [this] {
+             on_double_click(state_, env_, {700, 110});
+         }},
+        {"the map's own key", [this] { rename_box_prompt(state_, env_, state_.runtime_boxes.find("pin_b")->first); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cfg().boxes = {test_pin_box("pin_a"), test_pin_box("pin_b")};
+        cfg().boxes[1].name = "Work";
+        state_.runtime_boxes["pin_b"].rect = {600, 100, 300, 200};
+        std::vector<std::uint32_t> chosen;
+        env_.popup_menu = [&chosen](std::span<const MenuItem> items, ScreenPoint) -> std::optional<std::uint32_t> {
+            for (const MenuItem& item : items) {
+                if (item.id == kBoxRemove) {
+                    chosen.push_back(kBoxRemove);
+                    return kBoxRemove;
+                }
+            }
+            return std::nullopt;
+        };
+        env_.prompt = [this](std::string_view, std::string_view, std::string_view) -> std::optional<std::string> {
+            on_right_release(state_, env_, {700, 250});  // the box's body: its menu
+            return "Renamed";
+        };
+        c.open_prompt();
+        EXPECT_EQ(chosen, (std::vector<std::uint32_t>{kBoxRemove}));
+        EXPECT_FALSE(state_.runtime_boxes.contains("pin_b"));
+        ASSERT_EQ(cfg().boxes.size(), 1u);
+        EXPECT_EQ(cfg().boxes[0].id, "pin_a");
+        EXPECT_NE(cfg().boxes[0].name, "Renamed");
+    }
 }
 
 TEST_F(PointerInputTest, TheTodoPanelAddsTogglesAndTakesNoPressWithoutItsStore) {

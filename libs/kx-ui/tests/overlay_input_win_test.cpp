@@ -1,8 +1,12 @@
 #include "kx/ui/overlay/pointer_input_win.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,7 +17,10 @@
 #include "kx/core/win/wide.h"
 #include "kx/testing/temp_dir.h"
 #include "kx/ui/overlay/compose_win.h"
+#include "kx/ui/overlay/context_menus.h"
+#include "kx/ui/win/dialogs.h"
 #include "overlay_win_support.h"
+#include "win_test_window.h"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +86,16 @@ protected:
         PointerEnv overrides;
         overrides.cursor_pos = [this] { return cursor_; };
         overrides.rescan_desktop = [this] { ++rescans_; };
+        // Every menu asked for chooses "Remove Box from Desktop" when it has it.
+        overrides.popup_menu = [this](std::span<const MenuItem> items, ScreenPoint) -> std::optional<std::uint32_t> {
+            ++popups_;
+            for (const MenuItem& it : items) {
+                if (it.id == kBoxRemove) {
+                    return kBoxRemove;
+                }
+            }
+            return std::nullopt;
+        };
         auto made = create_overlay(shared_, {}, OverlayOptions{.handlers = make_pointer_handlers(std::move(overrides))});
         ASSERT_TRUE(made.has_value()) << made.error();
         overlay_ = std::move(*made);
@@ -111,7 +128,44 @@ protected:
     OverlayWindow overlay_;
     ScreenPoint cursor_;
     int rescans_ = 0;
+    int popups_ = 0;
 };
+
+// The overlay took clicks inside its own rename prompt: its box could be removed under the prompt.
+TEST_F(OverlayInputWinTest, ClicksOnTheOverlayWhileItsRenamePromptIsOpenDoNothing) {
+    const RectF pins = box("pin_open").rect;
+    ASSERT_GT(pins.w, 0) << "the pin box was not drawn";
+    const LPARAM header = client_point(overlay(), {pins.x + 16, pins.y + 12});
+    HWND hwnd = overlay().hwnd;
+    std::atomic<bool> prompt_seen = false;
+    ui::testing::DialogDriver driver(ui::win::kPromptDialogClass, [&](HWND dialog) {
+        prompt_seen = true;
+        SendMessageW(GetDlgItem(dialog, ui::win::kPromptInputId), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"Renamed"));
+        // Queued before the OK, so the prompt's own loop hands them to the overlay first.
+        PostMessageW(hwnd, WM_RBUTTONDOWN, MK_RBUTTON, header);
+        PostMessageW(hwnd, WM_RBUTTONUP, 0, header);
+        PostMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, header);
+        PostMessageW(hwnd, WM_LBUTTONUP, 0, header);
+        PostMessageW(hwnd, WM_LBUTTONDBLCLK, MK_LBUTTON, header);
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+    });
+    EXPECT_EQ(SendMessageW(hwnd, WM_LBUTTONDBLCLK, MK_LBUTTON, header), 0);
+    ASSERT_TRUE(driver.join()) << "the prompt did not appear or did not close";
+    ASSERT_TRUE(prompt_seen.load());
+    pump_messages();
+    EXPECT_EQ(popups_, 0) << "a menu opened inside the prompt";
+    const config::AppConfig after = saved();
+    const auto it = std::find_if(after.boxes.begin(), after.boxes.end(),
+                                 [](const config::BoxSpec& b) { return b.id == "pin_open"; });
+    ASSERT_NE(it, after.boxes.end()) << "the box was removed while its prompt was open";
+    EXPECT_EQ(it->name, "Renamed");
+    EXPECT_TRUE(is_idle(overlay().state.drag));
+    EXPECT_EQ(overlay().pointer_handlers_running, 0u);
+    // Once the prompt is gone the overlay takes clicks again.
+    EXPECT_EQ(SendMessageW(hwnd, WM_RBUTTONUP, 0, header), 0);
+    EXPECT_EQ(popups_, 1);
+}
 
 TEST_F(OverlayInputWinTest, APostedClickOnATabSavesTheNewActiveTab) {
     const std::vector<TabHit> tabs = box("merged").tab_hits;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,15 @@ TEST_F(OverlayMenusWinTest, ClipboardPreviewsAreDecodedAndDrawnForReal) {
     EXPECT_NEAR(inside[1], 0xF6, 2);
     EXPECT_NEAR(inside[2], 0xF0, 2);
     EXPECT_EQ(inside[3], 255);
+    // The corners outside the rounding were black: the menu's grey now.
+    for (const std::size_t at :
+         {std::size_t{0}, std::size_t{card.width} - 1, std::size_t{card.width} * card.height - 1}) {
+        const std::uint8_t* corner = &card.pixels[at * 4];
+        EXPECT_NEAR(corner[0], 245, 3);
+        EXPECT_NEAR(corner[1], 245, 3);
+        EXPECT_NEAR(corner[2], 245, 3);
+        EXPECT_EQ(corner[3], 255);
+    }
     bool text_drawn = false;
     for (std::size_t i = 0; i + 3 < card.pixels.size(); i += 4) {
         text_drawn |= card.pixels[i] > 0xB0 && card.pixels[i + 2] < 0x60;  // the dark blue lines
@@ -173,6 +183,40 @@ TEST_F(OverlayMenusWinTest, ClipboardPreviewsAreDecodedAndDrawnForReal) {
     EXPECT_EQ(centre[2], 0);
     EXPECT_EQ(picture.pixels[0], 180);
     EXPECT_EQ(menu.children[1].children[1].text, "预览 · 40 × 20 px");
+}
+
+// Each menu open decoded every stored picture at full size (about 48 ms for a 4K picture).
+TEST_F(OverlayMenusWinTest, StoredPicturesAreDecodedStraightToTheirRowSize) {
+    // A 1040 x 720 picture, left half red and right half green.
+    std::vector<std::uint8_t> rgba;
+    rgba.reserve(std::size_t{1040} * 720 * 4);
+    for (int y = 0; y < 720; ++y) {
+        for (int x = 0; x < 1040; ++x) {
+            rgba.insert(rgba.end(), {static_cast<std::uint8_t>(x < 520 ? 255 : 0),
+                                     static_cast<std::uint8_t>(x < 520 ? 0 : 255), 0, 255});
+        }
+    }
+    const auto png = core::native::encode_png_rgba(1040, 720, rgba);
+    ASSERT_TRUE(png.has_value());
+    std::filesystem::create_directories(clipboard::clipboard_images_dir());
+    ASSERT_TRUE(
+        core::write_file_atomic(clipboard::clipboard_image_path("big.png"), std::string(png->begin(), png->end())));
+    const ClipboardPreviews previews = window_pointer_env(overlay()).clipboard_previews;
+    const std::optional<BgraPicture> picture = previews.decode_image("big.png", 260, 180);
+    ASSERT_TRUE(picture.has_value());
+    EXPECT_EQ(picture->width, 260u);
+    EXPECT_EQ(picture->height, 180u);
+    ASSERT_EQ(picture->pixels.size(), std::size_t{260} * 180 * 4);
+    const std::uint8_t* left = &picture->pixels[(std::size_t{90} * 260 + 40) * 4];
+    const std::uint8_t* right = &picture->pixels[(std::size_t{90} * 260 + 220) * 4];
+    EXPECT_GT(left[2], 240);  // red, B G R A
+    EXPECT_LT(left[1], 15);
+    EXPECT_GT(right[1], 240);
+    EXPECT_LT(right[2], 15);
+    // A file gone has no stamp: nothing is taken from the cache for it.
+    std::filesystem::remove(clipboard::clipboard_image_path("big.png"));
+    EXPECT_FALSE(previews.decode_image("big.png", 260, 180).has_value());
+    EXPECT_FALSE(previews.decode_image("../big.png", 260, 180).has_value());
 }
 
 }  // namespace

@@ -74,7 +74,8 @@ std::string english_box_name(std::string_view name) {
     if (!EnglishUi.load()) {
         return std::string(name);
     }
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kFixedNames = {{
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kFixedNames = {{
+        {"格子", "Box"},  // the name of a box saved without one
         {"常用文件", "Pinned Files"},
         {"文件夹", "Folders"},
         {"压缩包", "Archives"},

@@ -1,7 +1,11 @@
 #include "kx/core/native/image_decode_win.h"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include "kx/core/win/com.h"
 #include "kx/core/win/error.h"
@@ -54,9 +58,36 @@ std::expected<ComPtr<IWICBitmapSource>, std::string> first_frame_as_bgra(IWICIma
     return ComPtr<IWICBitmapSource>(converter);
 }
 
-}  // namespace
+// The source scaled to fit the box, or itself when it fits.
+std::expected<ComPtr<IWICBitmapSource>, std::string> fitted(IWICImagingFactory& factory,
+                                                            ComPtr<IWICBitmapSource> source,
+                                                            std::uint32_t max_width,
+                                                            std::uint32_t max_height) {
+    UINT width = 0;
+    UINT height = 0;
+    if (const HRESULT hr = source->GetSize(&width, &height); FAILED(hr)) {
+        return failed("IWICBitmapSource::GetSize", hr);
+    }
+    const double box_w = std::max<std::uint32_t>(max_width, 1);
+    const double box_h = std::max<std::uint32_t>(max_height, 1);
+    if (width == 0 || height == 0 || (width <= box_w && height <= box_h)) {
+        return source;
+    }
+    const double r = std::min(box_w / width, box_h / height);
+    const auto out_w = static_cast<UINT>(std::max(std::lround(width * r), 1L));
+    const auto out_h = static_cast<UINT>(std::max(std::lround(height * r), 1L));
+    ComPtr<IWICBitmapScaler> scaler;
+    if (const HRESULT hr = factory.CreateBitmapScaler(&scaler); FAILED(hr)) {
+        return failed("IWICImagingFactory::CreateBitmapScaler", hr);
+    }
+    if (const HRESULT hr = scaler->Initialize(source.Get(), out_w, out_h, WICBitmapInterpolationModeFant); FAILED(hr)) {
+        return failed("IWICBitmapScaler::Initialize", hr);
+    }
+    return ComPtr<IWICBitmapSource>(scaler);
+}
 
-std::expected<BgraImage, std::string> decode_image_bgra(std::span<const std::uint8_t> bytes) {
+std::expected<BgraImage, std::string> decode(std::span<const std::uint8_t> bytes,
+                                             std::optional<std::pair<std::uint32_t, std::uint32_t>> box) {
     if (bytes.empty() || bytes.size() > std::numeric_limits<DWORD>::max()) {
         return std::unexpected(std::string("decode_image_bgra: no image of a size WIC reads"));
     }
@@ -68,6 +99,9 @@ std::expected<BgraImage, std::string> decode_image_bgra(std::span<const std::uin
         return failed("CoCreateInstance(CLSID_WICImagingFactory)", hr);
     }
     std::expected<ComPtr<IWICBitmapSource>, std::string> source = first_frame_as_bgra(*factory.Get(), bytes);
+    if (source && box) {
+        source = fitted(*factory.Get(), std::move(*source), box->first, box->second);
+    }
     if (!source) {
         return std::unexpected(source.error());
     }
@@ -89,6 +123,18 @@ std::expected<BgraImage, std::string> decode_image_bgra(std::span<const std::uin
         return failed("IWICBitmapSource::CopyPixels", hr);
     }
     return image;
+}
+
+}  // namespace
+
+std::expected<BgraImage, std::string> decode_image_bgra(std::span<const std::uint8_t> bytes) {
+    return decode(bytes, std::nullopt);
+}
+
+std::expected<BgraImage, std::string> decode_image_bgra_fitted(std::span<const std::uint8_t> bytes,
+                                                               std::uint32_t max_width,
+                                                               std::uint32_t max_height) {
+    return decode(bytes, std::pair{max_width, max_height});
 }
 
 }  // namespace kx::core::native

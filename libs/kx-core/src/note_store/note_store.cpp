@@ -101,6 +101,7 @@ void NoteStore::ensure_loaded() {
 
 void NoteStore::load(const fs::path& folder) {
     loaded_from_ = folder;
+    unsaved_ = false;
     notes_.clear();
     forget_key();
     notice_.clear();
@@ -231,6 +232,7 @@ std::expected<void, std::string> NoteStore::save() {
         save_error_ = error;
         return std::unexpected(error);
     }
+    unsaved_ = false;
     updated_ = std::chrono::system_clock::now();
     std::expected<void, std::string> written = write_files(folder());
     if (written && encrypted_) {
@@ -440,7 +442,8 @@ void NoteStore::set_note_geometry(std::string_view id,
                                   double width,
                                   double height,
                                   bool folded,
-                                  double display_height) {
+                                  double display_height,
+                                  NoteSave when) {
     std::lock_guard lock(mutex_);
     ensure_loaded();
     NoteItem* target = find(id);
@@ -456,7 +459,18 @@ void NoteStore::set_note_geometry(std::string_view id,
         target->display_height = display_height;
     }
     ++revision_;
+    if (when == NoteSave::Later) {
+        unsaved_ = true;
+        return;
+    }
     (void)save();
+}
+
+void NoteStore::save_notes() {
+    std::lock_guard lock(mutex_);
+    if (unsaved_) {
+        (void)save();
+    }
 }
 
 void NoteStore::lock_notes() {

@@ -183,30 +183,44 @@ void run_header_button(OverlayState& state, const BoxCommandEnv& env, std::strin
     }
 }
 
+std::optional<std::string> prompt_for_name(const BoxCommandEnv& env,
+                                           std::string_view title,
+                                           std::string_view message,
+                                           std::string_view default_text) {
+    if (!env.prompt) {
+        return std::nullopt;
+    }
+    const std::optional<std::string> answer = env.prompt(title, message, default_text);
+    if (!answer) {
+        return std::nullopt;
+    }
+    const std::string_view trimmed = core::trim_white_space(*answer);
+    if (trimmed.empty()) {
+        return std::nullopt;
+    }
+    return std::string(trimmed);
+}
+
 void rename_box_prompt(OverlayState& state, const BoxCommandEnv& env, std::string_view box_id) {
+    // Load bearing: callers pass keys of containers that a command run while the prompt is open
+    // may erase.
+    const std::string id(box_id);
     std::string name;
     {
         std::lock_guard lock(state.config->mutex);
-        if (const config::BoxSpec* box = find_box_spec(state.config->config, box_id)) {
+        if (const config::BoxSpec* box = find_box_spec(state.config->config, id)) {
             name = box->name;
         }
     }
-    if (!env.prompt) {
-        return;
-    }
-    const std::optional<std::string> answer = env.prompt("重命名窗口", "请输入新的名称：", name);
+    const std::optional<std::string> answer = prompt_for_name(env, "重命名窗口", "请输入新的名称：", name);
     if (!answer) {
-        return;
-    }
-    const std::string_view trimmed = core::trim_ascii(*answer);
-    if (trimmed.empty()) {
         return;
     }
     {
         std::lock_guard lock(state.config->mutex);
         config::AppConfig& config = state.config->config;
-        if (config::BoxSpec* box = find_box_spec(config, box_id)) {
-            box->name = std::string(trimmed);
+        if (config::BoxSpec* box = find_box_spec(config, id)) {
+            box->name = *answer;
         }
         save_config_quietly(state, config);
     }

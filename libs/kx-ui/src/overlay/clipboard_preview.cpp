@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <memory>
 #include <string>
 
 #include "kx/core/text.h"
@@ -20,6 +22,7 @@ constexpr double kPictureBackground = 245;
 constexpr std::uint8_t kPictureBorder = 180;
 
 // 0xAABBGGRR of the card's opaque colours.
+constexpr Color kCardBackground = 0xFFF5F5F5;  // the picture rows' (245, 245, 245)
 constexpr Color kCardFill = 0xFFFFF6F0;     // #F0F6FF
 constexpr Color kCardOutline = 0xFFFEDBBF;  // #BFDBFE
 constexpr Color kCardAccent = 0xFFEB6325;   // #2563EB
@@ -110,6 +113,44 @@ std::string clipboard_entry_label(const clipboard::ClipboardEntry& entry) {
     return label.empty() ? std::string(kBlankText) : label;
 }
 
+std::pair<std::uint32_t, std::uint32_t> clipboard_picture_box(float overlay_scale) {
+    const double s = clipboard_preview_scale(overlay_scale);
+    return {static_cast<std::uint32_t>(std::lround(260 * s)), static_cast<std::uint32_t>(std::lround(180 * s))};
+}
+
+PictureDecoder cached_picture_decoder(PictureDecoder decode, std::function<std::string(std::string_view)> stamp) {
+    struct Kept {
+        std::string key;
+        BgraPicture picture;
+    };
+    auto kept = std::make_shared<std::deque<Kept>>();
+    return [decode = std::move(decode), stamp = std::move(stamp), kept](
+               std::string_view file, std::uint32_t max_width, std::uint32_t max_height) -> std::optional<BgraPicture> {
+        if (!decode) {
+            return std::nullopt;
+        }
+        const std::string file_stamp = stamp ? stamp(file) : std::string();
+        if (file_stamp.empty()) {
+            return decode(file, max_width, max_height);
+        }
+        std::string key =
+            std::string(file) + '\n' + file_stamp + '\n' + std::to_string(max_width) + 'x' + std::to_string(max_height);
+        const auto hit = std::find_if(kept->begin(), kept->end(), [&key](const Kept& k) { return k.key == key; });
+        if (hit != kept->end()) {
+            return hit->picture;
+        }
+        std::optional<BgraPicture> picture = decode(file, max_width, max_height);
+        if (!picture) {
+            return std::nullopt;
+        }
+        if (kept->size() >= kMaxCachedPictures) {
+            kept->pop_front();
+        }
+        kept->push_back({std::move(key), *picture});
+        return picture;
+    };
+}
+
 std::optional<MenuItem> clipboard_picture_row(const BgraPicture& picture, float overlay_scale) {
     const std::uint32_t w = picture.width;
     const std::uint32_t h = picture.height;
@@ -172,6 +213,9 @@ std::pair<std::uint32_t, std::uint32_t> clipboard_text_card_pixels(std::size_t l
 
 void paint_clipboard_text_card(Canvas& canvas, std::span<const std::string> lines, std::size_t char_count) {
     const float u = clipboard_text_card_units(lines.size()).height;
+    // The menu shows the card opaque: the corners outside the rounding get the menu's grey,
+    // not the surface's transparent black.
+    canvas.fill_rect({0, 0, kTextCardWidth, u}, kCardBackground);
     canvas.fill_round_rect({0, 0, kTextCardWidth, u}, 6, kCardFill);
     canvas.stroke_round_rect({0.5f, 0.5f, kTextCardWidth - 1, u - 1}, 6, kCardOutline, 1, StrokeDash::Solid);
     canvas.fill_round_rect({0, 4, 3.5f, u - 8}, 1.5f, kCardAccent);

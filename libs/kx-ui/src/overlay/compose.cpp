@@ -6,6 +6,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kx/core/config/boxes.h"
@@ -181,13 +182,49 @@ void save_config_quietly(const OverlayState& state, const config::AppConfig& con
     (void)config::save_config(config, config::HistoryCopy::Skip);
 }
 
+namespace {
+
+std::vector<RectF> seen_panels(const OverlayState& state, RectF work) {
+    const WidgetPanelRects rects = widget_panel_rects(state, state.config->config, work);
+    std::vector<RectF> seen;
+    for (const std::optional<RectF>& panel : {rects.date, rects.todo, rects.monitor}) {
+        seen.push_back(panel.value_or(RectF{}));
+    }
+    return seen;
+}
+
+[[nodiscard]] bool same_panels(std::span<const RectF> a, std::span<const RectF> b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const RectF& p, const RectF& q) {
+        return p.x == q.x && p.y == q.y && p.w == q.w && p.h == q.h;
+    });
+}
+
+// Caller holds the configuration lock. Waits while a gesture runs: it may be moving a panel.
+void keep_panels_apart_when_changed(OverlayState& state, RectF work) {
+    if (!is_idle(state.drag)) {
+        return;
+    }
+    if (!state.panels_relayout_pending && same_panels(seen_panels(state, work), state.panels_seen)) {
+        return;
+    }
+    state.panels_relayout_pending = false;
+    keep_widget_panels_apart(state, state.config->config, work);
+    state.panels_seen = seen_panels(state, work);
+}
+
+}  // namespace
+
 void prepare_frame(OverlayState& state, core::native::ScreenRect primary_work) {
     bool reflow = false;
     {
         std::lock_guard lock(state.config->mutex);
         reflow = needs_reflow(state.config->config);
+        if (!reflow) {
+            keep_panels_apart_when_changed(state, overlay_work_area(state, primary_work));
+        }
     }
     if (reflow) {
+        state.panels_relayout_pending = false;
         smart_reflow(state, primary_work);
         return;
     }

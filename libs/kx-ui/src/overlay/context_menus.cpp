@@ -123,25 +123,19 @@ void delete_tab(OverlayState& state, const PointerEnv& env, std::string_view tab
     }
 }
 
-void rename_tab(OverlayState& state, const PointerEnv& env, std::string_view tab_id) {
+void rename_tab(OverlayState& state, const PointerEnv& env, std::string_view tab_view) {
+    const std::string tab_id(tab_view);  // a command run inside the prompt may free the view
     const std::string current = with_config(state, [tab_id](const config::AppConfig& cfg) {
         const config::BoxSpec* box = find_box_spec(cfg, tab_id);
         return box != nullptr ? box->name : std::string();
     });
-    if (!env.prompt) {
-        return;
-    }
-    const std::optional<std::string> answer = env.prompt("重命名页签", "输入新的页签名称：", current);
-    if (!answer) {
-        return;
-    }
-    const std::string name(core::trim_white_space(*answer));
-    if (name.empty()) {
+    const std::optional<std::string> name = prompt_for_name(env, "重命名页签", "输入新的页签名称：", current);
+    if (!name) {
         return;
     }
     change_config(state, [&](config::AppConfig& cfg) {
         if (config::BoxSpec* box = find_box_spec(cfg, tab_id)) {
-            box->name = name;
+            box->name = *name;
         }
     });
     compose(env);
@@ -563,7 +557,8 @@ std::vector<MenuItem> build_box_menu(const BoxMenuSnapshot& s, MenuItem icon_siz
 }
 
 std::optional<BoxMenu> make_box_menu(const OverlayState& state, const PointerEnv& env, std::string_view box_id) {
-    return with_config(state, [&](const config::AppConfig& cfg) -> std::optional<BoxMenu> {
+    config::ClipboardCfg clipboard_cfg;
+    std::optional<BoxMenu> made = with_config(state, [&](const config::AppConfig& cfg) -> std::optional<BoxMenu> {
         const bool merged = box_id == kMergedBoxKey;
         const config::BoxSpec* box = find_box_spec(cfg, box_id);
         if (box == nullptr) {
@@ -588,12 +583,18 @@ std::optional<BoxMenu> make_box_menu(const OverlayState& state, const PointerEnv
                 }
             }
         }
-        // The history's lock is taken inside the configuration lock, never the other way round.
-        MenuItem clipboard = build_clipboard_submenu(state.clipboard.get(), cfg.clipboard, state.scale,
-                                                     env.clipboard_previews);
-        menu.items = build_box_menu(s, build_icon_size_submenu(s.icon_size), std::move(clipboard));
+        clipboard_cfg = cfg.clipboard;
         return menu;
     });
+    if (!made) {
+        return std::nullopt;
+    }
+    // Built with the configuration unlocked: the previews may decode pictures.
+    MenuItem clipboard =
+        build_clipboard_submenu(state.clipboard.get(), clipboard_cfg, state.scale, env.clipboard_previews);
+    made->items =
+        build_box_menu(made->snapshot, build_icon_size_submenu(made->snapshot.icon_size), std::move(clipboard));
+    return made;
 }
 
 void run_box_menu_command(OverlayState& state, const PointerEnv& env, std::string_view box_id,

@@ -75,7 +75,8 @@ void add_preview_rows(std::vector<MenuItem>& rows,
                       const ClipboardPreviews& previews) {
     if (entry.is_image()) {
         if (!entry.image_file.empty() && previews.decode_image) {
-            if (const std::optional<BgraPicture> picture = previews.decode_image(entry.image_file)) {
+            const auto [box_w, box_h] = clipboard_picture_box(scale);
+            if (const std::optional<BgraPicture> picture = previews.decode_image(entry.image_file, box_w, box_h)) {
                 if (std::optional<MenuItem> row = clipboard_picture_row(*picture, scale)) {
                     rows.push_back(std::move(*row));
                 }

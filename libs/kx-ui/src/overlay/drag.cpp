@@ -175,9 +175,10 @@ struct Step {
 
     void operator()(const drag::NoteMove& g) const {
         const PointF at = panel_target(p, g.press, g.note_x, g.note_y);
-        if (state.services.move_note) {
-            state.services.move_note(g.note_id, ratio(at.x, state.width, kWidgetRatioLimit),
-                                     ratio(at.y, state.height, kWidgetRatioLimit));
+        const OverlayServices& s = state.services;
+        const auto& move = s.move_note_unsaved && s.save_notes ? s.move_note_unsaved : s.move_note;
+        if (move) {
+            move(g.note_id, ratio(at.x, state.width, kWidgetRatioLimit), ratio(at.y, state.height, kWidgetRatioLimit));
         }
     }
 
@@ -310,7 +311,12 @@ struct Release {
     void operator()(const drag::BoxMove&) const { persist_layout(state); }
     void operator()(const drag::BoxResize&) const { persist_layout(state); }
     void operator()(const drag::DatePanelScale&) const { persist_layout(state); }
-    void operator()(const drag::NoteMove&) const { persist_layout(state); }
+    void operator()(const drag::NoteMove&) const {
+        if (state.services.move_note_unsaved && state.services.save_notes) {
+            state.services.save_notes();
+        }
+        persist_layout(state);
+    }
     void operator()(const drag::MonitorPanelScale&) const { persist_layout(state); }
     // The note store saved on every step.
     void operator()(const drag::NoteResize&) const {}

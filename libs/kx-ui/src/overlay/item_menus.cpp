@@ -315,17 +315,11 @@ void show_tab_menu(OverlayState& state, const PointerEnv& env, std::string_view 
 }
 
 void new_category_tab_prompt(OverlayState& state, const PointerEnv& env) {
-    if (!env.prompt) {
-        return;
-    }
-    const std::optional<std::string> answer = env.prompt("新建分类页签", "请输入分类页签名称：", "新分类");
+    const std::optional<std::string> answer = prompt_for_name(env, "新建分类页签", "请输入分类页签名称：", "新分类");
     if (!answer) {
         return;
     }
-    const std::string name(core::trim_white_space(*answer));
-    if (name.empty()) {
-        return;
-    }
+    const std::string& name = *answer;
     const auto fresh_uuid = [&env] { return env.new_uuid ? env.new_uuid() : crypto::uuid_v4_text(); };
     const bool added = with_config(state, [&](config::AppConfig& cfg) {
         for (int attempt = 0; attempt < kTabIdAttempts; ++attempt) {

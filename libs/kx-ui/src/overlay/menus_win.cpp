@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <system_error>
 #include <vector>
 
 #include "kx/core/clipboard_store.h"
@@ -17,7 +19,9 @@ namespace kx::ui::overlay::win {
 
 namespace {
 
-std::optional<BgraPicture> decode_stored_picture(std::string_view image_file) {
+std::optional<BgraPicture> decode_stored_picture(std::string_view image_file,
+                                                 std::uint32_t max_width,
+                                                 std::uint32_t max_height) {
     if (!clipboard::is_bare_image_file_name(image_file)) {
         return std::nullopt;
     }
@@ -26,11 +30,30 @@ std::optional<BgraPicture> decode_stored_picture(std::string_view image_file) {
         return std::nullopt;
     }
     const auto data = std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
-    std::expected<core::native::BgraImage, std::string> image = core::native::decode_image_bgra(data);
+    std::expected<core::native::BgraImage, std::string> image =
+        core::native::decode_image_bgra_fitted(data, max_width, max_height);
     if (!image) {
         return std::nullopt;
     }
     return BgraPicture{.width = image->width, .height = image->height, .pixels = std::move(image->pixels)};
+}
+
+// The stored picture's size and write time; empty when it cannot be read.
+std::string stored_picture_stamp(std::string_view image_file) {
+    if (!clipboard::is_bare_image_file_name(image_file)) {
+        return {};
+    }
+    const std::filesystem::path path = clipboard::clipboard_image_path(image_file);
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec) {
+        return {};
+    }
+    const auto written = std::filesystem::last_write_time(path, ec);
+    if (ec) {
+        return {};
+    }
+    return std::to_string(size) + ":" + std::to_string(written.time_since_epoch().count());
 }
 
 std::optional<BgraPicture> render_text_card(std::span<const std::string> lines, std::size_t char_count, float scale) {
@@ -81,7 +104,8 @@ void show_item_properties(std::string_view path) {
 }
 
 ClipboardPreviews window_clipboard_previews() {
-    return ClipboardPreviews{.decode_image = decode_stored_picture, .render_text_card = render_text_card};
+    return ClipboardPreviews{.decode_image = cached_picture_decoder(decode_stored_picture, stored_picture_stamp),
+                             .render_text_card = render_text_card};
 }
 
 }  // namespace kx::ui::overlay::win

@@ -91,6 +91,8 @@ OverlayState make_overlay_state(std::shared_ptr<config::SharedConfig> config,
     }
     state.display_key = std::move(display_key);
     apply_geometry(state, geometry);
+    // The saved positions may have been made for another screen.
+    state.panels_relayout_pending = true;
     state.config = std::move(config);
     state.palette = palette;
     return state;

@@ -113,13 +113,38 @@ PointF message_point(const OverlayWindowState& overlay, LPARAM lparam) {
     return client_to_logical(overlay.state, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
 }
 
+bool is_pointer_message(UINT message) {
+    switch (message) {
+        case WM_INPUT:
+        case WM_MOUSEMOVE:
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONUP:
+        case WM_LBUTTONDBLCLK:
+        case WM_RBUTTONUP:
+        case WM_DROPFILES:
+        case kMsgDesktopMenu:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// What a pointer message needs although its handler is skipped.
+void drop_pointer_message(OverlayWindowState& overlay, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_INPUT && GET_RAWINPUT_CODE_WPARAM(wparam) == RIM_INPUT) {
+        DefWindowProcW(overlay.hwnd, message, wparam, lparam);
+    }
+    if (message == WM_DROPFILES) {
+        if (HDROP drop = reinterpret_cast<HDROP>(wparam); is_drop_list(drop)) {
+            DragFinish(drop);
+        }
+    }
+}
+
 // False for messages the overlay leaves to DefWindowProcW.
-bool dispatch(OverlayWindowState& overlay, UINT message, WPARAM wparam, LPARAM lparam) {
+bool dispatch_pointer(OverlayWindowState& overlay, UINT message, WPARAM wparam, LPARAM lparam) {
     OverlayHandlers& handlers = *overlay.handlers;
     switch (message) {
-        case WM_DISPLAYCHANGE:
-            handlers.relayout_for_display(overlay, core::native::screen_layout_key());
-            return true;
         case WM_INPUT:
             if (overlay.state.shown) {
                 handlers.on_raw_input(overlay, reinterpret_cast<HRAWINPUT>(lparam));
@@ -129,29 +154,12 @@ bool dispatch(OverlayWindowState& overlay, UINT message, WPARAM wparam, LPARAM l
                 DefWindowProcW(overlay.hwnd, message, wparam, lparam);
             }
             return true;
-        case WM_TIMER:
-            if (wparam == kTimerRecompose) {
-                KillTimer(overlay.hwnd, kTimerRecompose);
-                handlers.compose(overlay);
-                return true;
-            }
-            if (is_overlay_timer(wparam)) {
-                handlers.on_timer(overlay, static_cast<std::uint32_t>(wparam));
-            }
-            return true;
         case WM_MOUSEMOVE:
             if (is_idle(overlay.state.drag)) {
                 handlers.on_hover(overlay, message_point(overlay, lparam));
             } else {
                 const LeftButton button = (wparam & MK_LBUTTON) != 0 ? LeftButton::Down : LeftButton::Up;
                 handlers.on_pointer_move(overlay, message_point(overlay, lparam), button);
-            }
-            return true;
-        case WM_CAPTURECHANGED:
-            // A release ends the gesture before it lets the capture go; a capture the overlay
-            // takes again for a new gesture is no loss.
-            if (!is_idle(overlay.state.drag) && reinterpret_cast<HWND>(lparam) != overlay.hwnd) {
-                handlers.on_capture_lost(overlay);
             }
             return true;
         case WM_LBUTTONDOWN:
@@ -171,12 +179,49 @@ bool dispatch(OverlayWindowState& overlay, UINT message, WPARAM wparam, LPARAM l
                 handlers.on_drop_files(overlay, take_dropped_paths(drop));
             }
             return true;
-        case kMsgCompose:
-            handlers.compose(overlay);
-            return true;
         case kMsgDesktopMenu:
             // Screen points left of or above the primary monitor are negative.
             handlers.show_desktop_menu(overlay, static_cast<int>(static_cast<INT_PTR>(wparam)), static_cast<int>(lparam));
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool dispatch(OverlayWindowState& overlay, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (is_pointer_message(message)) {
+        if (overlay.pointer_handlers_running > 0) {
+            drop_pointer_message(overlay, message, wparam, lparam);
+            return true;
+        }
+        ++overlay.pointer_handlers_running;
+        const auto done = core::scope_exit([&overlay] { --overlay.pointer_handlers_running; });
+        return dispatch_pointer(overlay, message, wparam, lparam);
+    }
+    OverlayHandlers& handlers = *overlay.handlers;
+    switch (message) {
+        case WM_DISPLAYCHANGE:
+            handlers.relayout_for_display(overlay, core::native::screen_layout_key());
+            return true;
+        case WM_TIMER:
+            if (wparam == kTimerRecompose) {
+                KillTimer(overlay.hwnd, kTimerRecompose);
+                handlers.compose(overlay);
+                return true;
+            }
+            if (is_overlay_timer(wparam)) {
+                handlers.on_timer(overlay, static_cast<std::uint32_t>(wparam));
+            }
+            return true;
+        case WM_CAPTURECHANGED:
+            // A release ends the gesture before it lets the capture go; a capture the overlay
+            // takes again for a new gesture is no loss.
+            if (!is_idle(overlay.state.drag) && reinterpret_cast<HWND>(lparam) != overlay.hwnd) {
+                handlers.on_capture_lost(overlay);
+            }
+            return true;
+        case kMsgCompose:
+            handlers.compose(overlay);
             return true;
         default:
             return false;

@@ -515,8 +515,12 @@ void on_double_click(OverlayState& state, const PointerEnv& env, PointF point) {
                 if (point.y > it->rect.y + kNoteTitleStrip) {
                     unlock_notes(state, env);
                 }
-            } else if (s.edit_note && s.edit_note(it->note_id)) {
-                compose(env);
+            } else if (s.edit_note) {
+                // The editor is modal; frames composed meanwhile rebuild the note hits.
+                const std::string note_id = it->note_id;
+                if (s.edit_note(note_id)) {
+                    compose(env);
+                }
             }
             return;  // a double click on a note never reaches the boxes
         }
@@ -540,7 +544,8 @@ void on_double_click(OverlayState& state, const PointerEnv& env, PointF point) {
             return;
         }
         if (point.y <= box.rect.y + kRenameStrip) {
-            rename_box_prompt(state, env, id);
+            const std::string box_id = id;  // the box may be removed while the prompt is open
+            rename_box_prompt(state, env, box_id);
             return;
         }
     }

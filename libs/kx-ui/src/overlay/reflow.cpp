@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "kx/core/config/boxes.h"
 #include "kx/core/config/store.h"
 #include "kx/ui/overlay_widgets/box_painter.h"
+#include "kx/ui/overlay_widgets/todo_panel.h"
 #include "kx/ui/overlay_widgets/widget_primitives.h"
 
 namespace kx::ui::overlay {
@@ -140,7 +143,183 @@ void place_boxes(const OverlayState& state, config::AppConfig& config, const Fra
     }
 }
 
+// ---- Keeping the widget panels apart ----
+
+constexpr float kPanelGap = 12;
+constexpr float kPanelMargin = 14;
+constexpr float kSlack = 0.5f;  // rounding of stored margins and ratios
+constexpr int kMostShrinkSteps = 12;
+
+struct PanelSizes {
+    std::optional<overlay_widgets::WidgetSize> date;
+    std::optional<overlay_widgets::WidgetSize> todo;
+    std::optional<overlay_widgets::WidgetSize> monitor;
+};
+
+PanelSizes panel_sizes(const OverlayState& state, const config::AppConfig& config) {
+    PanelSizes sizes;
+    if (config.datetime.enabled) {
+        sizes.date = overlay_widgets::date_panel_size(config.datetime, config.weather);
+    }
+    if (config.todos.panel_visible) {
+        const std::int32_t limit = overlay_widgets::todo_list_limit(config.todos.max_items);
+        const std::size_t rows = state.services.listed_todo_count ? state.services.listed_todo_count(limit) : 0;
+        sizes.todo = overlay_widgets::todo_panel_size(config.todos, std::min<std::size_t>(rows, limit), state.height);
+    }
+    if (config.monitor.enabled && !config.monitor.visible_groups().empty() && state.services.monitor_panel_size) {
+        const PanelSize size = state.services.monitor_panel_size(config.monitor, state.monitor);
+        sizes.monitor = overlay_widgets::WidgetSize{size.width, size.height};
+    }
+    return sizes;
+}
+
+template <typename Cfg>
+RectF placed_rect(const Cfg& c, overlay_widgets::WidgetSize size, const OverlayState& state, RectF work) {
+    const PointF at = overlay_widgets::anchored_widget_origin(c.anchor, c.margin_x, c.margin_y, c.x_ratio, c.y_ratio,
+                                                              size.width, size.height, state.width, state.height,
+                                                              {work.x, work.y, work.w, work.h});
+    return {at.x, at.y, size.width, size.height};
+}
+
+[[nodiscard]] bool meets(const RectF& a, const RectF& b, float gap) {
+    return a.x < b.x + b.w + gap && b.x < a.x + a.w + gap && a.y < b.y + b.h + gap && b.y < a.y + a.h + gap;
+}
+
+[[nodiscard]] bool inside(const RectF& r, const RectF& work) {
+    return r.x >= work.x - kSlack && r.y >= work.y - kSlack && r.x + r.w <= work.x + work.w + kSlack &&
+           r.y + r.h <= work.y + work.h + kSlack;
+}
+
+[[nodiscard]] bool is_free(const RectF& r, std::span<const RectF> placed, const RectF& work) {
+    return inside(r, work) &&
+           std::none_of(placed.begin(), placed.end(), [&r](const RectF& p) { return meets(r, p, kPanelGap - 1); });
+}
+
+[[nodiscard]] RectF clamped_into(RectF r, const RectF& work) {
+    r.x = std::clamp(r.x, work.x, std::max(work.x, work.x + work.w - r.w));
+    r.y = std::clamp(r.y, work.y, std::max(work.y, work.y + work.h - r.h));
+    return r;
+}
+
+// The free spot nearest to `wanted`: itself (pulled into the work area), or beside a placed panel.
+std::optional<RectF> free_spot(RectF wanted, std::span<const RectF> placed, const RectF& work) {
+    wanted = clamped_into(wanted, work);
+    if (is_free(wanted, placed, work)) {
+        return wanted;
+    }
+    const float w = wanted.w;
+    const float h = wanted.h;
+    std::vector<PointF> tries;
+    for (const RectF& p : placed) {
+        const float left = p.x - kPanelGap - w;
+        tries.insert(tries.end(),
+                     {PointF{wanted.x, p.y + p.h + kPanelGap}, PointF{wanted.x, p.y - kPanelGap - h},
+                      PointF{left, wanted.y}, PointF{left, work.y + kPanelMargin},
+                      PointF{left, work.y + work.h - kPanelMargin - h}, PointF{p.x + p.w + kPanelGap, wanted.y}});
+    }
+    std::optional<RectF> best;
+    float best_distance = 0;
+    for (const PointF& at : tries) {
+        const RectF r{at.x, at.y, w, h};
+        const float distance = (at.x - wanted.x) * (at.x - wanted.x) + (at.y - wanted.y) * (at.y - wanted.y);
+        if (is_free(r, placed, work) && (!best || distance < best_distance)) {
+            best = r;
+            best_distance = distance;
+        }
+    }
+    return best;
+}
+
+// Anchors the panel at `r` to its nearest corner, so that the painter puts it exactly there.
+template <typename Cfg>
+void anchor_at(Cfg& c, const RectF& r, const OverlayState& state, const RectF& work) {
+    const float left = r.x - work.x;
+    const float right = work.x + work.w - (r.x + r.w);
+    const float top = r.y - work.y;
+    const float bottom = work.y + work.h - (r.y + r.h);
+    c.anchor = std::string(bottom < top ? "b" : "t") + (right < left ? "r" : "l");
+    c.margin_x = std::max(right < left ? right : left, 0.0f);
+    c.margin_y = std::max(bottom < top ? bottom : top, 0.0f);
+    c.x_ratio = ratio(r.x, std::max(state.width, 1.0f), 0.96);
+    c.y_ratio = ratio(r.y, std::max(state.height, 1.0f), 0.96);
+}
+
+[[nodiscard]] bool moved(const RectF& a, const RectF& b) {
+    return std::abs(a.x - b.x) > kSlack || std::abs(a.y - b.y) > kSlack;
+}
+
+// One step smaller for the date and monitor panels; false when both are at their floors.
+bool shrink_panels(config::AppConfig& config, const PanelSizes& sizes) {
+    bool shrunk = false;
+    const auto step = [&shrunk](double& scale, double floor) {
+        const double next = std::max(std::round((scale - 0.05) * 20) / 20, floor);
+        if (next < scale - 1e-9) {
+            scale = next;
+            shrunk = true;
+        }
+    };
+    if (sizes.date) {
+        step(config.datetime.scale, 0.8);
+    }
+    if (sizes.monitor) {
+        step(config.monitor.scale, 0.75);
+    }
+    return shrunk;
+}
+
 }  // namespace
+
+WidgetPanelRects widget_panel_rects(const OverlayState& state, const config::AppConfig& config, RectF work) {
+    const PanelSizes sizes = panel_sizes(state, config);
+    WidgetPanelRects rects;
+    if (sizes.date) {
+        rects.date = placed_rect(config.datetime, *sizes.date, state, work);
+    }
+    if (sizes.todo) {
+        rects.todo = placed_rect(config.todos, *sizes.todo, state, work);
+    }
+    if (sizes.monitor) {
+        rects.monitor = placed_rect(config.monitor, *sizes.monitor, state, work);
+    }
+    return rects;
+}
+
+void keep_widget_panels_apart(const OverlayState& state, config::AppConfig& config, RectF work) {
+    for (int round = 0;; ++round) {
+        const PanelSizes sizes = panel_sizes(state, config);
+        const WidgetPanelRects wanted = widget_panel_rects(state, config, work);
+        std::vector<RectF> placed;
+        bool all_free = true;
+        const auto place = [&](const std::optional<RectF>& panel) -> std::optional<RectF> {
+            if (!panel) {
+                return std::nullopt;
+            }
+            std::optional<RectF> spot = free_spot(*panel, placed, work);
+            if (!spot) {
+                all_free = false;
+                spot = clamped_into(*panel, work);
+            }
+            placed.push_back(*spot);
+            return spot;
+        };
+        const std::optional<RectF> date = place(wanted.date);
+        const std::optional<RectF> todo = place(wanted.todo);
+        const std::optional<RectF> monitor = place(wanted.monitor);
+        if (!all_free && round < kMostShrinkSteps && shrink_panels(config, sizes)) {
+            continue;
+        }
+        if (date && moved(*date, *wanted.date)) {
+            anchor_at(config.datetime, *date, state, work);
+        }
+        if (todo && moved(*todo, *wanted.todo)) {
+            anchor_at(config.todos, *todo, state, work);
+        }
+        if (monitor && moved(*monitor, *wanted.monitor)) {
+            anchor_at(config.monitor, *monitor, state, work);
+        }
+        return;
+    }
+}
 
 RectF overlay_work_area(const OverlayState& state, core::native::ScreenRect primary_work) {
     const float s = std::max(state.scale, 0.5f);
@@ -219,7 +398,21 @@ void smart_reflow(OverlayState& state, core::native::ScreenRect primary_work) {
         config.monitor.y_ratio = ratio(bottom_limit, f.overlay_h, 0.96);
     }
 
-    const double column_left = right - std::max({c.todo_w, c.date_w, c.monitor_w}) - f.margin;
+    double column_left = right - std::max({c.todo_w, c.date_w, c.monitor_w}) - f.margin;
+    keep_widget_panels_apart(state, config, area);
+    // The panels as they now lie: the notes and boxes keep left of them, the notes above the monitor.
+    const WidgetPanelRects panels = widget_panel_rects(state, config, area);
+    for (const std::optional<RectF>& panel : {panels.date, panels.todo, panels.monitor}) {
+        if (panel) {
+            column_left = std::min(column_left, static_cast<double>(panel->x));
+        }
+    }
+    if (panels.monitor) {
+        bottom_limit = std::max(f.v, static_cast<double>(panels.monitor->y) - f.gap);
+    }
+    if (panels.todo) {
+        y = std::max(y, static_cast<double>(panels.todo->y + panels.todo->h) + f.gap);
+    }
     double limit = std::max(f.u, column_left);
     if (config.notes.visible) {
         limit = place_notes(state, f, y, bottom_limit, column_left, limit);

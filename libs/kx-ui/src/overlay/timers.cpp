@@ -214,6 +214,7 @@ void on_timer(OverlayState& state, const TimerEnv& env, std::uint32_t timer_id) 
 void adopt_display(OverlayState& state, std::string key, const OverlayGeometry& geometry) {
     state.display_key = std::move(key);
     apply_geometry(state, geometry);
+    state.panels_relayout_pending = true;
     const std::map<std::string, config::NotePos> notes = with_config(state, [&state](config::AppConfig& cfg) {
         const auto profile = cfg.layout_profiles.find(state.display_key);
         if (profile == cfg.layout_profiles.end()) {

@@ -130,6 +130,15 @@ std::int32_t todo_list_limit(std::int32_t max_items) {
     return std::clamp(max_items, 1, static_cast<std::int32_t>(todos::kMaxListedTodos));
 }
 
+WidgetSize todo_panel_size(const config::TodosCfg& todos, std::size_t rows, float surface_h) {
+    const auto width = static_cast<float>(std::clamp(std::isnan(todos.width) ? 320.0 : todos.width, 220.0, 520.0));
+    if (todos.folded) {
+        return {width, kFoldedHeight};
+    }
+    const auto listed = static_cast<float>(std::max<std::size_t>(rows, 1));
+    return {width, std::min(listed * kTodoRowHeight + 58 + 18, kHeightShare * surface_h)};
+}
+
 std::string todo_time_label(const todos::TodoItem& item, const core::LocalDateTime& now) {
     const core::LocalDateTime& t = item.done && item.done_at ? *item.done_at : item.created_at;
     char text[32] = {};
@@ -156,13 +165,7 @@ void paint_todo_panel(Canvas& canvas, const TodoPanelInputs& in, overlay::TodoPa
         hits.hide_button = {};
         return;
     }
-    const float width =
-        static_cast<float>(std::clamp(std::isnan(in.todos.width) ? 320.0 : in.todos.width, 220.0, 520.0));
-    float height = kFoldedHeight;
-    if (!in.todos.folded) {
-        const auto rows = static_cast<float>(std::max<std::size_t>(in.items.size(), 1));
-        height = std::min(rows * kTodoRowHeight + 58 + 18, kHeightShare * in.surface_h);
-    }
+    const auto [width, height] = todo_panel_size(in.todos, in.items.size(), in.surface_h);
     const PointF at = anchored_widget_origin(in.todos.anchor, in.todos.margin_x, in.todos.margin_y, in.todos.x_ratio,
                                              in.todos.y_ratio, width, height, in.surface_w, in.surface_h, in.work);
     hits.panel = {at.x, at.y, width, height};

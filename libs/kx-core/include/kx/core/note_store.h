@@ -102,6 +102,8 @@ void set_aside_corrupt(const std::filesystem::path& path);
 // The text "notes.json" holds for `notes` (and "notes.dat" seals): pretty JSON, no final line break.
 [[nodiscard]] std::string notes_json_text(const std::vector<NoteItem>& notes);
 
+enum class NoteSave : std::uint8_t { Now, Later };
+
 // The process-wide note store (see `note_store()`; tests may make their own). Every operation
 // takes the store's mutex for its whole run, file work included, and, unless said otherwise,
 // first reloads when the data folder (`config::resolve_data_dir`) differs from the one the
@@ -150,14 +152,18 @@ public:
     bool set_note_hidden(std::string_view id, bool hidden);
     bool set_note_pinned(std::string_view id, bool pinned);
     // Position clamped to 0..1; while unlocked also the size (width 168..520, height 0..620),
-    // fold state and display height.
+    // fold state and display height. `NoteSave::Later` (the steps of a drag) keeps the change in
+    // memory until `save_notes`.
     void set_note_geometry(std::string_view id,
                            double x_ratio,
                            double y_ratio,
                            double width,
                            double height,
                            bool folded,
-                           double display_height);
+                           double display_height,
+                           NoteSave when = NoteSave::Now);
+    // Saves the changes kept by `NoteSave::Later`; nothing when there are none.
+    void save_notes();
     // Encrypted mode: wipes the key and empties every title and text. No save.
     void lock_notes();
     // Reads the current data folder again, whether or not it changed.
@@ -228,6 +234,7 @@ private:
     bool encrypted_ = false;
     bool allow_hello_ = true;
     std::uint64_t revision_ = 0;
+    bool unsaved_ = false;  // a change kept by `NoteSave::Later`
 };
 
 // The one store of the process, made empty on first use; `config::reload_data_stores` reloads it.

@@ -21,4 +21,11 @@ struct BgraImage {
 // for the call (a thread in the other model stays in it). The error names the failed WIC call.
 [[nodiscard]] std::expected<BgraImage, std::string> decode_image_bgra(std::span<const std::uint8_t> bytes);
 
+// The same, scaled down by WIC's scaler (Fant, area-averaging) while decoding to fit
+// `max_width` x `max_height` (at least 1 x 1) keeping its proportions; a picture that fits is
+// kept at its size.
+[[nodiscard]] std::expected<BgraImage, std::string> decode_image_bgra_fitted(std::span<const std::uint8_t> bytes,
+                                                                             std::uint32_t max_width,
+                                                                             std::uint32_t max_height);
+
 }  // namespace kx::core::native

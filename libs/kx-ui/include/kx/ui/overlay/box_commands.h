@@ -51,7 +51,15 @@ bool append_pins(config::BoxSpec& box, std::span<const std::string> paths);
 // buttons send their command.
 void run_header_button(OverlayState& state, const BoxCommandEnv& env, std::string_view box_id, HeaderButtonKind kind);
 
-// Asks for a new name ("重命名窗口"); a cancelled or blank answer keeps the old one.
+// Every name prompt: the answer with white space trimmed at both ends (full-width and other
+// Unicode spaces too); none when cancelled or blank.
+[[nodiscard]] std::optional<std::string> prompt_for_name(const BoxCommandEnv& env,
+                                                         std::string_view title,
+                                                         std::string_view message,
+                                                         std::string_view default_text);
+
+// Asks for a new name ("重命名窗口"); a cancelled or blank answer keeps the old one. The id is
+// copied first: the box it names may be gone when the prompt returns.
 void rename_box_prompt(OverlayState& state, const BoxCommandEnv& env, std::string_view box_id);
 
 // Asks for a todo ("添加待办") and adds it through `services.add_todo`; composes when one was added.

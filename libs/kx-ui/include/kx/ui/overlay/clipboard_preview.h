@@ -45,20 +45,35 @@ struct BgraPicture {
 
 // The text card's size in its own units: 296 x (19 x lines + 32).
 [[nodiscard]] PanelSize clipboard_text_card_units(std::size_t line_count);
-// Draws the card in units (0, 0) .. `clipboard_text_card_units`: the tinted panel, its outline,
-// the accent bar, the lines and the footer "预览 · 共 N 字".
+// Draws the card in units (0, 0) .. `clipboard_text_card_units`: an opaque (245, 245, 245)
+// ground, the tinted panel, its outline, the accent bar, the lines and the footer "预览 · 共 N 字".
 void paint_clipboard_text_card(Canvas& canvas, std::span<const std::string> lines, std::size_t char_count);
 
 // What previews need of the system; an empty entry (or one that answers none) leaves the
 // preview out: an image loses its picture row, a text gets a plain row.
+using PictureDecoder = std::function<
+    std::optional<BgraPicture>(std::string_view image_file, std::uint32_t max_width, std::uint32_t max_height)>;
+
 struct ClipboardPreviews {
-    // The picture stored as `clipboard_images/<file>`, decoded.
-    std::function<std::optional<BgraPicture>(std::string_view image_file)> decode_image;
+    // The picture stored as `clipboard_images/<file>`, decoded and scaled down to fit the box
+    // (a picture that fits keeps its size).
+    PictureDecoder decode_image;
     // The card of `paint_clipboard_text_card` rendered at the scale (1.0..2.5): straight BGRA of
     // round(296 S) x round(units height x S) pixels.
     std::function<std::optional<BgraPicture>(std::span<const std::string> lines, std::size_t char_count, float scale)>
         render_text_card;
 };
+
+// The box a picture row fits at the overlay scale: round(260 S) x round(180 S).
+[[nodiscard]] std::pair<std::uint32_t, std::uint32_t> clipboard_picture_box(float overlay_scale);
+
+inline constexpr std::size_t kMaxCachedPictures = 32;
+
+// `decode` behind a cache of its results keyed by file, box and the file's `stamp` (its size
+// and time; an empty stamp is never kept): the submenu opens without decoding again. Keeps at
+// most `kMaxCachedPictures`, dropping the oldest. Failures are not kept. UI thread only.
+[[nodiscard]] PictureDecoder cached_picture_decoder(PictureDecoder decode,
+                                                    std::function<std::string(std::string_view image_file)> stamp);
 
 inline constexpr float kTextCardWidth = 296;
 inline constexpr std::size_t kPreviewChars = 200;

@@ -3,6 +3,7 @@
 // The overlay's frame without its window: the layout bookkeeping before a frame, the painting of
 // one frame onto any canvas, the smart reflow, the tooltip and the wallpaper-brightness sampling.
 // Platform-neutral; presenting the frame is kx/ui/overlay/compose_win.h.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,25 @@ void paint_frame(OverlayState& state, Canvas& canvas, core::native::ScreenRect p
 // Holds the configuration lock for its whole run: never call it with the lock held. Calls the
 // note and todo stores inside it (they come later in the lock order).
 void smart_reflow(OverlayState& state, core::native::ScreenRect primary_work);
+
+// The date, todo and monitor panels as their painters place them on the work area (logical
+// units); a hidden panel is none. The todo panel is measured with the todos listed now (takes
+// the todo store's lock: the caller may hold the configuration lock).
+struct WidgetPanelRects {
+    std::optional<RectF> date;
+    std::optional<RectF> todo;
+    std::optional<RectF> monitor;
+};
+[[nodiscard]] WidgetPanelRects widget_panel_rects(const OverlayState& state,
+                                                  const config::AppConfig& config,
+                                                  RectF work);
+
+// Moves the todo, then the monitor panel (the date panel keeps its place) to the free spot
+// nearest to where it lies when it meets an earlier one or leaves the work area: under, above,
+// beside the others, 12 apart; where none is free, the date and monitor panels shrink a step at
+// a time (to 0.8 and 0.75). A moved panel is anchored to its nearest corner. The caller holds
+// the configuration lock; nothing is saved.
+void keep_widget_panels_apart(const OverlayState& state, config::AppConfig& config, RectF work);
 
 // Every drawn rectangle's wallpaper brightness, for the next frames' text colours.
 void sample_backdrop_brightness(OverlayState& state);

@@ -67,6 +67,10 @@ struct OverlayServices {
     std::function<std::vector<config::NoteLayoutPos>()> note_positions;
     // Moves a note, its size and fold state unchanged (takes the note store's lock).
     std::function<void(std::string_view id, double x_ratio, double y_ratio)> move_note;
+    // The same without saving the note store, for the steps of a drag; `save_notes` saves at
+    // its end. Empty: the drag moves with `move_note`.
+    std::function<void(std::string_view id, double x_ratio, double y_ratio)> move_note_unsaved;
+    std::function<void()> save_notes;
     // Resizes a note, its position and fold state kept; the height is also its shown height
     // (takes the note store's lock).
     std::function<void(std::string_view id, double width, double height)> resize_note;

@@ -240,6 +240,10 @@ struct OverlayState {
     MonitorPanelHits monitor_panel;
     std::vector<NoteHit> notes_hits;
     std::string display_key;  // `screen_layout_key` the overlay is laid out for
+    // Set at creation and by a display change: the next frame moves the widget panels apart
+    // (in memory only). Later frames do so again whenever a panel's size or place changed.
+    bool panels_relayout_pending = false;
+    std::vector<RectF> panels_seen;  // the panels as the last check left them
     std::optional<HoverTab> hover_tab;
     std::optional<Tooltip> tooltip;
     DragState drag;

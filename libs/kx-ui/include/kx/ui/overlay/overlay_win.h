@@ -24,7 +24,9 @@ struct OverlayWindowState;
 // The entry points the window procedure calls. Every message named here returns 0 to the
 // system whatever the handler does. Points are logical units of the overlay. The defaults do
 // nothing but `compose`, which composes a frame (`compose_overlay`); pointer input, timers, drag
-// and menus override the others.
+// and menus override the others. Pointer input (raw wheel, moves, presses, releases, double
+// clicks, drops, the desktop menu) is dropped while another pointer handler runs, so no handler
+// runs inside a modal loop another one opened; timers, composes and capture losses pass.
 class OverlayHandlers {
 public:
     OverlayHandlers() = default;
@@ -69,6 +71,9 @@ struct OverlayWindowState {
     // The surface's pixels when its last whole frame was presented; a region frame builds on
     // them only while they are still the surface's.
     const std::uint8_t* presented_pixels = nullptr;
+    // Pointer handlers running now. A prompt, editor, picker, menu or box a handler opens runs
+    // its own message loop; pointer input reaching the overlay from inside it is ignored.
+    std::uint32_t pointer_handlers_running = 0;
 };
 
 // Owns the window and its record. Destroying (or dropping the owner) detaches the record from

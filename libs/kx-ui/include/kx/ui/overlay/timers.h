@@ -43,7 +43,8 @@ void on_timer(OverlayState& state, const TimerEnv& env, std::uint32_t timer_id);
 // The neutral half of adopting a display configuration: stores the key and the geometry, then,
 // when `layout_profiles` holds a profile for the key, applies it to the configuration in memory
 // (boxes, panels; not saved) and, with the lock released, moves the notes it lists. A key
-// without a profile keeps every screen fraction. No frame.
+// without a profile keeps every screen fraction. The next frame moves the widget panels apart
+// (`keep_widget_panels_apart`). No frame.
 void adopt_display(OverlayState& state, std::string key, const OverlayGeometry& geometry);
 
 // Consecutive failed placements before the desktop windows are looked up afresh.

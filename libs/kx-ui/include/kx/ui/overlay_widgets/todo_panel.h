@@ -34,6 +34,10 @@ struct TodoPanelInputs {
     WorkRect work;
 };
 
+// The panel's size with `rows` todos listed (at least one row's height), folded or not, on a
+// surface `surface_h` high.
+[[nodiscard]] WidgetSize todo_panel_size(const config::TodosCfg& todos, std::size_t rows, float surface_h);
+
 // `max_items` clamped to 1..20, the number of todos the panel lists at most.
 [[nodiscard]] std::int32_t todo_list_limit(std::int32_t max_items);
 
