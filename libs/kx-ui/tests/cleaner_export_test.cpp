@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "cleaner_recorder.h"
+#include "cleaner_test_support.h"
 #include "kx/core/file_io.h"
 #include "kx/core/native/shell.h"
 #include "kx/core/paths.h"
@@ -14,8 +16,6 @@
 #include "kx/testing/temp_dir.h"
 #include "kx/testing/ui_language.h"
 #include "kx/ui/cleaner_window/cleaner_export.h"
-#include "cleaner_recorder.h"
-#include "cleaner_test_support.h"
 
 namespace kx::ui::cleaner_window {
 namespace {
@@ -105,8 +105,8 @@ TEST_F(CleanerExportTest, FileOnTheDesktopNamedByKindLanguageAndLocalTime) {
         reports::ReportKind kind;
         const char* extension;
         bool html_fallback;
-        std::string name;       // without the time stamp and extension
-        std::string written;    // the extension of the file the status names
+        std::string name;     // without the time stamp and extension
+        std::string written;  // the extension of the file the status names
         std::string status;
     };
     const std::vector<Case> cases{
@@ -118,7 +118,8 @@ TEST_F(CleanerExportTest, FileOnTheDesktopNamedByKindLanguageAndLocalTime) {
         {true, reports::ReportKind::Cleanup, ".xlsx", false, "Velloran-CleanReport-", ".xlsx",
          "Exported Excel report: "},
         // Without a browser the PDF step ends with the HTML page: the status names that file.
-        {false, reports::ReportKind::Cleanup, ".pdf", true, "Velloran-清理结果报表-", ".html", "已导出 PDF 可视化报表："},
+        {false, reports::ReportKind::Cleanup, ".pdf", true, "Velloran-清理结果报表-", ".html",
+         "已导出 PDF 可视化报表："},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + c.extension);
@@ -133,8 +134,8 @@ TEST_F(CleanerExportTest, FileOnTheDesktopNamedByKindLanguageAndLocalTime) {
         fs::path written = asked;
         written.replace_extension(c.written);
         ASSERT_EQ(target_.calls.size(), 1u);
-        EXPECT_EQ(target_.calls[0], std::string(c.extension).substr(1) + " " + core::path_to_utf8(asked) +
-                                        " 20261227_103000_000");
+        EXPECT_EQ(target_.calls[0],
+                  std::string(c.extension).substr(1) + " " + core::path_to_utf8(asked) + " 20261227_103000_000");
         EXPECT_TRUE(fs::exists(written));
         EXPECT_EQ(state_->status, c.status + core::path_to_utf8(written));
         ASSERT_EQ(launcher_.launched.size(), 1u);

@@ -932,9 +932,10 @@ TEST_F(CleanerReportsTabTest, CleanupCardsTableAndFooter) {
     state_->status = "status line";
     paint();
     // CW = floor(788 / 4) = 197.
-    const std::vector<std::pair<std::string, std::string>> cards{
-        {"Selected Before", "3.0 MB"}, {"Actual Freed", "2.0 MB"}, {"Cleaned / Skipped", "9 / 1"},
-        {"Duration", "2.35 s"}};
+    const std::vector<std::pair<std::string, std::string>> cards{{"Selected Before", "3.0 MB"},
+                                                                 {"Actual Freed", "2.0 MB"},
+                                                                 {"Cleaned / Skipped", "9 / 1"},
+                                                                 {"Duration", "2.35 s"}};
     for (std::size_t c = 0; c < cards.size(); ++c) {
         const float x = 266 + static_cast<float>(c) * 207;
         SCOPED_TRACE(cards[c].first);
@@ -957,7 +958,7 @@ TEST_F(CleanerReportsTabTest, CleanupCardsTableAndFooter) {
     EXPECT_NE(find_text(canvas(), "User Temp Files (%TEMP%)"), nullptr);
     EXPECT_NE(find_text(canvas(), "9/1"), nullptr);
     EXPECT_NE(find_text(canvas(), "Caution"), nullptr);
-    const std::vector<std::string> want{"rep_sel_all", "rep_sel_none", "rep_batch_del", "hist_row_0",
+    const std::vector<std::string> want{"rep_sel_all", "rep_sel_none", "rep_batch_del",      "hist_row_0",
                                         "hist_chk_0",  "report_copy",  "report_export_xlsx", "report_export_pdf"};
     std::vector<std::string> ids;
     for (const CleanerHitZone& z : state_->hit_zones) {
@@ -995,8 +996,12 @@ TEST_F(CleanerReportsTabTest, DriveChartPairsAtMostThreeDrivesOfBothLists) {
          194,
          {"C:\\", "D:\\", "E:\\"},
          {"F:\\", "G:\\"}},
-        {"an after-only drive", {drive("C:\\", kGiB, 1)}, {drive("H:\\", kGiB, 1), drive("C:\\", kGiB, 1)}, 86,
-         {"C:\\"}, {"H:\\"}},
+        {"an after-only drive",
+         {drive("C:\\", kGiB, 1)},
+         {drive("H:\\", kGiB, 1), drive("C:\\", kGiB, 1)},
+         86,
+         {"C:\\"},
+         {"H:\\"}},
         {"no common drive", {drive("C:\\", kGiB, 1)}, {drive("D:\\", kGiB, 1)}, 86, {}, {"C:\\", "D:\\"}},
     };
     for (const Case& c : cases) {
@@ -1008,7 +1013,8 @@ TEST_F(CleanerReportsTabTest, DriveChartPairsAtMostThreeDrivesOfBothLists) {
         paint();
         EXPECT_EQ(calls_at(canvas(), DrawOp::StrokeRoundRect, {266, 136, 818, c.card_h}).size(), 1u);
         for (std::size_t i = 0; i < c.shown.size(); ++i) {
-            const auto label = calls_at(canvas(), DrawOp::Text, {278, 136 + 30 + 54 * static_cast<float>(i) + 4, 36, 20});
+            const auto label =
+                calls_at(canvas(), DrawOp::Text, {278, 136 + 30 + 54 * static_cast<float>(i) + 4, 36, 20});
             ASSERT_EQ(label.size(), 1u);
             EXPECT_EQ(label[0]->text, c.shown[i]);
         }
@@ -1041,8 +1047,7 @@ TEST_F(CleanerReportsTabTest, FreedSpaceDrawsTheGreenSegmentAndLostSpaceAMinus) 
     ASSERT_EQ(gained.size(), 1u);
     EXPECT_EQ(gained[0]->text, "Free 12.00 GB (+2.00 GB, 88.0% used)");
     EXPECT_EQ(gained[0]->colour, kGreen);
-    EXPECT_EQ(calls_at(canvas(), DrawOp::Text, {842, c_row + 2, 232, 16}).front()->text,
-              "Free 10.00 GB (90.0% used)");
+    EXPECT_EQ(calls_at(canvas(), DrawOp::Text, {842, c_row + 2, 232, 16}).front()->text, "Free 10.00 GB (90.0% used)");
     // D: lost 1 GB: a minus, `text`, and no green after its blue bar.
     const float d_row = c_row + 54;
     const auto lost = calls_at(canvas(), DrawOp::Text, {842, d_row + 23, 232, 16});
@@ -1070,17 +1075,19 @@ TEST_F(CleanerReportsTabTest, MigrationReportCardsBoxAndChartLabels) {
         kx::testing::UiLanguageScope english(true);
         make_tab(1, r);
         paint();
-        const std::vector<std::pair<std::string, std::string>> cards{
-            {"Migrated App", "WeChat"}, {"Total Migrated", "3.00 GB"}, {"Files / Verified", "12 · 100%"},
-            {"Duration", "2.35 s"}};
+        const std::vector<std::pair<std::string, std::string>> cards{{"Migrated App", "WeChat"},
+                                                                     {"Total Migrated", "3.00 GB"},
+                                                                     {"Files / Verified", "12 · 100%"},
+                                                                     {"Duration", "2.35 s"}};
         for (std::size_t c = 0; c < cards.size(); ++c) {
             const float x = 266 + static_cast<float>(c) * 207;
             EXPECT_EQ(calls_at(canvas(), DrawOp::Text, {x + 12, 72, 173, 16}).front()->text, cards[c].first);
             EXPECT_EQ(calls_at(canvas(), DrawOp::Text, {x + 12, 92, 173, 26}).front()->text, cards[c].second);
         }
         EXPECT_TRUE(cards[2].second.ends_with("· 100%"));
-        EXPECT_NE(find_text(canvas(), "Migration Path: C:\\Users\\u\\Documents\\WeChat Files   ➜   D:\\Chat\\WeChat Files"),
-                  nullptr);
+        EXPECT_NE(
+            find_text(canvas(), "Migration Path: C:\\Users\\u\\Documents\\WeChat Files   ➜   D:\\Chat\\WeChat Files"),
+            nullptr);
     }
     make_tab(1, r);
     paint();

@@ -21,12 +21,13 @@ std::string_view export_prefix(reports::ReportKind kind) {
 
 }  // namespace
 
-std::string report_export_file_name(reports::ReportKind kind, std::string_view time_stamp,
-                                    std::string_view extension) {
+std::string report_export_file_name(reports::ReportKind kind, std::string_view time_stamp, std::string_view extension) {
     return core::fill_template("{}-{}{}", {export_prefix(kind), time_stamp, extension});
 }
 
-void export_shown_report(CleanerState& state, std::string_view extension, ReportExportTarget& target,
+void export_shown_report(CleanerState& state,
+                         std::string_view extension,
+                         ReportExportTarget& target,
                          std::chrono::system_clock::time_point now) {
     const bool pdf = extension == ".pdf";
     if (!state.report || (!pdf && extension != ".xlsx")) {
@@ -45,9 +46,9 @@ void export_shown_report(CleanerState& state, std::string_view extension, Report
     }
     if (!written) {
         if (state.services.dialogs) {
-            state.services.dialogs->show_warning_box(
-                pdf ? ui_text("导出 PDF 失败", "Failed to Export PDF") : ui_text("导出 Excel 失败", "Failed to Export Excel"),
-                written.error());
+            state.services.dialogs->show_warning_box(pdf ? ui_text("导出 PDF 失败", "Failed to Export PDF")
+                                                         : ui_text("导出 Excel 失败", "Failed to Export Excel"),
+                                                     written.error());
         }
         return;
     }

@@ -111,8 +111,7 @@ void paint_history(Canvas& canvas, CleanerState& state) {
 }
 
 std::string duration_text(std::uint64_t duration_ms) {
-    return core::fill_template("{} {}",
-                               {decimal(static_cast<double>(duration_ms) / 1000.0, 2), ui_text("秒", "s")});
+    return core::fill_template("{} {}", {decimal(static_cast<double>(duration_ms) / 1000.0, 2), ui_text("秒", "s")});
 }
 
 void paint_cards(Canvas& canvas, const CleanerState& state, const CleanReport& report, float rv) {
@@ -140,8 +139,8 @@ void paint_cards(Canvas& canvas, const CleanerState& state, const CleanReport& r
             {std::string(ui_text("实际释放空间", "Actual Freed")), reports::format_size(report.total_freed_bytes),
              kGreen},
             {std::string(ui_text("已清理 / 跳过文件", "Cleaned / Skipped")),
-             core::fill_template("{} / {}", {std::to_string(report.total_cleaned_files),
-                                             std::to_string(report.total_skipped_files)}),
+             core::fill_template(
+                 "{} / {}", {std::to_string(report.total_cleaned_files), std::to_string(report.total_skipped_files)}),
              p.accent_strong},
             {std::string(ui_text("清理耗时", "Duration")), duration, p.text},
         };
@@ -152,25 +151,24 @@ void paint_cards(Canvas& canvas, const CleanerState& state, const CleanReport& r
         draw_card(canvas, p, {x, 64, cw, 64});
         canvas.draw_text(cards[c].label, {x + 12, 72, cw - 24, 16}, line_style(10.5f, FontWeight::Normal),
                          p.text_muted);
-        canvas.draw_text(cards[c].value, {x + 12, 92, cw - 24, 26}, line_style(15, FontWeight::Bold),
-                         cards[c].colour);
+        canvas.draw_text(cards[c].value, {x + 12, 92, cw - 24, 26}, line_style(15, FontWeight::Bold), cards[c].colour);
     }
 }
 
-void paint_migration_box(Canvas& canvas, const CleanerState& state, const reports::MigrationReportDetail& m,
-                         float rv) {
+void paint_migration_box(Canvas& canvas, const CleanerState& state, const reports::MigrationReportDetail& m, float rv) {
     const palette::ThemePalette& p = state.palette;
     const RectF box{266, 136, rv, 54};
     canvas.fill_round_rect(box, 8, with_alpha(kBlue, 0x14));
     canvas.stroke_round_rect(box, 8, with_alpha(kBlue, 0x64), 1, StrokeDash::Solid);
-    canvas.draw_text(core::fill_template("{}{}   ➜   {}", {ui_text("迁移路径：", "Migration Path: "), m.source_path,
-                                                           m.dest_path}),
-                     {278, 143, rv - 24, 18}, line_style(11.5f, FontWeight::Semibold), p.text);
-    canvas.draw_text(core::fill_template("{}{}  ·  {}", {ui_text("联接方式：", "Junction: "), m.junction_type,
-                                                         ui_text("状态：已通过完整性校验，聊天软件无需重设路径即可无缝使用",
-                                                                 "Verified 100% complete; apps work without "
-                                                                 "reconfiguration")}),
-                     {278, 164, rv - 24, 18}, line_style(10.5f, FontWeight::Normal), p.text_secondary);
+    canvas.draw_text(
+        core::fill_template("{}{}   ➜   {}", {ui_text("迁移路径：", "Migration Path: "), m.source_path, m.dest_path}),
+        {278, 143, rv - 24, 18}, line_style(11.5f, FontWeight::Semibold), p.text);
+    canvas.draw_text(
+        core::fill_template("{}{}  ·  {}", {ui_text("联接方式：", "Junction: "), m.junction_type,
+                                            ui_text("状态：已通过完整性校验，聊天软件无需重设路径即可无缝使用",
+                                                    "Verified 100% complete; apps work without "
+                                                    "reconfiguration")}),
+        {278, 164, rv - 24, 18}, line_style(10.5f, FontWeight::Normal), p.text_secondary);
 }
 
 std::uint64_t used_bytes(const DriveSpaceSnapshot& d) {
@@ -182,8 +180,13 @@ struct ChartLabels {
     std::string_view after;
 };
 
-void paint_drive_pair(Canvas& canvas, const CleanerState& state, const DriveSpaceSnapshot& b,
-                      const DriveSpaceSnapshot& a, const ChartLabels& labels, float ry, float rv) {
+void paint_drive_pair(Canvas& canvas,
+                      const CleanerState& state,
+                      const DriveSpaceSnapshot& b,
+                      const DriveSpaceSnapshot& a,
+                      const ChartLabels& labels,
+                      float ry,
+                      float rv) {
     const palette::ThemePalette& p = state.palette;
     const float g = std::max(rv - 332, 120.0f);
     const float bw = g - 42;
@@ -195,8 +198,8 @@ void paint_drive_pair(Canvas& canvas, const CleanerState& state, const DriveSpac
     const bool grew = a.free_bytes > b.free_bytes;
 
     canvas.draw_text(b.drive, {278, ry + 4, 36, 20}, line_style(12.5f, FontWeight::Bold), p.text);
-    canvas.draw_text(reports::format_size(b.total_bytes), {278, ry + 24, 64, 16},
-                     line_style(9.5f, FontWeight::Normal), p.text_muted);
+    canvas.draw_text(reports::format_size(b.total_bytes), {278, ry + 24, 64, 16}, line_style(9.5f, FontWeight::Normal),
+                     p.text_muted);
     canvas.draw_text(labels.before, {346, ry + 2, 40, 16}, line_style(9.5f, FontWeight::Normal), p.text_muted);
     canvas.fill_round_rect({388, ry + 4, bw, 13}, 4, with_alpha(p.border, 0x5A));
     canvas.fill_round_rect({388, ry + 4, std::max(bw * static_cast<float>(ub), 3.0f), 13}, 4, kSlate);
@@ -216,12 +219,11 @@ void paint_drive_pair(Canvas& canvas, const CleanerState& state, const DriveSpac
                                                             decimal(ub * 100, 1), used_word}),
                      {tx, ry + 2, tw, 16}, line_style(10, FontWeight::Normal, TextAlign::Trailing), p.text_muted);
     const std::uint64_t delta = grew ? a.free_bytes - b.free_bytes : b.free_bytes - a.free_bytes;
-    canvas.draw_text(core::fill_template("{} {} ({}{}, {}% {})",
-                                         {free_word, reports::format_size(a.free_bytes),
-                                          a.free_bytes < b.free_bytes ? "-" : "+", reports::format_size(delta),
-                                          decimal(ua * 100, 1), used_word}),
-                     {tx, ry + 23, tw, 16}, line_style(10.5f, FontWeight::Semibold, TextAlign::Trailing),
-                     grew ? kGreen : p.text);
+    canvas.draw_text(
+        core::fill_template("{} {} ({}{}, {}% {})",
+                            {free_word, reports::format_size(a.free_bytes), a.free_bytes < b.free_bytes ? "-" : "+",
+                             reports::format_size(delta), decimal(ua * 100, 1), used_word}),
+        {tx, ry + 23, tw, 16}, line_style(10.5f, FontWeight::Semibold, TextAlign::Trailing), grew ? kGreen : p.text);
 }
 
 // Returns the chart card's height.
@@ -233,9 +235,10 @@ float paint_drive_chart(Canvas& canvas, const CleanerState& state, const CleanRe
     const bool migration = report.report_kind == ReportKind::ChatMigration;
     const ChartLabels labels{migration ? ui_text("迁移前", "Before") : ui_text("清理前", "Before"),
                              migration ? ui_text("迁移后", "After") : ui_text("清理后", "After")};
-    canvas.draw_text(core::fill_template("{} ({} → {} · {})", {ui_text("磁盘可用空间图形对比", "Drive Space Comparison"),
-                                                                labels.before, labels.after, report.finished_at}),
-                     {278, ct + 7, rv - 240, 18}, line_style(11.5f, FontWeight::Semibold), p.text);
+    canvas.draw_text(
+        core::fill_template("{} ({} → {} · {})", {ui_text("磁盘可用空间图形对比", "Drive Space Comparison"),
+                                                  labels.before, labels.after, report.finished_at}),
+        {278, ct + 7, rv - 240, 18}, line_style(11.5f, FontWeight::Semibold), p.text);
     const float lx = rv + 18;
     canvas.fill_round_rect({lx, ct + 10, 10, 10}, 2, kSlate);
     canvas.fill_round_rect({lx + 86, ct + 10, 10, 10}, 2, kBlue);
@@ -247,13 +250,16 @@ float paint_drive_chart(Canvas& canvas, const CleanerState& state, const CleanRe
     canvas.draw_text(ui_text("本次释放", "Freed"), {lx + 186, ct + 7, 56, 16}, line_style(9.5f, FontWeight::Semibold),
                      kGreen);
     for (std::size_t r = 0; r < pairs.size(); ++r) {
-        paint_drive_pair(canvas, state, pairs[r].first, pairs[r].second, labels,
-                         ct + 30 + 54 * static_cast<float>(r), rv);
+        paint_drive_pair(canvas, state, pairs[r].first, pairs[r].second, labels, ct + 30 + 54 * static_cast<float>(r),
+                         rv);
     }
     return chh;
 }
 
-void paint_item_row(Canvas& canvas, const CleanerState& state, const reports::ItemCleanOutcome& item, float y,
+void paint_item_row(Canvas& canvas,
+                    const CleanerState& state,
+                    const reports::ItemCleanOutcome& item,
+                    float y,
                     float rv) {
     const palette::ThemePalette& p = state.palette;
     const Color risk = risk_colour(item.risk);
@@ -267,9 +273,9 @@ void paint_item_row(Canvas& canvas, const CleanerState& state, const reports::It
                      line_style(10.5f, FontWeight::Normal, TextAlign::Trailing), p.text_muted);
     canvas.draw_text(reports::format_size(item.freed_bytes), {rv - 34, y, 80, kItemHeight},
                      line_style(11, FontWeight::Bold, TextAlign::Trailing), kGreen);
-    canvas.draw_text(core::fill_template("{}/{}", {std::to_string(item.cleaned_files), std::to_string(item.skipped_files)}),
-                     {rv + 52, y, 68, kItemHeight}, line_style(10.5f, FontWeight::Normal, TextAlign::Trailing),
-                     p.text_secondary);
+    canvas.draw_text(
+        core::fill_template("{}/{}", {std::to_string(item.cleaned_files), std::to_string(item.skipped_files)}),
+        {rv + 52, y, 68, kItemHeight}, line_style(10.5f, FontWeight::Normal, TextAlign::Trailing), p.text_secondary);
     canvas.draw_text(reports::status_display_text(item.status), {rv + 126, y, 118, kItemHeight},
                      line_style(10, FontWeight::Normal, TextAlign::Trailing), p.text_muted);
 }
@@ -314,21 +320,21 @@ void paint_footer(Canvas& canvas, CleanerState& state) {
                 std::nullopt);
     draw_button(canvas, state, "report_export_xlsx", ui_text("导出表格 (.xlsx)", "Export (.xlsx)"),
                 {w - 298, h - 42, 138, 30}, true, kGreen);
-    draw_button(canvas, state, "report_export_pdf", ui_text("导出 PDF 文档", "Export PDF"),
-                {w - 152, h - 42, 134, 30}, true, kBlue);
+    draw_button(canvas, state, "report_export_pdf", ui_text("导出 PDF 文档", "Export PDF"), {w - 152, h - 42, 134, 30},
+                true, kBlue);
 }
 
 void paint_report_view(Canvas& canvas, CleanerState& state) {
     const float rv = std::max(state.width - 282, 400.0f);
     if (!state.report) {
-        canvas.draw_text(ui_text("尚未生成清理结果报表。\n请先在「垃圾清理」页签勾选项目并点击「立即清理」，清理结束后会"
-                                 "自动生成并长期保存报表，支持图形化空间对比与 Excel / PDF 导出。",
-                                 "No clean report generated yet.\nSelect items in Junk Clean and click Clean Now to "
-                                 "generate a persistent report with Excel/PDF export."),
-                         {290, 150, rv - 48, 80},
-                         {.size = 13, .weight = FontWeight::Normal, .align = TextAlign::Centre, .vcentre = false,
-                          .wrap = true},
-                         state.palette.text_muted);
+        canvas.draw_text(
+            ui_text("尚未生成清理结果报表。\n请先在「垃圾清理」页签勾选项目并点击「立即清理」，清理结束后会"
+                    "自动生成并长期保存报表，支持图形化空间对比与 Excel / PDF 导出。",
+                    "No clean report generated yet.\nSelect items in Junk Clean and click Clean Now to "
+                    "generate a persistent report with Excel/PDF export."),
+            {290, 150, rv - 48, 80},
+            {.size = 13, .weight = FontWeight::Normal, .align = TextAlign::Centre, .vcentre = false, .wrap = true},
+            state.palette.text_muted);
         return;
     }
     // The painter may change the state's offsets; the report itself is only read.

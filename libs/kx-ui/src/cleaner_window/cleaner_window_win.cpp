@@ -286,15 +286,15 @@ public:
     std::expected<std::filesystem::path, std::string> write_pdf(const reports::CleanReport&,
                                                                 const std::filesystem::path&) override {
         core::diag_log_once("清理模块: html_report 尚不可用");
-        return std::unexpected(std::string(
-            language::ui_text("PDF / HTML 报表写入器尚不可用，未写入文件。", "The PDF / HTML report writer is not "
-                                                                          "available yet; no file was written.")));
+        return std::unexpected(std::string(language::ui_text("PDF / HTML 报表写入器尚不可用，未写入文件。",
+                                                             "The PDF / HTML report writer is not "
+                                                             "available yet; no file was written.")));
     }
     std::expected<void, std::string> write_xlsx(const reports::CleanReport&, const std::filesystem::path&) override {
         core::diag_log_once("清理模块: xlsx_report 尚不可用");
-        return std::unexpected(std::string(
-            language::ui_text("Excel 报表写入器尚不可用，未写入文件。", "The Excel report writer is not available "
-                                                                       "yet; no file was written.")));
+        return std::unexpected(std::string(language::ui_text("Excel 报表写入器尚不可用，未写入文件。",
+                                                             "The Excel report writer is not available "
+                                                             "yet; no file was written.")));
     }
 };
 
