@@ -199,9 +199,11 @@ TEST_F(CleanerExeTest, RepaintsAfterClicksAndAHintBoxKeepTheProgramRunning) {
     EXPECT_EQ(close_and_wait(host, p.get()), 0u);
 }
 
-// After a confirmed clean the junk tab stays shown with its list (the reports tab painted a blank
-// window). KX_DRYRUN=1 of the test program reaches the copy: the clean only records its deletes.
-TEST_F(CleanerExeTest, AfterACleanTheJunkTabStaysShown) {
+// After a confirmed dry-run clean the reports tab shows the new report: its drive chart's after
+// bar (blue) and the footer's export buttons (green, blue). KX_DRYRUN=1 of the test program
+// reaches the copy: the clean only records its deletes. The report writers are not built yet, so
+// each export ends in its warning box, never in a file.
+TEST_F(CleanerExeTest, AfterACleanTheReportsTabShowsTheNewReport) {
     UniqueKernelHandle p;
     const HWND host = start_resident_copy(*this, p, velloran_exe(), kCleanerConfig);
     ASSERT_NE(host, nullptr);
@@ -222,18 +224,6 @@ TEST_F(CleanerExeTest, AfterACleanTheJunkTabStaysShown) {
     ASSERT_FALSE(box_green(capture_screen_when(client, [&](const Capture& c) { return !box_green(c); })));
     ASSERT_TRUE(PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(42, 130)));
     ASSERT_TRUE(box_green(capture_screen_when(client, box_green)));
-    // The status line's pixels before the clean; the result status paints others.
-    const int status_top = area.bottom - 24;
-    const auto status_line = [&](const Capture& c) {
-        std::vector<std::uint32_t> pixels;
-        for (int y = status_top; y < std::min<int>(status_top + 20, c.height); ++y) {
-            for (int x = 18; x < 600; ++x) {
-                pixels.push_back(c.rgb(x, y));
-            }
-        }
-        return pixels;
-    };
-    const std::vector<std::uint32_t> scanned_status = status_line(capture_screen_when(client, box_green));
     ASSERT_TRUE(PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(area.right - 107, area.bottom - 29)));
     const HWND box = wait_for_window(p.get(), L"#32770", 10'000);
     ASSERT_NE(box, nullptr);
@@ -242,7 +232,6 @@ TEST_F(CleanerExeTest, AfterACleanTheJunkTabStaysShown) {
     ASSERT_TRUE(PostMessageW(box, WM_COMMAND, IDYES, 0));
     ASSERT_TRUE(wait_until([box] { return !IsWindow(box); }));
 
-    // The clean has ended once its report is saved; the junk tab then shows its list again.
     const fs::path reports = data_ / "cleaner_reports";
     ASSERT_TRUE(wait_until(
         [&] {
@@ -251,14 +240,46 @@ TEST_F(CleanerExeTest, AfterACleanTheJunkTabStaysShown) {
         },
         30s))
         << "no report was saved";
-    const auto result_shown = [&](const Capture& c) { return box_green(c) && status_line(c) != scanned_status; };
-    const Capture shot = capture_screen_when(client, result_shown);
+    // The reports tab: the first pair's after bar at (388, 191, …, 13), the export buttons at
+    // (W - 298, H - 42, 138, 30) and (W - 152, H - 42, 134, 30).
+    constexpr std::uint32_t kBlue = 0xEB6325;  // #2563EB
+    const int w = area.right;
+    const int h = area.bottom;
+    const auto report_shown = [&](const Capture& c) {
+        return c.rgb(392, 197) == kBlue && c.rgb(w - 290, h - 27) == kGreen && c.rgb(w - 146, h - 27) == kBlue;
+    };
+    const Capture shot = capture_screen_when(client, report_shown);
     const char* out = std::getenv("KX_CLEANER_CLEAN_SHOT");
     EXPECT_TRUE(save_png(shot, out != nullptr && *out != '\0' ? fs::path(out) : dir_ / "cleaner-clean.png").empty());
-    EXPECT_TRUE(result_shown(shot)) << "the junk tab with the result is not shown: " << std::hex << shot.rgb(34, 130);
+    ASSERT_TRUE(report_shown(shot)) << "the reports tab with the new report is not shown: " << std::hex
+                                    << shot.rgb(392, 197) << " " << shot.rgb(w - 290, h - 27) << " "
+                                    << shot.rgb(w - 146, h - 27);
     EXPECT_TRUE(kx::core::read_file(dir_ / "diag.log").value_or("").find("试运行，未执行：删除文件") !=
                 std::string::npos);
     EXPECT_TRUE(fs::exists(temp_ / "junk.tmp"));
+
+    // Each export shows its failure box with the writer's text.
+    struct Export {
+        int x;
+        const char* title;
+        const char* text;
+    };
+    for (const Export& e : {Export{w - 230, "导出 Excel 失败", "Excel 报表写入器尚不可用，未写入文件。"},
+                            Export{w - 85, "导出 PDF 失败", "PDF / HTML 报表写入器尚不可用，未写入文件。"}}) {
+        SCOPED_TRACE(e.title);
+        ASSERT_TRUE(PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(e.x, h - 27)));
+        const HWND warning = wait_for_window(p.get(), L"#32770", 10'000);
+        ASSERT_NE(warning, nullptr);
+        EXPECT_TRUE(wait_until([warning] { return IsWindowVisible(warning) != FALSE; }));
+        EXPECT_EQ(title_of(warning), e.title);
+        EXPECT_EQ(static_texts(warning), std::vector<std::string>{e.text});
+        ASSERT_TRUE(PostMessageW(warning, WM_COMMAND, IDOK, 0));
+        ASSERT_TRUE(wait_until([warning] { return !IsWindow(warning); }));
+    }
+    const std::string log = kx::core::read_file(dir_ / "diag.log").value_or("");
+    EXPECT_EQ(log.find("export_shown_report 尚不可用"), std::string::npos);
+    EXPECT_NE(log.find("清理模块: xlsx_report 尚不可用"), std::string::npos);
+    EXPECT_NE(log.find("清理模块: html_report 尚不可用"), std::string::npos);
 
     PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0);
     EXPECT_TRUE(wait_until([window] { return !IsWindow(window); }));

@@ -720,7 +720,7 @@ TEST(CleanerTasksTest, ScanAndCleanRunThroughTheWindowsSlotsAndMessages) {
     EXPECT_FALSE(state->cleaning);
     EXPECT_FALSE(core::path_exists(*machine.real_path("C:\\Users\\u\\AppData\\Local\\Temp\\a.tmp")));
     EXPECT_FALSE(core::path_exists(*machine.real_path("C:\\Users\\u\\AppData\\Local\\Temp\\b.tmp")));
-    EXPECT_EQ(state->tab, 0);  // the junk tab stays with the result
+    EXPECT_EQ(state->tab, 3);
     ASSERT_TRUE(state->report.has_value());
     EXPECT_EQ(state->report_id, state->report->id);
     EXPECT_EQ(state->report->total_cleaned_files, 2u);

@@ -1,6 +1,7 @@
 // The cleaner window's painter on the recording canvas: the frame bracket and what a paint clears,
 // the header, the tab bar and the system drive's free space, and the junk clean tab (buttons,
-// progress band, list with its clipped zones, detail card and footer).
+// progress band, list with its clipped zones, detail card and footer), and the reports tab
+// (history card, report cards, migration box, drive chart, item table and footer).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -322,7 +323,7 @@ TEST_F(CleanerPaintTest, OtherTabsLeaveNoHistoryRectScrollbarOrJunkZones) {
     // A junk paint first leaves a scrollbar.
     paint();
     ASSERT_GT(state_->max_scroll, 0);
-    for (std::uint8_t tab : {1, 2, 3}) {
+    for (std::uint8_t tab : {1, 2}) {
         SCOPED_TRACE(static_cast<int>(tab));
         state_->tab = tab;
         state_->history_rect = {10, 20, 300, 400};
@@ -763,6 +764,342 @@ TEST_F(CleanerPaintTest, ZonesFollowThePaintOrder) {
         "cat_soc",  "cat_dev", "select_none",       "select_recommended",   "rescan",  "row_0",    "chk_0",
         "row_1",    "chk_1",   "goto_chat_migrate", "open_selected_target", "rescan",  "clean_now"};
     EXPECT_EQ(ids, want);
+}
+
+// ---- The reports tab -------------------------------------------------------------------------
+
+constexpr std::uint64_t kGiB = 1024 * kMiB;
+
+reports::DriveSpaceSnapshot drive(std::string_view name, std::uint64_t total, std::uint64_t free) {
+    return {.drive = std::string(name), .total_bytes = total, .free_bytes = free};
+}
+
+reports::ReportHistoryEntry history_entry(std::size_t n, reports::ReportKind kind = reports::ReportKind::Cleanup) {
+    reports::ReportHistoryEntry e;
+    e.label = "r" + std::to_string(n);
+    e.summary = "释放 1.0 MB · 1 项";
+    e.started_at = "2026-12-27 10:00:" + std::to_string(10 + n);
+    e.report_kind = kind;
+    return e;
+}
+
+reports::CleanReport clean_report(std::size_t items = 2) {
+    reports::CleanReport r;
+    r.id = "r0";
+    r.started_at = "2026-12-27 10:00:10";
+    r.finished_at = "2026-12-27 10:00:12";
+    r.duration_ms = 2345;
+    r.total_before_bytes = 3 * kMiB;
+    r.total_freed_bytes = 2 * kMiB;
+    r.total_cleaned_files = 9;
+    r.total_skipped_files = 1;
+    r.before_drives = {drive("C:\\", 100 * kGiB, 10 * kGiB)};
+    r.after_drives = {drive("C:\\", 100 * kGiB, 12 * kGiB)};
+    for (std::size_t i = 0; i < items; ++i) {
+        r.items.push_back({.id = "win_temp",
+                           .name = "用户临时文件 (%TEMP%)",
+                           .risk = CleanRisk::Caution,
+                           .before_bytes = 3 * kMiB,
+                           .freed_bytes = 2 * kMiB,
+                           .cleaned_files = 9,
+                           .skipped_files = 1,
+                           .status = "完成"});
+    }
+    return r;
+}
+
+class CleanerReportsTabTest : public CleanerPaintTest {
+protected:
+    // W 1100 and H 700: HL = 574 (entries down to 634), RV = 818.
+    void make_tab(std::size_t entries, std::optional<reports::CleanReport> report) {
+        make_state({}, 1100, 700);
+        state_->tab = 3;
+        for (std::size_t n = 0; n < entries; ++n) {
+            state_->reports.push_back(history_entry(n));
+        }
+        state_->report = std::move(report);
+        state_->report_id = state_->report ? state_->report->id : "";
+    }
+};
+
+TEST_F(CleanerReportsTabTest, WithoutAReportOnlyTheHistoryAndTheHintAreDrawn) {
+    make_tab(0, std::nullopt);
+    state_->history_scroll = 40;
+    paint();
+    EXPECT_TRUE(same_rect(state_->history_rect, {16, 64, 238, 574}));
+    EXPECT_EQ(calls_at(canvas(), DrawOp::StrokeRoundRect, {16, 64, 238, 574}).size(), 1u);
+    EXPECT_NE(find_text(canvas(), "历史报表 (0)"), nullptr);
+    EXPECT_NE(find_text(canvas(), "暂无已保存的历史报表"), nullptr);
+    EXPECT_EQ(state_->history_scroll, 0);
+    const auto hint = calls_at(canvas(), DrawOp::Text, {290, 150, 818 - 48, 80});
+    ASSERT_EQ(hint.size(), 1u);
+    EXPECT_TRUE(hint[0]->text.starts_with("尚未生成清理结果报表。\n请先在「垃圾清理」页签")) << hint[0]->text;
+    EXPECT_TRUE(hint[0]->style.wrap);
+    EXPECT_FALSE(hint[0]->style.vcentre);
+    EXPECT_EQ(hint[0]->style.align, TextAlign::Centre);
+    for (std::string_view id : {"report_copy", "report_export_xlsx", "report_export_pdf"}) {
+        EXPECT_EQ(find_zone(*state_, id), nullptr) << id;
+    }
+    for (std::string_view id : {"rep_sel_all", "rep_sel_none", "rep_batch_del"}) {
+        EXPECT_NE(find_zone(*state_, id), nullptr) << id;
+    }
+    // No footer band, no cards.
+    EXPECT_TRUE(calls_at(canvas(), DrawOp::FillRect, {0, 700 - 54, 1100, 54}).empty());
+    EXPECT_TRUE(calls_at(canvas(), DrawOp::StrokeRoundRect, {266, 64, 197, 64}).empty());
+}
+
+TEST_F(CleanerReportsTabTest, TickedEntriesAreRedAndCountedOnTheDeleteButton) {
+    kx::testing::UiLanguageScope english(true);
+    struct Case {
+        bool ticked;
+        std::string caption;
+        Color fill;
+    };
+    for (const Case& c : {Case{false, "Delete (0)", kSlate}, Case{true, "Delete (1)", kRed}}) {
+        SCOPED_TRACE(c.caption);
+        make_tab(3, std::nullopt);
+        state_->reports[1].checked = c.ticked;
+        paint();
+        const float y = 140 + 54;
+        const RectF box{30, y + 15, 18, 18};
+        if (c.ticked) {
+            ASSERT_EQ(calls_at(canvas(), DrawOp::FillRoundRect, box).size(), 1u);
+            EXPECT_EQ(calls_at(canvas(), DrawOp::FillRoundRect, box)[0]->colour, kRed);
+            const auto tick = calls_at(canvas(), DrawOp::Text, box);
+            ASSERT_EQ(tick.size(), 1u);
+            EXPECT_EQ(tick[0]->text, "✓");
+            EXPECT_EQ(tick[0]->colour, kWhite);
+        } else {
+            const auto outline = calls_at(canvas(), DrawOp::StrokeRoundRect, box);
+            ASSERT_EQ(outline.size(), 1u);
+            EXPECT_EQ(outline[0]->colour, kPalette.border);
+            EXPECT_NEAR(outline[0]->width, 1.2, 0.001);
+        }
+        const DrawCall* caption = find_text(canvas(), c.caption);
+        ASSERT_NE(caption, nullptr);
+        const auto face = calls_at(canvas(), DrawOp::FillRoundRect, {132, 100, 112, 24});
+        ASSERT_EQ(face.size(), 1u);
+        EXPECT_EQ(face[0]->colour, c.fill);
+        EXPECT_NE(find_text(canvas(), "Saved Reports (3)"), nullptr);
+        EXPECT_NE(find_text(canvas(), "Clean"), nullptr);  // the kind badge
+        EXPECT_NE(find_text(canvas(), "Freed 1.0 MB · 1 items"), nullptr) << "summary in English";
+    }
+}
+
+TEST_F(CleanerReportsTabTest, OpenEntryIsHighlightedWhenPartlyScrolledOutAndItsZonesAreCut) {
+    struct Case {
+        std::size_t open;
+        float scroll;
+        float y;       // the entry's top
+        float zone_y;  // its zones, cut to 136 .. 634
+        float zone_h;
+    };
+    for (const Case& c : {Case{0, 20, 120, 136, 34}, Case{9, 20, 606, 606, 28}}) {
+        SCOPED_TRACE(c.open);
+        make_tab(20, std::nullopt);
+        state_->report_id = state_->reports[c.open].label;
+        state_->history_scroll = c.scroll;
+        paint();
+        const auto fill = calls_at(canvas(), DrawOp::FillRoundRect, {22, c.y, 226, 50});
+        ASSERT_EQ(fill.size(), 1u);
+        EXPECT_EQ(fill[0]->colour, with_alpha(kPalette.accent, 0x26));
+        EXPECT_EQ(calls_at(canvas(), DrawOp::StrokeRoundRect, {22, c.y, 226, 50}).size(), 1u);
+        const std::string n = std::to_string(c.open);
+        const CleanerHitZone* row = find_zone(*state_, "hist_row_" + n);
+        const CleanerHitZone* chk = find_zone(*state_, "hist_chk_" + n);
+        ASSERT_NE(row, nullptr);
+        ASSERT_NE(chk, nullptr);
+        EXPECT_TRUE(same_rect(zone_rect(*row), {22, c.zone_y, 226, c.zone_h})) << describe(zone_rect(*row));
+        EXPECT_TRUE(same_rect(zone_rect(*chk), {24, c.zone_y, 28, c.zone_h})) << describe(zone_rect(*chk));
+        // The check zone comes after its row zone, so it wins.
+        EXPECT_GT(chk, row);
+        EXPECT_EQ(find_hit_zone(state_->hit_zones, {30, c.zone_y + 1})->id, "hist_chk_" + n);
+        // Entries wholly below the viewport have no zone; no scrollbar is drawn for the list.
+        EXPECT_EQ(find_zone(*state_, "hist_row_10"), nullptr);
+        EXPECT_TRUE(same_rect(state_->scrollbar_track, {}));
+    }
+    // The offset is lowered to the last entry: 54 × 20 − 498 + 8.
+    state_->history_scroll = 10'000;
+    paint();
+    EXPECT_FLOAT_EQ(state_->history_scroll, 590);
+    EXPECT_NE(find_zone(*state_, "hist_row_19"), nullptr);
+}
+
+TEST_F(CleanerReportsTabTest, CleanupCardsTableAndFooter) {
+    kx::testing::UiLanguageScope english(true);
+    make_tab(1, clean_report(30));
+    state_->scroll[3] = 9'999;
+    state_->status = "status line";
+    paint();
+    // CW = floor(788 / 4) = 197.
+    const std::vector<std::pair<std::string, std::string>> cards{{"Selected Before", "3.0 MB"},
+                                                                 {"Actual Freed", "2.0 MB"},
+                                                                 {"Cleaned / Skipped", "9 / 1"},
+                                                                 {"Duration", "2.35 s"}};
+    for (std::size_t c = 0; c < cards.size(); ++c) {
+        const float x = 266 + static_cast<float>(c) * 207;
+        SCOPED_TRACE(cards[c].first);
+        EXPECT_EQ(calls_at(canvas(), DrawOp::StrokeRoundRect, {x, 64, 197, 64}).size(), 1u);
+        const auto label = calls_at(canvas(), DrawOp::Text, {x + 12, 72, 173, 16});
+        const auto value = calls_at(canvas(), DrawOp::Text, {x + 12, 92, 173, 26});
+        ASSERT_EQ(label.size(), 1u);
+        ASSERT_EQ(value.size(), 1u);
+        EXPECT_EQ(label[0]->text, cards[c].first);
+        EXPECT_EQ(value[0]->text, cards[c].second);
+    }
+    EXPECT_EQ(find_text(canvas(), "2.0 MB")->colour, kGreen);
+    // One pair: CHH 86, TT 232, TH 406, VH 372; the table offset is lowered to 28 × 30 − 372 + 8.
+    EXPECT_EQ(calls_at(canvas(), DrawOp::StrokeRoundRect, {266, 232, 818, 406}).size(), 1u);
+    EXPECT_FLOAT_EQ(state_->scroll[3], 476);
+    EXPECT_FLOAT_EQ(state_->max_scroll, 476);
+    EXPECT_TRUE(same_rect(state_->scrollbar_track, {818 + 252 - 2, 232 + 34, 14, 372 - 8}))
+        << describe(state_->scrollbar_track);
+    // Rows register no zones; the visible ones are drawn.
+    EXPECT_NE(find_text(canvas(), "User Temp Files (%TEMP%)"), nullptr);
+    EXPECT_NE(find_text(canvas(), "9/1"), nullptr);
+    EXPECT_NE(find_text(canvas(), "Caution"), nullptr);
+    const std::vector<std::string> want{"rep_sel_all", "rep_sel_none", "rep_batch_del",      "hist_row_0",
+                                        "hist_chk_0",  "report_copy",  "report_export_xlsx", "report_export_pdf"};
+    std::vector<std::string> ids;
+    for (const CleanerHitZone& z : state_->hit_zones) {
+        if (!z.id.starts_with("tab_") && !z.id.starts_with("scroll")) {
+            ids.push_back(z.id);
+        }
+    }
+    EXPECT_EQ(ids, want);
+    // The footer band, status and buttons.
+    EXPECT_EQ(calls_at(canvas(), DrawOp::FillRect, {0, 646, 1100, 54}).size(), 1u);
+    EXPECT_EQ(calls_at(canvas(), DrawOp::Text, {18, 662, 670, 22}).front()->text, "status line");
+    EXPECT_TRUE(same_rect(zone_rect(*find_zone(*state_, "report_copy")), {706, 658, 88, 30}));
+    EXPECT_TRUE(same_rect(zone_rect(*find_zone(*state_, "report_export_xlsx")), {802, 658, 138, 30}));
+    EXPECT_TRUE(same_rect(zone_rect(*find_zone(*state_, "report_export_pdf")), {948, 658, 134, 30}));
+    EXPECT_EQ(calls_at(canvas(), DrawOp::FillRoundRect, {802, 658, 138, 30}).front()->colour, kGreen);
+    EXPECT_EQ(calls_at(canvas(), DrawOp::FillRoundRect, {948, 658, 134, 30}).front()->colour, kBlue);
+    EXPECT_NE(find_text(canvas(), "Export (.xlsx)"), nullptr);
+    EXPECT_NE(find_text(canvas(), "Export PDF"), nullptr);
+}
+
+TEST_F(CleanerReportsTabTest, DriveChartPairsAtMostThreeDrivesOfBothLists) {
+    struct Case {
+        std::string name;
+        std::vector<reports::DriveSpaceSnapshot> before;
+        std::vector<reports::DriveSpaceSnapshot> after;
+        float card_h;
+        std::vector<std::string> shown;
+        std::vector<std::string> hidden;
+    };
+    const std::vector<Case> cases{
+        {"four drives, one only after",
+         {drive("C:\\", kGiB, 1), drive("D:\\", kGiB, 1), drive("E:\\", kGiB, 1), drive("F:\\", kGiB, 1)},
+         {drive("G:\\", kGiB, 1), drive("C:\\", kGiB, 1), drive("D:\\", kGiB, 1), drive("E:\\", kGiB, 1),
+          drive("F:\\", kGiB, 1)},
+         194,
+         {"C:\\", "D:\\", "E:\\"},
+         {"F:\\", "G:\\"}},
+        {"an after-only drive",
+         {drive("C:\\", kGiB, 1)},
+         {drive("H:\\", kGiB, 1), drive("C:\\", kGiB, 1)},
+         86,
+         {"C:\\"},
+         {"H:\\"}},
+        {"no common drive", {drive("C:\\", kGiB, 1)}, {drive("D:\\", kGiB, 1)}, 86, {}, {"C:\\", "D:\\"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reports::CleanReport r = clean_report();
+        r.before_drives = c.before;
+        r.after_drives = c.after;
+        make_tab(1, r);
+        paint();
+        EXPECT_EQ(calls_at(canvas(), DrawOp::StrokeRoundRect, {266, 136, 818, c.card_h}).size(), 1u);
+        for (std::size_t i = 0; i < c.shown.size(); ++i) {
+            const auto label =
+                calls_at(canvas(), DrawOp::Text, {278, 136 + 30 + 54 * static_cast<float>(i) + 4, 36, 20});
+            ASSERT_EQ(label.size(), 1u);
+            EXPECT_EQ(label[0]->text, c.shown[i]);
+        }
+        for (const std::string& d : c.hidden) {
+            EXPECT_EQ(find_text(canvas(), d), nullptr) << d;
+        }
+        EXPECT_NE(find_text(canvas(), "磁盘可用空间图形对比 (清理前 → 清理后 · 2026-12-27 10:00:12)"), nullptr);
+        EXPECT_NE(find_text(canvas(), "本次释放"), nullptr);
+    }
+}
+
+TEST_F(CleanerReportsTabTest, FreedSpaceDrawsTheGreenSegmentAndLostSpaceAMinus) {
+    kx::testing::UiLanguageScope english(true);
+    reports::CleanReport r = clean_report();
+    r.before_drives = {drive("C:\\", 100 * kGiB, 10 * kGiB), drive("D:\\", 50 * kGiB, 5 * kGiB)};
+    r.after_drives = {drive("C:\\", 100 * kGiB, 12 * kGiB), drive("D:\\", 50 * kGiB, 4 * kGiB)};
+    make_tab(1, r);
+    paint();
+    // G 486, BW 444, TX 842, TW 232; C: ub 0.9, ua 0.88.
+    const float c_row = 166;
+    const float aw = 444 * 0.88f;
+    const auto bar = calls_at(canvas(), DrawOp::FillRoundRect, {388, c_row + 25, aw, 13});
+    ASSERT_EQ(bar.size(), 1u);
+    EXPECT_EQ(bar[0]->colour, kBlue);
+    EXPECT_EQ(calls_at(canvas(), DrawOp::FillRoundRect, {388, c_row + 4, 444 * 0.9f, 13}).front()->colour, kSlate);
+    const auto segment = calls_at(canvas(), DrawOp::FillRoundRect, {388 + aw, c_row + 25, 444 * 0.02f, 13});
+    ASSERT_EQ(segment.size(), 1u);
+    EXPECT_EQ(segment[0]->colour, kGreen);
+    const auto gained = calls_at(canvas(), DrawOp::Text, {842, c_row + 23, 232, 16});
+    ASSERT_EQ(gained.size(), 1u);
+    EXPECT_EQ(gained[0]->text, "Free 12.00 GB (+2.00 GB, 88.0% used)");
+    EXPECT_EQ(gained[0]->colour, kGreen);
+    EXPECT_EQ(calls_at(canvas(), DrawOp::Text, {842, c_row + 2, 232, 16}).front()->text, "Free 10.00 GB (90.0% used)");
+    // D: lost 1 GB: a minus, `text`, and no green after its blue bar.
+    const float d_row = c_row + 54;
+    const auto lost = calls_at(canvas(), DrawOp::Text, {842, d_row + 23, 232, 16});
+    ASSERT_EQ(lost.size(), 1u);
+    EXPECT_EQ(lost[0]->text, "Free 4.00 GB (-1.00 GB, 92.0% used)");
+    EXPECT_EQ(lost[0]->colour, kPalette.text);
+    for (const DrawCall& call : canvas().calls()) {
+        if (call.op == DrawOp::FillRoundRect && near(call.rect.y, d_row + 25)) {
+            EXPECT_NE(call.colour, kGreen);
+        }
+    }
+}
+
+TEST_F(CleanerReportsTabTest, MigrationReportCardsBoxAndChartLabels) {
+    reports::CleanReport r = clean_report(1);
+    r.report_kind = reports::ReportKind::ChatMigration;
+    r.migration_detail = reports::MigrationReportDetail{.app_name = "WeChat",
+                                                        .source_path = "C:\\Users\\u\\Documents\\WeChat Files",
+                                                        .dest_path = "D:\\Chat\\WeChat Files",
+                                                        .migrated_bytes = 3 * kGiB,
+                                                        .migrated_files = 12,
+                                                        .junction_type = "Junction",
+                                                        .verified = true};
+    {
+        kx::testing::UiLanguageScope english(true);
+        make_tab(1, r);
+        paint();
+        const std::vector<std::pair<std::string, std::string>> cards{{"Migrated App", "WeChat"},
+                                                                     {"Total Migrated", "3.00 GB"},
+                                                                     {"Files / Verified", "12 · 100%"},
+                                                                     {"Duration", "2.35 s"}};
+        for (std::size_t c = 0; c < cards.size(); ++c) {
+            const float x = 266 + static_cast<float>(c) * 207;
+            EXPECT_EQ(calls_at(canvas(), DrawOp::Text, {x + 12, 72, 173, 16}).front()->text, cards[c].first);
+            EXPECT_EQ(calls_at(canvas(), DrawOp::Text, {x + 12, 92, 173, 26}).front()->text, cards[c].second);
+        }
+        EXPECT_TRUE(cards[2].second.ends_with("· 100%"));
+        EXPECT_NE(
+            find_text(canvas(), "Migration Path: C:\\Users\\u\\Documents\\WeChat Files   ➜   D:\\Chat\\WeChat Files"),
+            nullptr);
+    }
+    make_tab(1, r);
+    paint();
+    // The box at 136 moves the chart to 198.
+    EXPECT_EQ(calls_at(canvas(), DrawOp::FillRoundRect, {266, 136, 818, 54}).front()->colour, with_alpha(kBlue, 0x14));
+    EXPECT_EQ(calls_at(canvas(), DrawOp::StrokeRoundRect, {266, 198, 818, 86}).size(), 1u);
+    EXPECT_NE(find_text(canvas(), "磁盘可用空间图形对比 (迁移前 → 迁移后 · 2026-12-27 10:00:12)"), nullptr);
+    EXPECT_EQ(calls_at(canvas(), DrawOp::Text, {346, 198 + 30 + 2, 40, 16}).front()->text, "迁移前");
+    EXPECT_EQ(calls_at(canvas(), DrawOp::Text, {346, 198 + 30 + 23, 40, 16}).front()->text, "迁移后");
+    EXPECT_NE(find_text(canvas(), "迁移聊天软件"), nullptr);
+    EXPECT_NE(find_text(canvas(), "联接方式：Junction  ·  状态：已通过完整性校验，聊天软件无需重设路径即可无缝使用"),
+              nullptr);
 }
 
 }  // namespace

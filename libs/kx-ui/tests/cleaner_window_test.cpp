@@ -400,9 +400,7 @@ TEST_F(CleanerStateTest, EmptySlotsOnlyClearTheirBusyFlags) {
     EXPECT_FALSE(handle_cleaner_message(s, 0x8000 + 600));
 }
 
-// The junk tab stays shown with the result status (the reports tab painted a blank window);
-// the report waits at the top of the reports tab.
-TEST_F(CleanerStateTest, CleanDoneKeepsTheJunkTabAndTheNewReportAtTheTopOfTheReportsTab) {
+TEST_F(CleanerStateTest, CleanDoneShowsTheNewReportAtTheTopOfTheReportsTab) {
     CleanerState& s = *state_;
     reports::CleanReport report = report_with_id("20261227_010203_004", "2026-12-27 01:02:03");
     ASSERT_TRUE(reports::save_clean_report(report).has_value());
@@ -411,7 +409,7 @@ TEST_F(CleanerStateTest, CleanDoneKeepsTheJunkTabAndTheNewReportAtTheTopOfTheRep
     s.cleaning = true;
     fill_slot(*s.clean_result, std::optional(CleanResult{catalogue(2), report}));
     handle_cleaner_message(s, kMsgCleanDone);
-    EXPECT_EQ(s.tab, 0);
+    EXPECT_EQ(s.tab, 3);
     EXPECT_FLOAT_EQ(s.scroll[3], 0);
     EXPECT_FLOAT_EQ(s.scroll[0], 10);
     EXPECT_EQ(s.report_id, "20261227_010203_004");

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <latch>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "kx/core/screenshot/capture_win.h"
 #include "kx/core/win/wide.h"
 #include "kx/services/cleaner/catalog.h"
+#include "kx/services/reports/report_store.h"
 #include "kx/testing/scoped_env.h"
 #include "kx/testing/screen_capture_win.h"
 #include "kx/testing/temp_dir.h"
@@ -341,6 +343,9 @@ struct PaintSeen {
     bool cleaning = false;
     std::string report_id;
     std::vector<CleanerHitZone> zones;
+    // The history's labels and ticks, in list order.
+    std::vector<std::string> history;
+    std::vector<bool> history_checked;
 };
 
 struct PaintLog {
@@ -409,6 +414,10 @@ protected:
                 }
                 seen.checked_items = static_cast<std::size_t>(
                     std::ranges::count(state.items, true, &cleaner::JunkItem::checked));
+                for (const reports::ReportHistoryEntry& entry : state.reports) {
+                    seen.history.push_back(entry.label);
+                    seen.history_checked.push_back(entry.checked);
+                }
                 std::scoped_lock lock(log->mutex);
                 log->paints.push_back(std::move(seen));
             };
@@ -512,7 +521,7 @@ TEST_F(CleanerProgramWinTest, TheOpenWindowScansTicksCleansAndCopiesTheReport) {
     });
     ASSERT_TRUE(cleaned.has_value()) << "no finished clean was painted";
     EXPECT_TRUE(cleaned->status.starts_with("清理完成！实际释放 8 B (2 个文件")) << cleaned->status;
-    EXPECT_EQ(cleaned->tab, 0);  // the junk tab stays with the result
+    EXPECT_EQ(cleaned->tab, 3);
     EXPECT_FALSE(cleaned->report_id.empty());
     EXPECT_FALSE(fixture_exists("C:\\Users\\u\\AppData\\Local\\Temp\\a.tmp"));
     EXPECT_FALSE(fixture_exists("C:\\Users\\u\\AppData\\Local\\Temp\\b.tmp"));
@@ -531,6 +540,88 @@ TEST_F(CleanerProgramWinTest, TheOpenWindowScansTicksCleansAndCopiesTheReport) {
     const std::optional<std::string> text = clipboard_text();
     ASSERT_TRUE(text.has_value());
     EXPECT_TRUE(text->starts_with("# Velloran · Scrubbard 清理结果报表\r\n")) << text->substr(0, 80);
+
+    (void)SendMessageW(hwnd, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(wait_closed(hwnd));
+}
+
+bool has_zone(const PaintSeen& paint, std::string_view id) {
+    return std::ranges::any_of(paint.zones, [id](const CleanerHitZone& z) { return z.id == id; });
+}
+
+// Three saved reports: the reports tab lists them newest first with the newest open, and a tick
+// on the second entry then a confirmed batch delete removes that file only.
+TEST_F(CleanerProgramWinTest, TheReportsTabListsThreeReportsAndDeletesTheTickedOne) {
+    const std::vector<std::pair<std::string, std::string>> saved{{"20261225_100000_000", "2026-12-25 10:00:00"},
+                                                                 {"20261227_100000_000", "2026-12-27 10:00:00"},
+                                                                 {"20261226_100000_000", "2026-12-26 10:00:00"}};
+    std::map<std::string, fs::path> files;
+    for (const auto& [id, started] : saved) {
+        reports::CleanReport r;
+        r.id = id;
+        r.started_at = started;
+        r.finished_at = started;
+        r.before_drives = {{.drive = "C:\\", .total_bytes = 100ull << 30, .free_bytes = 10ull << 30}};
+        r.after_drives = {{.drive = "C:\\", .total_bytes = 100ull << 30, .free_bytes = 12ull << 30}};
+        r.items = {{.id = "win_temp", .name = "用户临时文件 (%TEMP%)", .freed_bytes = 2ull << 30, .status = "完成"}};
+        const std::expected<fs::path, std::string> file = reports::save_clean_report(r);
+        ASSERT_TRUE(file.has_value()) << file.error();
+        files[id] = *file;
+    }
+    {
+        std::scoped_lock lock(script_->mutex);
+        script_->confirm_answer = true;
+        script_->first_runs_a_clean = false;
+    }
+    // The store lists and deletes through the cleaner's platform: the system's, here only over the
+    // test's data folder (the tasks are scripted, so no scan walks the machine).
+    const std::unique_ptr<cleaner::CleanerPlatform> system =
+        cleaner::make_system_platform(cleaner::SystemChanges::Apply);
+    cleaner::testing::ScopedPlatform scoped(*system);
+    open_cleaner_window(palette::theme_table().front().palette, [base = program_factory(), script = script_] {
+        CleanerServices services = base();
+        services.actions = std::make_shared<ScriptActions>(script);
+        return services;
+    });
+    HWND hwnd = wait_open();
+    ASSERT_NE(hwnd, nullptr);
+    ASSERT_TRUE(wait_paint(0, [](const PaintSeen& p) { return has_zone(p, "tab_report"); }));
+
+    std::size_t before = click(hwnd, "tab_report");
+    const std::vector<std::string> newest_first{"20261227_100000_000", "20261226_100000_000", "20261225_100000_000"};
+    std::optional<PaintSeen> shown = wait_paint(before, [](const PaintSeen& p) { return p.tab == 3; });
+    ASSERT_TRUE(shown.has_value()) << "the reports tab was not painted";
+    EXPECT_EQ(shown->history, newest_first);
+    EXPECT_EQ(shown->report_id, newest_first.front());
+    for (std::string_view id : {"hist_row_0", "hist_chk_0", "hist_row_2", "hist_chk_2", "rep_batch_del",
+                                "report_export_xlsx", "report_export_pdf"}) {
+        EXPECT_TRUE(has_zone(*shown, id)) << id;
+    }
+    std::this_thread::sleep_for(300ms);
+    if (const char* out = std::getenv("KX_CLEANER_REPORTS_SHOT"); out != nullptr && *out != '\0') {
+        if (auto shot = core::screenshot::capture_screen(false)) {
+            EXPECT_TRUE(ui::win::write_png_file(core::path_from_utf8(out), shot->width, shot->height, shot->pixels));
+        }
+    }
+
+    before = click(hwnd, "hist_chk_1");
+    ASSERT_TRUE(wait_paint(before, [](const PaintSeen& p) {
+        return p.history_checked == std::vector<bool>{false, true, false};
+    })) << "the tick was not painted";
+    before = click(hwnd, "rep_batch_del");
+    std::optional<PaintSeen> deleted =
+        wait_paint(before, [](const PaintSeen& p) { return p.status == "已批量删除 1 份历史清理报表"; });
+    ASSERT_TRUE(deleted.has_value()) << "no batch delete was painted";
+    EXPECT_EQ(deleted->history, (std::vector<std::string>{newest_first[0], newest_first[2]}));
+    EXPECT_EQ(deleted->report_id, newest_first.front());
+    EXPECT_FALSE(fs::exists(files["20261226_100000_000"]));
+    EXPECT_TRUE(fs::exists(files["20261227_100000_000"]));
+    EXPECT_TRUE(fs::exists(files["20261225_100000_000"]));
+    {
+        std::scoped_lock lock(script_->mutex);
+        ASSERT_FALSE(script_->boxes.empty());
+        EXPECT_EQ(script_->boxes.back(), "confirm 确认批量删除历史报表 | 确定要永久删除已勾选的 1 份清理结果报表吗？");
+    }
 
     (void)SendMessageW(hwnd, WM_CLOSE, 0, 0);
     ASSERT_TRUE(wait_closed(hwnd));

@@ -43,17 +43,12 @@ float offset_for_thumb_top(const CleanerState& state, float thumb_top) {
     return std::clamp((thumb_top - track.y) / free, 0.0f, 1.0f) * state.max_scroll;
 }
 
-// A new report is kept as the one to show: the history is listed again and the reports tab
-// will show it from the top.
-void keep_new_report(CleanerState& state, reports::CleanReport report) {
+// The reports tab shows a new report from the top, with the history listed again.
+void show_new_report(CleanerState& state, reports::CleanReport report) {
     state.report_id = report.id;
     state.report = std::move(report);
     state.reports = reports::list_clean_reports();
     state.scroll[static_cast<std::size_t>(CleanerTab::Reports)] = 0;
-}
-
-void show_new_report(CleanerState& state, reports::CleanReport report) {
-    keep_new_report(state, std::move(report));
     state.tab = static_cast<std::uint8_t>(CleanerTab::Reports);
 }
 
@@ -106,8 +101,7 @@ void on_clean_done(CleanerState& state) {
                                        "；管理员清理进程未返回结果，未清理："),
                                  std::to_string(unanswered), en_zh(" item(s)", " 项")});
         }
-        // The junk tab stays with the result status: the reports tab paints nothing yet.
-        keep_new_report(state, std::move(report));
+        show_new_report(state, std::move(report));
     }
     state.cleaning = false;
     state.elevated_waiting = false;

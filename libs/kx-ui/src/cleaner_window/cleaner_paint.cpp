@@ -82,10 +82,12 @@ void paint_cleaner(CleanerState& state, CleanerRenderTarget* target) {
         case CleanerTab::Junk:
             paint_junk_tab(*canvas, state);
             break;
-        // The space, chat and reports tabs have no painter yet: below the tab bar they stay blank.
+        case CleanerTab::Reports:
+            paint_reports_tab(*canvas, state);
+            break;
+        // The space and chat tabs have no painter yet: below the tab bar they stay blank.
         case CleanerTab::Space:
         case CleanerTab::Chat:
-        case CleanerTab::Reports:
             break;
     }
     target->end_frame();

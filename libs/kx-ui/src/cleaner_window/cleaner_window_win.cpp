@@ -1,12 +1,15 @@
 #include "kx/ui/cleaner_window/cleaner_window_win.h"
 
+#include <chrono>
 #include <exception>
 #include <span>
 #include <string>
 #include <thread>
 #include <utility>
 
+#include "kx/core/desktop_model/desktop_item.h"
 #include "kx/core/diagnostics.h"
+#include "kx/core/language.h"
 #include "kx/core/native/foreground_win.h"
 #include "kx/core/native/memory_win.h"
 #include "kx/core/native/shell_win.h"
@@ -17,6 +20,7 @@
 #include "kx/services/clipboard_hook/clipboard_hook_win.h"
 #include "kx/services/reports/report_store.h"
 #include "kx/ui/cleaner_window/cleaner_commands.h"
+#include "kx/ui/cleaner_window/cleaner_export.h"
 #include "kx/ui/cleaner_window/cleaner_frame.h"
 #include "kx/ui/cleaner_window/cleaner_paint.h"
 #include "kx/ui/cleaner_window/cleaner_tasks.h"
@@ -274,6 +278,26 @@ cleaner::TaskStart program_task_start(const CleanerState& state) {
     return window_task_start(state, std::make_shared<WindowPoster>(static_cast<HWND>(state.hwnd)));
 }
 
+// Exports land on the user's desktop. The HTML/PDF and XLSX writers are not built yet: each
+// answers with a clear error (the export shows its warning) and logs once that it is missing.
+class ProgramExportTarget final : public ReportExportTarget {
+public:
+    std::filesystem::path desktop_dir() override { return desktop_model::user_desktop_dir(); }
+    std::expected<std::filesystem::path, std::string> write_pdf(const reports::CleanReport&,
+                                                                const std::filesystem::path&) override {
+        core::diag_log_once("清理模块: html_report 尚不可用");
+        return std::unexpected(std::string(language::ui_text("PDF / HTML 报表写入器尚不可用，未写入文件。",
+                                                             "The PDF / HTML report writer is not "
+                                                             "available yet; no file was written.")));
+    }
+    std::expected<void, std::string> write_xlsx(const reports::CleanReport&, const std::filesystem::path&) override {
+        core::diag_log_once("清理模块: xlsx_report 尚不可用");
+        return std::unexpected(std::string(language::ui_text("Excel 报表写入器尚不可用，未写入文件。",
+                                                             "The Excel report writer is not available "
+                                                             "yet; no file was written.")));
+    }
+};
+
 // The junk tab's tasks are the cleaner's own; the others land with their own tasks and until
 // then each says once that it is missing.
 class ProgramActions final : public CleanerActions {
@@ -291,7 +315,10 @@ public:
     void remove_subtree(space::SpaceTree&, std::string_view) override { unavailable("remove_subtree"); }
     void start_chat_locate(CleanerState&) override { unavailable("start_chat_locate"); }
     void confirm_chat_migration(CleanerState&) override { unavailable("confirm_chat_migration"); }
-    void export_shown_report(CleanerState&, std::string_view) override { unavailable("export_shown_report"); }
+    void export_shown_report(CleanerState& state, std::string_view extension) override {
+        ProgramExportTarget target;
+        cleaner_window::export_shown_report(state, extension, target, std::chrono::system_clock::now());
+    }
     void start_index_scan() override {
         if (start_index_scan_) {
             start_index_scan_();
