@@ -25,8 +25,10 @@ using kx::testing::Capture;
 using kx::testing::capture_screen;
 using kx::testing::wait_until;
 
-// The merged box, which the start-up arrangement puts at the top-left of the work area.
-constexpr RECT kBoxArea{.left = 0, .top = 0, .right = 700, .bottom = 380};
+// The merged box, which the start-up arrangement puts at the top-left of the work area. The
+// area stops above the monitor panel, which may be placed just below the box once it has been
+// measured, after the box has settled.
+constexpr RECT kBoxArea{.left = 0, .top = 0, .right = 700, .bottom = 232};
 
 std::size_t differing_pixels(const Capture& a, const Capture& b) {
     if (a.bgra.size() != b.bgra.size()) {
