@@ -28,6 +28,12 @@ public:
         last_ = needle.back();
         first_mask_ = fold && is_lower_letter(first_) ? 0x20 : 0;
         last_mask_ = fold && is_lower_letter(last_) ? 0x20 : 0;
+        by_pairs_ = fold && needle.size() >= 2 && needle.size() <= NameTable::kPairOverlap + 1;
+        for (std::size_t k = 0; by_pairs_ && k + 1 < needle.size(); ++k) {
+            const std::uint32_t bit = pair_bit(static_cast<unsigned char>(needle[k]),
+                                               static_cast<unsigned char>(needle[k + 1]));
+            pairs_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+        }
     }
 
     [[nodiscard]] std::size_t size() const { return needle_.size(); }
@@ -38,6 +44,35 @@ public:
             return find_from(data, find_wide(data, pos, end), end);
         }
         return find_from(data, pos, end);
+    }
+
+    // `find` in chunk `c` of the table's names, over only the blocks whose pair bits hold every
+    // pair of the needle: the same first position.
+    [[nodiscard]] std::size_t find_in(const NameTable& table, std::size_t c, const char* data, std::size_t pos,
+                                      std::size_t end) const {
+        if (!by_pairs_) {
+            return find(data, pos, end);
+        }
+        constexpr std::size_t kBlock = NameTable::kPairBlockBytes;
+        constexpr std::size_t kWords = NameTable::kPairWords;
+        const std::uint64_t* const bits = table.pair_bits.data() + c * NameTable::kPairBlocksPerChunk * kWords;
+        for (std::size_t block = pos / kBlock; block * kBlock < end; ++block) {
+            const std::uint64_t* const have = bits + block * kWords;
+            std::uint64_t missing = 0;
+            for (std::size_t w = 0; w < kWords; ++w) {
+                missing |= pairs_[w] & ~have[w];
+            }
+            if (missing != 0) {
+                continue;
+            }
+            const std::size_t from = std::max(pos, block * kBlock);
+            const std::size_t stop = std::min(end, (block + 1) * kBlock + needle_.size() - 1);
+            const std::size_t found = find(data, from, stop);
+            if (found < stop) {
+                return found;
+            }
+        }
+        return end;
     }
 
 private:
@@ -125,6 +160,8 @@ private:
     char first_mask_ = 0;
     char last_ = 0;
     char last_mask_ = 0;
+    bool by_pairs_ = false;
+    std::uint64_t pairs_[NameTable::kPairWords] = {};
 };
 
 // The number of the last name of chunk `c` in [from, last) that starts at or before `pos`;
@@ -171,7 +208,7 @@ void find_in_chunk(const SearchIndex& index,
     std::uint32_t at = first;
     std::size_t start = name_ref_offset(table.refs[first]);
     std::size_t pos = 0;
-    while ((pos = finder.find(data, pos, end)) < end) {
+    while ((pos = finder.find_in(table, c, data, pos, end)) < end) {
         int steps = 0;
         for (; steps < kSteps && at + 1 < last; ++steps) {
             const std::size_t next = text_of(start) + length_of(start);
