@@ -17,6 +17,16 @@ namespace {
 // one pass over the names.
 constexpr std::size_t kScannedExtensions = 4;
 
+bool avx2() {
+    // Initialised here as well: a static build need not have run the library's own
+    // initialiser before the first search.
+    static const bool supported = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return supported;
+}
+
 // Finds a non-empty needle in the bytes of a name chunk, 16 or 32 positions at a time by its first
 // and last byte, then the bytes between. With `fold` ASCII case is ignored (the needle's letters
 // are lower case); bytes of other characters never equal an ASCII byte. A letter is compared with
@@ -77,15 +87,7 @@ public:
 
 private:
     static bool is_lower_letter(char c) { return c >= 'a' && c <= 'z'; }
-    static bool wide() {
-        // Initialised here as well: a static build need not have run the library's own
-        // initialiser before the first search.
-        static const bool avx2 = [] {
-            __builtin_cpu_init();
-            return __builtin_cpu_supports("avx2") != 0;
-        }();
-        return avx2;
-    }
+    static bool wide() { return avx2(); }
 
     // 32 positions at a time; returns the first match, or the place where fewer than 32
     // positions are left to test.
@@ -391,6 +393,11 @@ private:
     std::uint64_t required_ = 0;
     std::size_t letters_at_ = 0;
     BothSets han_names_;
+    std::vector<std::uint32_t> allowed_;  // of one chunk: the places, then the numbers, of the Han names to test
+
+    [[nodiscard]] bool allows(std::uint64_t letters) const;
+    void allowed_letters(const std::uint64_t* row, std::size_t end);
+    std::size_t allowed_wide(const std::uint64_t* row, std::size_t end);
 };
 
 void AsciiScan::chunk(std::uint32_t c) {
@@ -409,18 +416,62 @@ void AsciiScan::chunk(std::uint32_t c) {
     // The letters of the Han names lie in a row; only the few that allow the pattern need
     // their name's number.
     const std::size_t chunk_end = letters_at_ + han_names_.count(table.chunk_base[c], table.chunk_base[c + 1]);
-    const std::uint64_t* const row = table.han_letters.data();
+    allowed_.clear();
+    allowed_letters(table.han_letters.data(), chunk_end);
+    for (std::uint32_t& place : allowed_) {
+        place = han_names_.at(place);
+    }
+    // Their references and bytes lie scattered: ask for them ahead of their turn.
+    constexpr std::size_t kRefsAhead = 16;
+    constexpr std::size_t kBytesAhead = 8;
     const ShiftAndPattern& pattern = *pass_.m.term->full_pattern;
-    for (; letters_at_ < chunk_end; ++letters_at_) {
-        const std::uint64_t letters = row[letters_at_];
-        if (((letters & starts_) == 0) | ((required_ & ~letters) != 0)) {
-            continue;
+    for (std::size_t k = 0; k < allowed_.size(); ++k) {
+        if (k + kRefsAhead < allowed_.size()) {
+            __builtin_prefetch(&table.refs[allowed_[k + kRefsAhead]]);
         }
-        const std::uint32_t n = han_names_.at(letters_at_);
+        if (k + kBytesAhead < allowed_.size()) {
+            const std::uint32_t ahead = table.refs[allowed_[k + kBytesAhead]];
+            __builtin_prefetch(ev.index.name_chunks[name_ref_chunk(ahead)].data() + name_ref_offset(ahead));
+        }
+        const std::uint32_t n = allowed_[k];
         if (!pass_.out.test(n) && pinyin_contains(pattern, table.entry(ev.index, n).bytes)) {
             pass_.out.set(n);
         }
     }
+}
+
+bool AsciiScan::allows(std::uint64_t letters) const {
+    return ((letters & starts_) != 0) & ((required_ & ~letters) == 0);
+}
+
+void AsciiScan::allowed_letters(const std::uint64_t* row, std::size_t end) {
+    if (avx2()) {
+        letters_at_ = allowed_wide(row, end);
+    }
+    for (; letters_at_ < end; ++letters_at_) {
+        if (allows(row[letters_at_])) {
+            allowed_.push_back(static_cast<std::uint32_t>(letters_at_));
+        }
+    }
+}
+
+// Four names' letters at a time; returns where fewer than four are left.
+[[gnu::target("avx2")]] std::size_t AsciiScan::allowed_wide(const std::uint64_t* row, std::size_t end) {
+    const __m256i starts = _mm256_set1_epi64x(static_cast<long long>(starts_));
+    const __m256i required = _mm256_set1_epi64x(static_cast<long long>(required_));
+    const __m256i zero = _mm256_setzero_si256();
+    std::size_t at = letters_at_;
+    for (; at + 4 <= end; at += 4) {
+        const __m256i letters = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + at));
+        const __m256i no_start = _mm256_cmpeq_epi64(_mm256_and_si256(letters, starts), zero);
+        const __m256i all_required = _mm256_cmpeq_epi64(_mm256_andnot_si256(letters, required), zero);
+        auto ok = static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_andnot_si256(no_start, all_required))));
+        while (ok != 0) {
+            allowed_.push_back(static_cast<std::uint32_t>(at + static_cast<std::size_t>(std::countr_zero(ok))));
+            ok &= ok - 1;
+        }
+    }
+    return at;
 }
 
 void TermPass::ascii_term(Literal literal) {
