@@ -1027,10 +1027,11 @@ TEST(SearchFilesTest, FastNamePassAgreesAcrossChunksAndEntryHeaders) {
     EXPECT_EQ(run(fast, query_of("config", false)).size(), 15u);  // 13 padded names, the last two
 }
 
-// The fast name pass skips blocks of name bytes whose byte pairs lack one of the needle's: a
-// needle starting anywhere in a block, running into the next one, in any case or as long as the
-// pairs reach, is still found; a longer one is searched for in every block.
-TEST(SearchFilesTest, FastNamePassFindsNeedlesAcrossPairBlocks) {
+// The fast name pass skips blocks of name bytes that lack one of the needle's runs of three
+// bytes: a needle starting anywhere in a block, running into the next one, in any case or as long
+// as the runs a block holds reach (65 bytes), is still found; a longer or a two-byte one is
+// searched for in every block.
+TEST(SearchFilesTest, FastNamePassFindsNeedlesAcrossSkippedBlocks) {
     // "Lw", 30 k, "Qx", 31 m: 65 bytes.
     std::string longest(65, 'k');
     longest.replace(0, 2, "Lw");

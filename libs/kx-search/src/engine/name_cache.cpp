@@ -112,25 +112,27 @@ void number_entries(const SearchIndex& index, NameTable& names, NameFacts& facts
     }
 }
 
-// The byte pairs of each block of each chunk's entries, ASCII case folded.
-void sign_pairs(const SearchIndex& index, NameTable& names) {
-    constexpr std::size_t kBlock = NameTable::kPairBlockBytes;
-    constexpr std::size_t kWords = NameTable::kPairWords;
+// The runs of three bytes of each block of each chunk's entries, ASCII case folded.
+void sign_triples(const SearchIndex& index, NameTable& names) {
+    constexpr std::size_t kBlock = NameTable::kTripleBlockBytes;
+    constexpr std::size_t kWords = NameTable::kTripleWords;
     const std::size_t chunks = names.chunk_end.size();
-    names.pair_bits.assign(chunks * NameTable::kPairBlocksPerChunk * kWords, 0);
+    names.triple_bits.assign(chunks * NameTable::kTripleBlocksPerChunk * kWords, 0);
     for (std::size_t c = 0; c < chunks; ++c) {
         const unsigned char* data = index.name_chunks[c].data();
         const std::size_t end = names.chunk_end[c];
-        std::uint64_t* const bits = names.pair_bits.data() + c * NameTable::kPairBlocksPerChunk * kWords;
+        std::uint64_t* const bits = names.triple_bits.data() + c * NameTable::kTripleBlocksPerChunk * kWords;
         for (std::size_t start = 0; start < end; start += kBlock) {
             std::uint64_t* const block = bits + start / kBlock * kWords;
-            const std::size_t stop = std::min(end, start + kBlock + NameTable::kPairOverlap + 1);
-            auto prev = static_cast<unsigned char>(ascii_lower_char(static_cast<char>(data[start])));
-            for (std::size_t q = start + 1; q < stop; ++q) {
+            const std::size_t stop = std::min(end, start + kBlock + NameTable::kTripleOverlap + 2);
+            std::uint32_t three = 0;  // the last three bytes read
+            for (std::size_t q = start; q < stop; ++q) {
                 const auto next = static_cast<unsigned char>(ascii_lower_char(static_cast<char>(data[q])));
-                const std::uint32_t bit = pair_bit(prev, next);
-                block[bit / 64] |= std::uint64_t{1} << (bit % 64);
-                prev = next;
+                three = (three << 8 | next) & 0xFFFFFF;
+                if (q >= start + 2) {
+                    const std::uint32_t bit = triple_bit(three);
+                    block[bit / 64] |= std::uint64_t{1} << (bit % 64);
+                }
             }
         }
     }
@@ -271,7 +273,7 @@ std::expected<void, std::string> link_nodes(const SearchIndex& index,
 std::size_t NameTable::memory_bytes() const {
     return capacity_bytes(refs) + capacity_bytes(chunk_base) + capacity_bytes(chunk_end) + utf8.memory_bytes() +
            ascii.memory_bytes() + han.memory_bytes() + capacity_bytes(special) + capacity_bytes(han_letters) +
-           capacity_bytes(pair_bits);
+           capacity_bytes(triple_bits);
 }
 
 std::uint32_t NodeNames::name_of(std::uint32_t id) const {
@@ -333,7 +335,7 @@ void TableBuild::add_names() {
     facts_ = std::make_unique<NameFacts>(
         NameFacts{.refs = tables_->names.refs, .meta = {}, .file_extension_ok = {}, .block_first = {}});
     number_entries(index_, tables_->names, *facts_);
-    sign_pairs(index_, tables_->names);
+    sign_triples(index_, tables_->names);
     describe_names(index_, *tables_, *facts_);
 }
 

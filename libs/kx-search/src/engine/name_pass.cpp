@@ -38,11 +38,11 @@ public:
         last_ = needle.back();
         first_mask_ = fold && is_lower_letter(first_) ? 0x20 : 0;
         last_mask_ = fold && is_lower_letter(last_) ? 0x20 : 0;
-        by_pairs_ = fold && needle.size() >= 2 && needle.size() <= NameTable::kPairOverlap + 1;
-        for (std::size_t k = 0; by_pairs_ && k + 1 < needle.size(); ++k) {
-            const std::uint32_t bit = pair_bit(static_cast<unsigned char>(needle[k]),
-                                               static_cast<unsigned char>(needle[k + 1]));
-            pairs_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+        by_triples_ = fold && needle.size() >= 3 && needle.size() <= NameTable::kTripleOverlap + 1;
+        for (std::size_t k = 0; by_triples_ && k + 2 < needle.size(); ++k) {
+            const auto at = [needle](std::size_t i) { return std::uint32_t{static_cast<unsigned char>(needle[i])}; };
+            const std::uint32_t bit = triple_bit(at(k) << 16 | at(k + 1) << 8 | at(k + 2));
+            triples_[bit / 64] |= std::uint64_t{1} << (bit % 64);
         }
     }
 
@@ -56,33 +56,58 @@ public:
         return find_from(data, pos, end);
     }
 
-    // `find` in chunk `c` of the table's names, over only the blocks whose pair bits hold every
-    // pair of the needle: the same first position.
+    // Where a search of one chunk through `find_in` stands: the bytes it may search without
+    // testing their blocks again, and the first block not tested yet.
+    struct Blocks {
+        std::size_t stop = 0;
+        std::size_t next = 0;
+    };
+
+    // `find` in chunk `c` of the table's names, over only the blocks whose bits hold every run of
+    // three bytes of the needle: the same first position. `pos` must not go back between calls
+    // with the same `blocks`.
     [[nodiscard]] std::size_t find_in(const NameTable& table, std::size_t c, const char* data, std::size_t pos,
-                                      std::size_t end) const {
-        if (!by_pairs_) {
+                                      std::size_t end, Blocks& blocks) const {
+        if (!by_triples_) {
             return find(data, pos, end);
         }
-        constexpr std::size_t kBlock = NameTable::kPairBlockBytes;
-        constexpr std::size_t kWords = NameTable::kPairWords;
-        const std::uint64_t* const bits = table.pair_bits.data() + c * NameTable::kPairBlocksPerChunk * kWords;
-        for (std::size_t block = pos / kBlock; block * kBlock < end; ++block) {
+        constexpr std::size_t kBlock = NameTable::kTripleBlockBytes;
+        constexpr std::size_t kWords = NameTable::kTripleWords;
+        // Up to this many blocks in a row are searched as one.
+        constexpr std::size_t kRow = 16;
+        const std::uint64_t* const bits = table.triple_bits.data() + c * NameTable::kTripleBlocksPerChunk * kWords;
+        const auto may_hold = [&](std::size_t block) {
             const std::uint64_t* const have = bits + block * kWords;
             std::uint64_t missing = 0;
             for (std::size_t w = 0; w < kWords; ++w) {
-                missing |= pairs_[w] & ~have[w];
+                missing |= triples_[w] & ~have[w];
             }
-            if (missing != 0) {
-                continue;
+            return missing == 0;
+        };
+        for (;;) {
+            if (pos < blocks.stop) {
+                const std::size_t found = find(data, pos, blocks.stop);
+                if (found < blocks.stop) {
+                    return found;
+                }
             }
-            const std::size_t from = std::max(pos, block * kBlock);
-            const std::size_t stop = std::min(end, (block + 1) * kBlock + needle_.size() - 1);
-            const std::size_t found = find(data, from, stop);
-            if (found < stop) {
-                return found;
+            // No find starts before block `next`.
+            std::size_t block = std::max(pos / kBlock, blocks.next);
+            while (block * kBlock < end && !may_hold(block)) {
+                ++block;
             }
+            if (block * kBlock >= end) {
+                blocks.next = block;
+                return end;
+            }
+            std::size_t after = block + 1;
+            while (after < block + kRow && after * kBlock < end && may_hold(after)) {
+                ++after;
+            }
+            pos = std::max(pos, block * kBlock);
+            blocks.stop = std::min(end, after * kBlock + needle_.size() - 1);
+            blocks.next = after;
         }
-        return end;
     }
 
 private:
@@ -162,8 +187,8 @@ private:
     char first_mask_ = 0;
     char last_ = 0;
     char last_mask_ = 0;
-    bool by_pairs_ = false;
-    std::uint64_t pairs_[NameTable::kPairWords] = {};
+    bool by_triples_ = false;
+    std::uint64_t triples_[NameTable::kTripleWords] = {};
 };
 
 // The number of the last name of chunk `c` in [from, last) that starts at or before `pos`;
@@ -194,6 +219,7 @@ void find_in_chunk(const SearchIndex& index,
                    const ChunkFinder& finder,
                    Hit hit) {
     constexpr int kSteps = 24;
+    constexpr std::size_t kNear = 256;
     const std::uint32_t first = table.chunk_base[c];
     const std::uint32_t last = table.chunk_base[c + 1];
     if (first == last) {
@@ -210,8 +236,10 @@ void find_in_chunk(const SearchIndex& index,
     std::uint32_t at = first;
     std::size_t start = name_ref_offset(table.refs[first]);
     std::size_t pos = 0;
-    while ((pos = finder.find_in(table, c, data, pos, end)) < end) {
-        int steps = 0;
+    ChunkFinder::Blocks blocks;
+    while ((pos = finder.find_in(table, c, data, pos, end, blocks)) < end) {
+        // Headers in blocks the search skipped are not at hand: a find past them is searched for.
+        int steps = pos - start > kNear ? kSteps : 0;
         for (; steps < kSteps && at + 1 < last; ++steps) {
             const std::size_t next = text_of(start) + length_of(start);
             if (next > pos) {
