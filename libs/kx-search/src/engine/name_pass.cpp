@@ -59,6 +59,7 @@ public:
     // Where a search of one chunk through `find_in` stands: the bytes it may search without
     // testing their blocks again, and the first block not tested yet.
     struct Blocks {
+        std::size_t from = 0;  // where the bytes searched last start
         std::size_t stop = 0;
         std::size_t next = 0;
     };
@@ -105,6 +106,7 @@ public:
                 ++after;
             }
             pos = std::max(pos, block * kBlock);
+            blocks.from = block * kBlock;
             blocks.stop = std::min(end, after * kBlock + needle_.size() - 1);
             blocks.next = after;
         }
@@ -239,7 +241,7 @@ void find_in_chunk(const SearchIndex& index,
     ChunkFinder::Blocks blocks;
     while ((pos = finder.find_in(table, c, data, pos, end, blocks)) < end) {
         // Headers in blocks the search skipped are not at hand: a find past them is searched for.
-        int steps = pos - start > kNear ? kSteps : 0;
+        int steps = start < blocks.from && pos - start > kNear ? kSteps : 0;
         for (; steps < kSteps && at + 1 < last; ++steps) {
             const std::size_t next = text_of(start) + length_of(start);
             if (next > pos) {
