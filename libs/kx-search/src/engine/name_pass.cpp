@@ -33,12 +33,13 @@ bool avx2() {
 // its 0x20 bit set, which only its upper-case form shares.
 class ChunkFinder {
 public:
-    ChunkFinder(std::string_view needle, bool fold) : needle_(needle), fold_(fold) {
+    // With `skip_blocks`, `find_in` passes over the blocks that cannot hold the needle.
+    ChunkFinder(std::string_view needle, bool fold, bool skip_blocks) : needle_(needle), fold_(fold) {
         first_ = needle.front();
         last_ = needle.back();
         first_mask_ = fold && is_lower_letter(first_) ? 0x20 : 0;
         last_mask_ = fold && is_lower_letter(last_) ? 0x20 : 0;
-        by_triples_ = fold && needle.size() >= 3 && needle.size() <= NameTable::kTripleOverlap + 1;
+        by_triples_ = skip_blocks && fold && needle.size() >= 3 && needle.size() <= NameTable::kTripleOverlap + 1;
         for (std::size_t k = 0; by_triples_ && k + 2 < needle.size(); ++k) {
             const auto at = [needle](std::size_t i) { return std::uint32_t{static_cast<unsigned char>(needle[i])}; };
             const std::uint32_t bit = triple_bit(at(k) << 16 | at(k + 1) << 8 | at(k + 2));
@@ -268,7 +269,7 @@ void find_in_chunk(const SearchIndex& index,
 // Calls `hit(number)` for each name of the index whose text holds `needle` (ASCII case ignored).
 template <class Hit>
 void find_in_names(const SearchIndex& index, const NameTable& table, std::string_view needle, Hit hit) {
-    const ChunkFinder finder(needle, true);
+    const ChunkFinder finder(needle, true, false);
     for (std::size_t c = 0; c + 1 < table.chunk_base.size(); ++c) {
         find_in_chunk(index, table, c, finder, hit);
     }
@@ -405,7 +406,7 @@ public:
     AsciiScan(TermPass& pass, TermPass::Literal literal)
         : pass_(pass),
           literal_(literal),
-          finder_(pass.m.term->lower, true),
+          finder_(pass.m.term->lower, true, true),
           by_pinyin_(pass.ev.query.pinyin && pass.m.term->full_pattern.has_value()),
           starts_(by_pinyin_ ? pattern_start_letters(*pass.m.term->full_pattern) : 0),
           required_(by_pinyin_ ? pattern_required_letters(*pass.m.term->full_pattern) : 0),
