@@ -1027,5 +1027,62 @@ TEST(SearchFilesTest, FastNamePassAgreesAcrossChunksAndEntryHeaders) {
     EXPECT_EQ(run(fast, query_of("config", false)).size(), 15u);  // 13 padded names, the last two
 }
 
+// The fast name pass skips blocks of name bytes that lack one of the needle's runs of three
+// bytes: a needle starting anywhere in a block, running into the next one, in any case or as long
+// as the runs a block holds reach (65 bytes), is still found; a longer or a two-byte one is
+// searched for in every block.
+TEST(SearchFilesTest, FastNamePassFindsNeedlesAcrossSkippedBlocks) {
+    // "Lw", 30 k, "Qx", 31 m: 65 bytes.
+    std::string longest(65, 'k');
+    longest.replace(0, 2, "Lw");
+    longest.replace(32, 2, "Qx");
+    std::fill(longest.begin() + 34, longest.end(), 'm');
+    std::string longer = longest;
+    longer.append("ZJ");
+    const auto build = [&] {
+        TreeBuilder t;
+        for (int i = 0; i < 3000; ++i) {
+            std::string name(1, 'p');
+            name += std::to_string(i);
+            name.append(1, '_').append(static_cast<std::size_t>(i % 61), 'y');
+            if (i % 3 == 0) {
+                name += i % 2 == 0 ? "ZqXjV" : "zqxjv";
+            }
+            if (i % 7 == 0) {
+                name += i % 2 == 0 ? longer : longest;
+            }
+            t.file("C:\\b\\" + name + ".txt", kBaseTime - static_cast<std::uint32_t>(i));
+        }
+        return std::move(t).finish();
+    };
+    const SearchIndex fast = build();
+    SearchIndex plain = build();
+    plain.name_cache.reset();
+    std::string lower_longest = longest;
+    std::transform(lower_longest.begin(), lower_longest.end(), lower_longest.begin(),
+                   [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    struct Case {
+        std::string text;
+        std::size_t hits;
+    };
+    const std::vector<Case> cases = {
+        {"zqxjv", 1000},
+        {"ZQXJV.TXT", 1000 - 143},  // not where a long word follows
+        {"qx", 1000 + 429 - 143},  // also in the long words; 143 names hold both
+        {lower_longest, 429},
+        {longer, 215},
+        {"vlw", 143},  // across the two words: i divisible by 21
+        {"zqxjk", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        SearchQuery query = query_of(c.text, false);
+        query.limit = 5000;
+        const std::vector<SearchHit> got = search_files(fast, {}, query, kBaseTime + 1000);
+        EXPECT_EQ(got.size(), c.hits);
+        expect_plain_results(got, plain, {}, query);
+    }
+}
+
 }  // namespace
 }  // namespace kx::search

@@ -112,6 +112,32 @@ void number_entries(const SearchIndex& index, NameTable& names, NameFacts& facts
     }
 }
 
+// The runs of three bytes of each block of each chunk's entries, ASCII case folded.
+void sign_triples(const SearchIndex& index, NameTable& names) {
+    constexpr std::size_t kBlock = NameTable::kTripleBlockBytes;
+    constexpr std::size_t kWords = NameTable::kTripleWords;
+    const std::size_t chunks = names.chunk_end.size();
+    names.triple_bits.assign(chunks * NameTable::kTripleBlocksPerChunk * kWords, 0);
+    for (std::size_t c = 0; c < chunks; ++c) {
+        const unsigned char* data = index.name_chunks[c].data();
+        const std::size_t end = names.chunk_end[c];
+        std::uint64_t* const bits = names.triple_bits.data() + c * NameTable::kTripleBlocksPerChunk * kWords;
+        for (std::size_t start = 0; start < end; start += kBlock) {
+            std::uint64_t* const block = bits + start / kBlock * kWords;
+            const std::size_t stop = std::min(end, start + kBlock + NameTable::kTripleOverlap + 2);
+            std::uint32_t three = 0;  // the last three bytes read
+            for (std::size_t q = start; q < stop; ++q) {
+                const auto next = static_cast<unsigned char>(ascii_lower_char(static_cast<char>(data[q])));
+                three = (three << 8 | next) & 0xFFFFFF;
+                if (q >= start + 2) {
+                    const std::uint32_t bit = triple_bit(three);
+                    block[bit / 64] |= std::uint64_t{1} << (bit % 64);
+                }
+            }
+        }
+    }
+}
+
 // The per-name facts: kinds of text, start letters of Han names, simplified forms.
 void describe_names(const SearchIndex& index, SearchTables& t, NameFacts& facts) {
     NameTable& names = t.names;
@@ -246,7 +272,8 @@ std::expected<void, std::string> link_nodes(const SearchIndex& index,
 
 std::size_t NameTable::memory_bytes() const {
     return capacity_bytes(refs) + capacity_bytes(chunk_base) + capacity_bytes(chunk_end) + utf8.memory_bytes() +
-           ascii.memory_bytes() + han.memory_bytes() + capacity_bytes(special) + capacity_bytes(han_letters);
+           ascii.memory_bytes() + han.memory_bytes() + capacity_bytes(special) + capacity_bytes(han_letters) +
+           capacity_bytes(triple_bits);
 }
 
 std::uint32_t NodeNames::name_of(std::uint32_t id) const {
@@ -308,6 +335,7 @@ void TableBuild::add_names() {
     facts_ = std::make_unique<NameFacts>(
         NameFacts{.refs = tables_->names.refs, .meta = {}, .file_extension_ok = {}, .block_first = {}});
     number_entries(index_, tables_->names, *facts_);
+    sign_triples(index_, tables_->names);
     describe_names(index_, *tables_, *facts_);
 }
 

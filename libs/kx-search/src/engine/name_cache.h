@@ -35,6 +35,15 @@ struct NameTable {
     BitSet han;                              // the entry's Han flag
     std::vector<std::uint32_t> special;      // names holding U+0130 or U+212A, which fold to ASCII
     std::vector<std::uint64_t> han_letters;  // `name_start_letters` of each UTF-8 name with the Han flag, by number
+    // Per block of kTripleBlockBytes of each chunk, kTripleWords words: a bit for each run of three
+    // bytes (ASCII case folded, by `triple_bit`) that starts in the block or in the kTripleOverlap
+    // bytes after it. A needle of 3 to kTripleOverlap + 1 bytes starting in a block has all its
+    // runs of three there.
+    std::vector<std::uint64_t> triple_bits;
+    static constexpr std::size_t kTripleBlockBytes = 512;
+    static constexpr std::size_t kTripleOverlap = 64;
+    static constexpr std::size_t kTripleWords = 16;
+    static constexpr std::size_t kTripleBlocksPerChunk = kNameChunkSize / kTripleBlockBytes;
 
     [[nodiscard]] RawNameEntry entry(const SearchIndex& index, std::uint32_t number) const {
         const std::uint32_t ref = refs[number];
@@ -43,6 +52,11 @@ struct NameTable {
     }
     [[nodiscard]] std::size_t memory_bytes() const;
 };
+
+// The bit of three bytes (the first in bits 16-23), ASCII-lower-cased already, in a block's bits.
+[[nodiscard]] inline std::uint32_t triple_bit(std::uint32_t abc) {
+    return (abc * 0x9E3779B1u) >> 22;
+}
 
 // Which name each node has, and the nodes of each name. A node is the first use of its name when
 // its name number equals the count of first uses before it (always so for an index the builder

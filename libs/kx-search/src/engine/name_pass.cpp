@@ -17,17 +17,34 @@ namespace {
 // one pass over the names.
 constexpr std::size_t kScannedExtensions = 4;
 
+bool avx2() {
+    // Initialised here as well: a static build need not have run the library's own
+    // initialiser before the first search.
+    static const bool supported = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return supported;
+}
+
 // Finds a non-empty needle in the bytes of a name chunk, 16 or 32 positions at a time by its first
 // and last byte, then the bytes between. With `fold` ASCII case is ignored (the needle's letters
 // are lower case); bytes of other characters never equal an ASCII byte. A letter is compared with
 // its 0x20 bit set, which only its upper-case form shares.
 class ChunkFinder {
 public:
-    ChunkFinder(std::string_view needle, bool fold) : needle_(needle), fold_(fold) {
+    // With `skip_blocks`, `find_in` passes over the blocks that cannot hold the needle.
+    ChunkFinder(std::string_view needle, bool fold, bool skip_blocks) : needle_(needle), fold_(fold) {
         first_ = needle.front();
         last_ = needle.back();
         first_mask_ = fold && is_lower_letter(first_) ? 0x20 : 0;
         last_mask_ = fold && is_lower_letter(last_) ? 0x20 : 0;
+        by_triples_ = skip_blocks && fold && needle.size() >= 3 && needle.size() <= NameTable::kTripleOverlap + 1;
+        for (std::size_t k = 0; by_triples_ && k + 2 < needle.size(); ++k) {
+            const auto at = [needle](std::size_t i) { return std::uint32_t{static_cast<unsigned char>(needle[i])}; };
+            const std::uint32_t bit = triple_bit(at(k) << 16 | at(k + 1) << 8 | at(k + 2));
+            triples_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+        }
     }
 
     [[nodiscard]] std::size_t size() const { return needle_.size(); }
@@ -40,17 +57,65 @@ public:
         return find_from(data, pos, end);
     }
 
+    // Where a search of one chunk through `find_in` stands: the bytes it may search without
+    // testing their blocks again, and the first block not tested yet.
+    struct Blocks {
+        std::size_t from = 0;  // where the bytes searched last start
+        std::size_t stop = 0;
+        std::size_t next = 0;
+    };
+
+    // `find` in chunk `c` of the table's names, over only the blocks whose bits hold every run of
+    // three bytes of the needle: the same first position. `pos` must not go back between calls
+    // with the same `blocks`.
+    [[nodiscard]] std::size_t find_in(const NameTable& table, std::size_t c, const char* data, std::size_t pos,
+                                      std::size_t end, Blocks& blocks) const {
+        if (!by_triples_) {
+            return find(data, pos, end);
+        }
+        constexpr std::size_t kBlock = NameTable::kTripleBlockBytes;
+        constexpr std::size_t kWords = NameTable::kTripleWords;
+        // Up to this many blocks in a row are searched as one.
+        constexpr std::size_t kRow = 16;
+        const std::uint64_t* const bits = table.triple_bits.data() + c * NameTable::kTripleBlocksPerChunk * kWords;
+        const auto may_hold = [&](std::size_t block) {
+            const std::uint64_t* const have = bits + block * kWords;
+            std::uint64_t missing = 0;
+            for (std::size_t w = 0; w < kWords; ++w) {
+                missing |= triples_[w] & ~have[w];
+            }
+            return missing == 0;
+        };
+        for (;;) {
+            if (pos < blocks.stop) {
+                const std::size_t found = find(data, pos, blocks.stop);
+                if (found < blocks.stop) {
+                    return found;
+                }
+            }
+            // No find starts before block `next`.
+            std::size_t block = std::max(pos / kBlock, blocks.next);
+            while (block * kBlock < end && !may_hold(block)) {
+                ++block;
+            }
+            if (block * kBlock >= end) {
+                blocks.next = block;
+                return end;
+            }
+            std::size_t after = block + 1;
+            while (after < block + kRow && after * kBlock < end && may_hold(after)) {
+                ++after;
+            }
+            pos = std::max(pos, block * kBlock);
+            blocks.from = block * kBlock;
+            blocks.stop = std::min(end, after * kBlock + needle_.size() - 1);
+            blocks.next = after;
+        }
+    }
+
 private:
     static bool is_lower_letter(char c) { return c >= 'a' && c <= 'z'; }
-    static bool wide() {
-        // Initialised here as well: a static build need not have run the library's own
-        // initialiser before the first search.
-        static const bool avx2 = [] {
-            __builtin_cpu_init();
-            return __builtin_cpu_supports("avx2") != 0;
-        }();
-        return avx2;
-    }
+    static bool wide() { return avx2(); }
 
     // 32 positions at a time; returns the first match, or the place where fewer than 32
     // positions are left to test.
@@ -125,6 +190,8 @@ private:
     char first_mask_ = 0;
     char last_ = 0;
     char last_mask_ = 0;
+    bool by_triples_ = false;
+    std::uint64_t triples_[NameTable::kTripleWords] = {};
 };
 
 // The number of the last name of chunk `c` in [from, last) that starts at or before `pos`;
@@ -155,6 +222,7 @@ void find_in_chunk(const SearchIndex& index,
                    const ChunkFinder& finder,
                    Hit hit) {
     constexpr int kSteps = 24;
+    constexpr std::size_t kNear = 256;
     const std::uint32_t first = table.chunk_base[c];
     const std::uint32_t last = table.chunk_base[c + 1];
     if (first == last) {
@@ -171,8 +239,10 @@ void find_in_chunk(const SearchIndex& index,
     std::uint32_t at = first;
     std::size_t start = name_ref_offset(table.refs[first]);
     std::size_t pos = 0;
-    while ((pos = finder.find(data, pos, end)) < end) {
-        int steps = 0;
+    ChunkFinder::Blocks blocks;
+    while ((pos = finder.find_in(table, c, data, pos, end, blocks)) < end) {
+        // Headers in blocks the search skipped are not at hand: a find past them is searched for.
+        int steps = start < blocks.from && pos - start > kNear ? kSteps : 0;
         for (; steps < kSteps && at + 1 < last; ++steps) {
             const std::size_t next = text_of(start) + length_of(start);
             if (next > pos) {
@@ -199,7 +269,7 @@ void find_in_chunk(const SearchIndex& index,
 // Calls `hit(number)` for each name of the index whose text holds `needle` (ASCII case ignored).
 template <class Hit>
 void find_in_names(const SearchIndex& index, const NameTable& table, std::string_view needle, Hit hit) {
-    const ChunkFinder finder(needle, true);
+    const ChunkFinder finder(needle, true, false);
     for (std::size_t c = 0; c + 1 < table.chunk_base.size(); ++c) {
         find_in_chunk(index, table, c, finder, hit);
     }
@@ -336,7 +406,7 @@ public:
     AsciiScan(TermPass& pass, TermPass::Literal literal)
         : pass_(pass),
           literal_(literal),
-          finder_(pass.m.term->lower, true),
+          finder_(pass.m.term->lower, true, true),
           by_pinyin_(pass.ev.query.pinyin && pass.m.term->full_pattern.has_value()),
           starts_(by_pinyin_ ? pattern_start_letters(*pass.m.term->full_pattern) : 0),
           required_(by_pinyin_ ? pattern_required_letters(*pass.m.term->full_pattern) : 0),
@@ -354,6 +424,11 @@ private:
     std::uint64_t required_ = 0;
     std::size_t letters_at_ = 0;
     BothSets han_names_;
+    std::vector<std::uint32_t> allowed_;  // of one chunk: the places, then the numbers, of the Han names to test
+
+    [[nodiscard]] bool allows(std::uint64_t letters) const;
+    void allowed_letters(const std::uint64_t* row, std::size_t end);
+    std::size_t allowed_wide(const std::uint64_t* row, std::size_t end);
 };
 
 void AsciiScan::chunk(std::uint32_t c) {
@@ -372,18 +447,62 @@ void AsciiScan::chunk(std::uint32_t c) {
     // The letters of the Han names lie in a row; only the few that allow the pattern need
     // their name's number.
     const std::size_t chunk_end = letters_at_ + han_names_.count(table.chunk_base[c], table.chunk_base[c + 1]);
-    const std::uint64_t* const row = table.han_letters.data();
+    allowed_.clear();
+    allowed_letters(table.han_letters.data(), chunk_end);
+    for (std::uint32_t& place : allowed_) {
+        place = han_names_.at(place);
+    }
+    // Their references and bytes lie scattered: ask for them ahead of their turn.
+    constexpr std::size_t kRefsAhead = 16;
+    constexpr std::size_t kBytesAhead = 8;
     const ShiftAndPattern& pattern = *pass_.m.term->full_pattern;
-    for (; letters_at_ < chunk_end; ++letters_at_) {
-        const std::uint64_t letters = row[letters_at_];
-        if (((letters & starts_) == 0) | ((required_ & ~letters) != 0)) {
-            continue;
+    for (std::size_t k = 0; k < allowed_.size(); ++k) {
+        if (k + kRefsAhead < allowed_.size()) {
+            __builtin_prefetch(&table.refs[allowed_[k + kRefsAhead]]);
         }
-        const std::uint32_t n = han_names_.at(letters_at_);
+        if (k + kBytesAhead < allowed_.size()) {
+            const std::uint32_t ahead = table.refs[allowed_[k + kBytesAhead]];
+            __builtin_prefetch(ev.index.name_chunks[name_ref_chunk(ahead)].data() + name_ref_offset(ahead));
+        }
+        const std::uint32_t n = allowed_[k];
         if (!pass_.out.test(n) && pinyin_contains(pattern, table.entry(ev.index, n).bytes)) {
             pass_.out.set(n);
         }
     }
+}
+
+bool AsciiScan::allows(std::uint64_t letters) const {
+    return ((letters & starts_) != 0) & ((required_ & ~letters) == 0);
+}
+
+void AsciiScan::allowed_letters(const std::uint64_t* row, std::size_t end) {
+    if (avx2()) {
+        letters_at_ = allowed_wide(row, end);
+    }
+    for (; letters_at_ < end; ++letters_at_) {
+        if (allows(row[letters_at_])) {
+            allowed_.push_back(static_cast<std::uint32_t>(letters_at_));
+        }
+    }
+}
+
+// Four names' letters at a time; returns where fewer than four are left.
+[[gnu::target("avx2")]] std::size_t AsciiScan::allowed_wide(const std::uint64_t* row, std::size_t end) {
+    const __m256i starts = _mm256_set1_epi64x(static_cast<long long>(starts_));
+    const __m256i required = _mm256_set1_epi64x(static_cast<long long>(required_));
+    const __m256i zero = _mm256_setzero_si256();
+    std::size_t at = letters_at_;
+    for (; at + 4 <= end; at += 4) {
+        const __m256i letters = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + at));
+        const __m256i no_start = _mm256_cmpeq_epi64(_mm256_and_si256(letters, starts), zero);
+        const __m256i all_required = _mm256_cmpeq_epi64(_mm256_andnot_si256(letters, required), zero);
+        auto ok = static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_andnot_si256(no_start, all_required))));
+        while (ok != 0) {
+            allowed_.push_back(static_cast<std::uint32_t>(at + static_cast<std::size_t>(std::countr_zero(ok))));
+            ok &= ok - 1;
+        }
+    }
+    return at;
 }
 
 void TermPass::ascii_term(Literal literal) {
