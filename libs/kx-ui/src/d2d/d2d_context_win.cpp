@@ -1,5 +1,6 @@
 #include "kx/ui/win/d2d_context.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -146,6 +147,8 @@ FormatCache& format_cache() {
     return *cache;
 }
 
+std::atomic<std::uint64_t> g_window_targets_released{0};
+
 std::recursive_mutex& fallback_drawing_mutex() {
     static auto* mutex = new std::recursive_mutex();  // never destroyed: drawing may outlive static teardown
     return *mutex;
@@ -172,6 +175,14 @@ void leave_drawing() {
         return;
     }
     fallback_drawing_mutex().unlock();
+}
+
+void note_window_target_released() {
+    g_window_targets_released.fetch_add(1);
+}
+
+std::uint64_t window_targets_released() {
+    return g_window_targets_released.load();
 }
 
 ComPtr<IDWriteTextFormat> text_format(float size, FontWeight weight, TextAlign align, bool vcentre, bool wrap) {

@@ -48,6 +48,7 @@ std::expected<DibSurface, std::string> DibSurface::create(int width, int height)
     }
     DibSurface surface;
     surface.target_ = std::move(*target);
+    surface.target_made_after_ = window_targets_released();
     surface.dc_.reset(CreateCompatibleDC(nullptr));
     g_last_created_dc.store(surface.dc_.get());
     if (!surface.dc_) {
@@ -66,6 +67,7 @@ HDC DibSurface::last_created_dc_for_testing() {
 
 DibSurface::DibSurface(DibSurface&& other) noexcept
     : target_(std::move(other.target_)),
+      target_made_after_(other.target_made_after_),
       dc_(std::move(other.dc_)),
       bitmap_(std::move(other.bitmap_)),
       previous_bitmap_(std::exchange(other.previous_bitmap_, nullptr)),
@@ -80,6 +82,7 @@ DibSurface& DibSurface::operator=(DibSurface&& other) noexcept {
         free_gdi();
         release_target();
         target_ = std::move(other.target_);
+        target_made_after_ = other.target_made_after_;
         dc_ = std::move(other.dc_);
         bitmap_ = std::move(other.bitmap_);
         previous_bitmap_ = std::exchange(other.previous_bitmap_, nullptr);
@@ -200,6 +203,10 @@ std::expected<D2dCanvas, std::string> DibSurface::begin_on(RECT area, bool zero_
     }
     close_frame();
     enter_drawing();
+    const std::uint64_t released = window_targets_released();
+    if (target_made_after_ != released) {
+        target_.Reset();
+    }
     if (!target_) {
         auto target = make_dc_target(dpi_);
         if (!target) {
@@ -207,6 +214,7 @@ std::expected<D2dCanvas, std::string> DibSurface::begin_on(RECT area, bool zero_
             return std::unexpected(std::move(target.error()));
         }
         target_ = std::move(*target);
+        target_made_after_ = released;
     }
     if (zero_pixels) {
         const std::span<std::uint8_t> bytes = pixels();

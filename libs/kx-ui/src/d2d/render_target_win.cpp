@@ -309,6 +309,7 @@ void WindowRenderTarget::release() {
     if (target_) {
         const DrawingLock lock;
         target_.Reset();
+        note_window_target_released();
     }
 }
 

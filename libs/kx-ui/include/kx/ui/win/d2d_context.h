@@ -2,6 +2,7 @@
 
 // Windows-only: the process-wide Direct2D and DirectWrite context and the text-format cache.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "kx/ui/canvas.h"
@@ -38,6 +39,12 @@ struct D2dContext {
 // back: keep a frame short, with no modal loop, box or wait for another thread inside.
 void enter_drawing();
 void leave_drawing();
+
+// Counts the window targets released so far. Under Wine, once a window target of the shared
+// device is gone, a DC target made before can end later whole frames as blank pixels with
+// success; a DC target made since draws them.
+void note_window_target_released();
+[[nodiscard]] std::uint64_t window_targets_released();
 
 class DrawingLock {
 public:

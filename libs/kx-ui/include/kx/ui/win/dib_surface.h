@@ -73,6 +73,8 @@ private:
     void release_target();
 
     Microsoft::WRL::ComPtr<ID2D1DCRenderTarget> target_;
+    // `window_targets_released()` when `target_` was made.
+    std::uint64_t target_made_after_ = 0;
     UniqueMemoryDc dc_;
     UniqueBitmap bitmap_;
     HGDIOBJ previous_bitmap_ = nullptr;
