@@ -24,6 +24,11 @@ using kx::testing::save_png;
 // #16A34A as `Capture::rgb` reads it (0x00BBGGRR).
 constexpr std::uint32_t kGreen = 0x4AA316;
 
+// Item 0's box (ticked, Safe) at the list top 98, green once the first junk scan has ended.
+bool box_green(const Capture& c) {
+    return c.rgb(34, 130) == kGreen;
+}
+
 constexpr UINT kTrayCallback = WM_APP + 0x65;
 // With screenshots, search, translation and the power action off, the menu reads: boxes, organize,
 // reflow, weather, monitor, the sensor host, "Scrubbard…" (a current version: an older file would
@@ -96,6 +101,16 @@ protected:
         EXPECT_TRUE(pick_tray_entry(kCleanerEntryPosition));
         return wait_for_window(p, L"PellworthScrubbardWnd", 20'000);
     }
+    // Waits until `window` is shown and its first junk scan has ended (the progress band gone, item
+    // 0's box green); `client` is its client area on the screen, `area` in its own coordinates.
+    static void wait_scanned(HWND window, RECT& client, RECT& area) {
+        ASSERT_TRUE(wait_until([window] { return IsWindowVisible(window) != FALSE; }));
+        POINT origin{0, 0};
+        ASSERT_TRUE(ClientToScreen(window, &origin));
+        client = {.left = origin.x, .top = origin.y, .right = origin.x + 1100, .bottom = origin.y + 700};
+        ASSERT_TRUE(GetClientRect(window, &area));
+        ASSERT_TRUE(box_green(capture_screen_when(client, box_green))) << "the first scan did not end";
+    }
     // A failed run shows the program's log (a crash report's line among it).
     void TearDown() override {
         if (HasFailure()) {
@@ -157,17 +172,9 @@ TEST_F(CleanerExeTest, RepaintsAfterClicksAndAHintBoxKeepTheProgramRunning) {
     ASSERT_TRUE(wait_until([overlay] { return IsWindowVisible(overlay) != FALSE; }));
     const HWND window = open_cleaner(host, p.get());
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(wait_until([window] { return IsWindowVisible(window) != FALSE; }));
-    POINT origin{0, 0};
-    ASSERT_TRUE(ClientToScreen(window, &origin));
-    const RECT client{.left = origin.x, .top = origin.y, .right = origin.x + 1100, .bottom = origin.y + 700};
+    RECT client{};
     RECT area{};
-    ASSERT_TRUE(GetClientRect(window, &area));
-
-    // Once the first junk scan has ended the progress band is gone and item 0's box (ticked, Safe)
-    // is green at the list top 98.
-    const auto box_green = [](const Capture& c) { return c.rgb(34, 130) == kGreen; };
-    ASSERT_TRUE(box_green(capture_screen_when(client, box_green))) << "the first scan did not end";
+    ASSERT_NO_FATAL_FAILURE(wait_scanned(window, client, area));
     const int rounds = 4;
     for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -210,14 +217,9 @@ TEST_F(CleanerExeTest, AfterACleanTheReportsTabShowsTheNewReport) {
     kx::testing::write_text(temp_ / "junk.tmp", "junk");
     const HWND window = open_cleaner(host, p.get());
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(wait_until([window] { return IsWindowVisible(window) != FALSE; }));
-    POINT origin{0, 0};
-    ASSERT_TRUE(ClientToScreen(window, &origin));
-    const RECT client{.left = origin.x, .top = origin.y, .right = origin.x + 1100, .bottom = origin.y + 700};
+    RECT client{};
     RECT area{};
-    ASSERT_TRUE(GetClientRect(window, &area));
-    const auto box_green = [](const Capture& c) { return c.rgb(34, 130) == kGreen; };
-    ASSERT_TRUE(box_green(capture_screen_when(client, box_green))) << "the first scan did not end";
+    ASSERT_NO_FATAL_FAILURE(wait_scanned(window, client, area));
 
     // Only item 0 (the user's temporary files) ticked, then "立即清理" and "是".
     ASSERT_TRUE(PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(area.right - 49, 76)));  // "全不选"
