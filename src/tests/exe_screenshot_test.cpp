@@ -46,28 +46,17 @@ void send_keys(std::initializer_list<std::pair<WORD, bool>> keys) {
     SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
 }
 
-// The program started with its shots saved in `shots_`; `host_` is its host window.
-class ScreenshotExeTest : public VelloranExeTest {
-protected:
-    void start_with_shots() {
-        write_shot_config(data_, shots_);
-        process_ = start(velloran_exe(), L"", kMulti);
-        ASSERT_TRUE(process_.valid());
-        host_ = wait_for_host_window(process_.get(), 20'000);
-        ASSERT_NE(host_, nullptr);
-    }
-
-    const fs::path shots_ = dir_ / "shots";
-    UniqueKernelHandle process_;
-    HWND host_ = nullptr;
-};
-
-TEST_F(ScreenshotExeTest, FullScreenKeyMessageWritesTheScreenAndShowsTheToast) {
-    ASSERT_NO_FATAL_FAILURE(start_with_shots());
-    const fs::path shot = shots_ / "exe-shot.png";
+TEST_F(VelloranExeTest, FullScreenKeyMessageWritesTheScreenAndShowsTheToast) {
+    const fs::path shots = dir_ / "shots";
+    write_shot_config(data_, shots);
+    UniqueKernelHandle p = start(velloran_exe(), L"", kMulti);
+    ASSERT_TRUE(p.valid());
+    const HWND host = wait_for_host_window(p.get(), 20'000);
+    ASSERT_NE(host, nullptr);
+    const fs::path shot = shots / "exe-shot.png";
     // The host takes the message once start-up is done.
     for (int attempt = 0; attempt < 40 && !fs::exists(shot); ++attempt) {
-        PostMessageW(host_, kFullscreenShotKey, 0, 0);
+        PostMessageW(host, kFullscreenShotKey, 0, 0);
         Sleep(500);
     }
     ASSERT_TRUE(fs::exists(shot)) << kx::core::read_file(dir_ / "diag.log").value_or("");
@@ -75,47 +64,57 @@ TEST_F(ScreenshotExeTest, FullScreenKeyMessageWritesTheScreenAndShowsTheToast) {
     ASSERT_GE(png.size(), 24u);
     EXPECT_EQ(png.substr(1, 3), "PNG");
     EXPECT_EQ(png.substr(16, 8), std::string("\0\0\x05\x00\0\0\x03\x20", 8));  // 1280 x 800
-    EXPECT_NE(wait_for_window(process_.get(), L"PellworthShotToastWnd", 5000), nullptr);
-    EXPECT_EQ(close_and_wait(host_, process_.get()), 0u);
+    EXPECT_NE(wait_for_window(p.get(), L"PellworthShotToastWnd", 5000), nullptr);
+    EXPECT_EQ(close_and_wait(host, p.get()), 0u);
 }
 
 // Alt+F4 on the window pick used to leave the busy flag set: no screenshot worked until a restart.
-TEST_F(ScreenshotExeTest, WindowPickClosedWithAltF4LetsTheNextShotRun) {
-    ASSERT_NO_FATAL_FAILURE(start_with_shots());
+TEST_F(VelloranExeTest, WindowPickClosedWithAltF4LetsTheNextShotRun) {
+    const fs::path shots = dir_ / "shots";
+    write_shot_config(data_, shots);
+    UniqueKernelHandle p = start(velloran_exe(), L"", kMulti);
+    ASSERT_TRUE(p.valid());
+    const HWND host = wait_for_host_window(p.get(), 20'000);
+    ASSERT_NE(host, nullptr);
     HWND pick = nullptr;
     // The host takes the message once start-up is done.
     for (int attempt = 0; attempt < 40 && pick == nullptr; ++attempt) {
-        PostMessageW(host_, WM_HOTKEY, kWindowShotHotkeyId, 0);
-        pick = wait_for_window(process_.get(), L"PellworthWinShotWnd", 500, true);
+        PostMessageW(host, WM_HOTKEY, kWindowShotHotkeyId, 0);
+        pick = wait_for_window(p.get(), L"PellworthWinShotWnd", 500, true);
     }
     ASSERT_NE(pick, nullptr) << kx::core::read_file(dir_ / "diag.log").value_or("");
     SetForegroundWindow(pick);
     ASSERT_TRUE(wait_until([&] { return GetForegroundWindow() == pick; }));
     send_keys({{VK_MENU, true}, {VK_F4, true}, {VK_F4, false}, {VK_MENU, false}});
     ASSERT_TRUE(wait_until([&] { return !IsWindow(pick); }));
-    EXPECT_FALSE(fs::exists(shots_ / "exe-shot.png"));
+    EXPECT_FALSE(fs::exists(shots / "exe-shot.png"));
 
-    PostMessageW(host_, kFullscreenShotKey, 0, 0);
-    EXPECT_TRUE(wait_until([&] { return fs::exists(shots_ / "exe-shot.png"); }))
+    PostMessageW(host, kFullscreenShotKey, 0, 0);
+    EXPECT_TRUE(wait_until([&] { return fs::exists(shots / "exe-shot.png"); }))
         << kx::core::read_file(dir_ / "diag.log").value_or("");
-    EXPECT_EQ(close_and_wait(host_, process_.get()), 0u);
+    EXPECT_EQ(close_and_wait(host, p.get()), 0u);
 }
 
 // Over another program's full-screen window one press came as the hook's message and the
 // hotkey, and the shot, slower than the old debounce, saved both.
-TEST_F(ScreenshotExeTest, OneFullScreenKeyPressOverAFullScreenWindowWritesOneFile) {
-    ASSERT_NO_FATAL_FAILURE(start_with_shots());
+TEST_F(VelloranExeTest, OneFullScreenKeyPressOverAFullScreenWindowWritesOneFile) {
+    const fs::path shots = dir_ / "shots";
+    write_shot_config(data_, shots);
+    UniqueKernelHandle p = start(velloran_exe(), L"", kMulti);
+    ASSERT_TRUE(p.valid());
+    const HWND host = wait_for_host_window(p.get(), 20'000);
+    ASSERT_NE(host, nullptr);
     // Start-up done: the host answers a posted shot, whose file is then set aside.
     ASSERT_TRUE(wait_until(
         [&] {
-            PostMessageW(host_, kFullscreenShotKey, 0, 0);
-            return wait_until([&] { return fs::exists(shots_ / "exe-shot.png"); }, std::chrono::milliseconds(500));
+            PostMessageW(host, kFullscreenShotKey, 0, 0);
+            return wait_until([&] { return fs::exists(shots / "exe-shot.png"); }, std::chrono::milliseconds(500));
         },
         std::chrono::seconds(20)));
     const auto files = [&] {
         std::error_code ec;
         std::size_t n = 0;
-        for (fs::directory_iterator it(shots_, ec), end; !ec && it != end; it.increment(ec)) {
+        for (fs::directory_iterator it(shots, ec), end; !ec && it != end; it.increment(ec)) {
             n += it->path().extension() == ".png" ? 1 : 0;
         }
         return n;
@@ -151,7 +150,7 @@ TEST_F(ScreenshotExeTest, OneFullScreenKeyPressOverAFullScreenWindowWritesOneFil
     (void)pump_until([] { return false; }, 3000);
     EXPECT_EQ(files(), before + 1);
     DestroyWindow(game);
-    EXPECT_EQ(close_and_wait(host_, process_.get()), 0u);
+    EXPECT_EQ(close_and_wait(host, p.get()), 0u);
 }
 
 }  // namespace
