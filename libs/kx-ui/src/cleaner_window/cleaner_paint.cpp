@@ -85,8 +85,10 @@ void paint_cleaner(CleanerState& state, CleanerRenderTarget* target) {
         case CleanerTab::Reports:
             paint_reports_tab(*canvas, state);
             break;
-        // The space and chat tabs have no painter yet: below the tab bar they stay blank.
         case CleanerTab::Space:
+            paint_space_tab(*canvas, state);
+            break;
+        // The chat tab has no painter yet: below the tab bar it stays blank.
         case CleanerTab::Chat:
             break;
     }

@@ -27,6 +27,7 @@
 #include "kx/ui/cleaner_window/cleaner_frame.h"
 #include "kx/ui/cleaner_window/cleaner_paint.h"
 #include "kx/ui/cleaner_window/cleaner_tasks.h"
+#include "kx/ui/cleaner_window/space_tasks.h"
 #include "kx/ui/ui_scale.h"
 #include "kx/ui/win/d2d_window.h"
 #include "kx/ui/win/dialogs.h"
@@ -275,6 +276,10 @@ cleaner::TaskStart program_task_start(const CleanerState& state) {
     return window_task_start(state, std::make_shared<WindowPoster>(static_cast<HWND>(state.hwnd)));
 }
 
+SpaceScanStart program_space_start(const CleanerState& state) {
+    return window_space_start(state, std::make_shared<WindowPoster>(static_cast<HWND>(state.hwnd)));
+}
+
 // Exports land on the user's desktop, written by the report writers.
 class ProgramExportTarget final : public ReportExportTarget {
 public:
@@ -289,8 +294,8 @@ public:
     }
 };
 
-// The junk tab's tasks are the cleaner's own; the others land with their own tasks and until
-// then each says once that it is missing.
+// The junk and space tabs' tasks are the cleaner's own; the others land with their own tasks and
+// until then each says once that it is missing.
 class ProgramActions final : public CleanerActions {
 public:
     explicit ProgramActions(std::function<void()> start_index_scan) : start_index_scan_(std::move(start_index_scan)) {}
@@ -301,9 +306,13 @@ public:
             cleaner::start_clean(state, *state.services.dialogs, program_task_start(state));
         }
     }
-    void start_space_scan(CleanerState&, std::string, bool) override { unavailable("start_space_scan"); }
-    void refresh_space_view(CleanerState&, std::optional<std::string>) override { unavailable("refresh_space_view"); }
-    void remove_subtree(space::SpaceTree&, std::string_view) override { unavailable("remove_subtree"); }
+    void start_space_scan(CleanerState& state, std::string drive_key, bool force) override {
+        cleaner_window::start_space_scan(state, std::move(drive_key), force, program_space_start(state));
+    }
+    void refresh_space_view(CleanerState& state, std::optional<std::string> folder) override {
+        cleaner_window::refresh_space_view(state, std::move(folder), cleaner::cleaner_platform());
+    }
+    void remove_subtree(space::SpaceTree& tree, std::string_view path) override { tree.remove_subtree(path); }
     void start_chat_locate(CleanerState&) override { unavailable("start_chat_locate"); }
     void confirm_chat_migration(CleanerState&) override { unavailable("confirm_chat_migration"); }
     void export_shown_report(CleanerState& state, std::string_view extension) override {

@@ -44,6 +44,9 @@ void paint_cleaner(CleanerState& state, CleanerRenderTarget* target);
 // The content of the junk clean tab (below the tab bar), its footer included.
 void paint_junk_tab(Canvas& canvas, CleanerState& state);
 
+// The content of the space analysis tab, its footer included; clamps the tab's list offset.
+void paint_space_tab(Canvas& canvas, CleanerState& state);
+
 // The content of the reports tab: the history card, and the open report with its footer (or,
 // without one, only a hint). Sets `history_rect` and clamps `history_scroll` and the table's offset.
 void paint_reports_tab(Canvas& canvas, CleanerState& state);
