@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cleaner_fake_platform.h"
+#include "kx/core/native/shell.h"
 #include "kx/core/paths.h"
 #include "kx/core/screenshot/capture_win.h"
 #include "kx/core/win/wide.h"
@@ -89,7 +90,7 @@ private:
     std::shared_ptr<Script> script_;
 };
 
-class ScriptActions final : public CleanerActions {
+class ScriptActions : public CleanerActions {
 public:
     explicit ScriptActions(std::shared_ptr<Script> script) : script_(std::move(script)) {}
     void start_junk_scan(CleanerState& state) override {
@@ -360,6 +361,12 @@ struct PaintSeen {
     // The history's labels and ticks, in list order.
     std::vector<std::string> history;
     std::vector<bool> history_checked;
+    // The space tab's view: its folder, rows (name and size, in order) and total.
+    bool space_scanning = false;
+    std::string space_title;
+    std::optional<std::string> space_parent;
+    std::vector<std::pair<std::string, std::uint64_t>> space_rows;
+    std::uint64_t space_total = 0;
 };
 
 struct PaintLog {
@@ -432,6 +439,13 @@ protected:
                     seen.history.push_back(entry.label);
                     seen.history_checked.push_back(entry.checked);
                 }
+                seen.space_scanning = state.space_scanning;
+                seen.space_title = state.space_view.title;
+                seen.space_parent = state.space_view.parent;
+                for (const space::SpaceChildRow& row : state.space_view.rows) {
+                    seen.space_rows.emplace_back(row.name, row.size);
+                }
+                seen.space_total = state.space_view.total_bytes;
                 std::scoped_lock lock(log->mutex);
                 log->paints.push_back(std::move(seen));
             };
@@ -460,9 +474,9 @@ protected:
         return found;
     }
 
-    // Releases the left button over the first zone of `id` of the last paint; the paint count
-    // before the click.
-    std::size_t click(HWND hwnd, std::string_view id) {
+    // Releases the left button (or double-clicks, with WM_LBUTTONDBLCLK) over the first zone of
+    // `id` of the last paint; the paint count before the click.
+    std::size_t click(HWND hwnd, std::string_view id, UINT message = WM_LBUTTONUP) {
         std::optional<CleanerHitZone> zone;
         std::size_t count = 0;
         {
@@ -482,7 +496,7 @@ protected:
             const double scale = cleaner_window_scale(UiScale.load(), ui::win::get_window_dpi(hwnd));
             const int x = static_cast<int>((zone->x + zone->w / 2) * scale);
             const int y = static_cast<int>((zone->y + zone->h / 2) * scale);
-            (void)SendMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+            (void)SendMessageW(hwnd, message, 0, MAKELPARAM(x, y));
         }
         return count;
     }
@@ -635,6 +649,126 @@ TEST_F(CleanerProgramWinTest, TheReportsTabListsThreeReportsAndDeletesTheTickedO
         std::scoped_lock lock(script_->mutex);
         ASSERT_FALSE(script_->boxes.empty());
         EXPECT_EQ(script_->boxes.back(), "confirm 确认批量删除历史报表 | 确定要永久删除已勾选的 1 份清理结果报表吗？");
+    }
+
+    (void)SendMessageW(hwnd, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(wait_closed(hwnd));
+}
+
+// Records what would go to the Recycle Bin, in its place while it lives; the files stay.
+class RecordingBin final : public core::native::RecycleBin {
+public:
+    RecordingBin() : previous_(core::native::set_recycle_bin_for_testing(this)) {}
+    RecordingBin(const RecordingBin&) = delete;
+    RecordingBin& operator=(const RecordingBin&) = delete;
+    ~RecordingBin() override { (void)core::native::set_recycle_bin_for_testing(previous_); }
+    core::native::RecycleOutcome delete_paths(std::span<const fs::path> paths) override {
+        std::scoped_lock lock(mutex);
+        recycled.insert(recycled.end(), paths.begin(), paths.end());
+        return {};
+    }
+    std::mutex mutex;
+    std::vector<fs::path> recycled;
+
+private:
+    core::native::RecycleBin* previous_;
+};
+
+// The program's space actions with a fixture folder as the drive key of every walk; the other
+// tasks do nothing.
+class FixtureSpaceActions final : public ScriptActions {
+public:
+    FixtureSpaceActions(std::shared_ptr<Script> script, std::string key)
+        : ScriptActions(std::move(script)), key_(std::move(key)) {}
+    void start_space_scan(CleanerState& state, std::string, bool force) override {
+        program_->start_space_scan(state, key_, force);
+    }
+    void refresh_space_view(CleanerState& state, std::optional<std::string> folder) override {
+        program_->refresh_space_view(state, std::move(folder));
+    }
+    void remove_subtree(space::SpaceTree& tree, std::string_view path) override { program_->remove_subtree(tree, path); }
+
+private:
+    std::string key_;
+    std::shared_ptr<CleanerActions> program_ = win32_cleaner_services({}).actions;
+};
+
+// The space tab walks a fixture folder through the system's listing: its rows come largest first,
+// a double click drills into a folder and the up button comes back, and a recycled file (to a
+// recording bin) leaves the rows and the totals.
+TEST_F(CleanerProgramWinTest, TheSpaceTabWalksAFixtureFolderDrillsBackAndRecycles) {
+    const fs::path root = dir_.path() / "space";
+    fs::create_directories(root / "big");
+    fs::create_directories(root / "mid");
+    kx::testing::write_text(root / "big" / "one.bin", std::string(2000, 'a'));
+    kx::testing::write_text(root / "big" / "two.bin", std::string(1000, 'b'));
+    kx::testing::write_text(root / "mid" / "three.bin", std::string(1500, 'c'));
+    kx::testing::write_text(root / "trash.bin", std::string(800, 'd'));
+    kx::testing::write_text(root / "small.txt", std::string(200, 'e'));
+    const std::string key = core::path_to_utf8(root);
+    {
+        std::scoped_lock lock(script_->mutex);
+        script_->confirm_answer = true;
+        script_->first_runs_a_clean = false;
+    }
+    const std::unique_ptr<cleaner::CleanerPlatform> system =
+        cleaner::make_system_platform(cleaner::SystemChanges::RecordInDryRun);
+    cleaner::testing::ScopedPlatform scoped(*system);
+    RecordingBin bin;
+    open_cleaner_window(palette::theme_table().front().palette, [base = program_factory(), script = script_, key] {
+        CleanerServices services = base();
+        services.actions = std::make_shared<FixtureSpaceActions>(script, key);
+        return services;
+    });
+    HWND hwnd = wait_open();
+    ASSERT_NE(hwnd, nullptr);
+    ASSERT_TRUE(wait_paint(0, [](const PaintSeen& p) { return has_zone(p, "tab_wiz"); }));
+
+    using Rows = std::vector<std::pair<std::string, std::uint64_t>>;
+    std::size_t before = click(hwnd, "tab_wiz");
+    std::optional<PaintSeen> walked =
+        wait_paint(before, [](const PaintSeen& p) { return p.tab == 1 && !p.space_scanning && !p.space_rows.empty(); });
+    ASSERT_TRUE(walked.has_value()) << "no finished walk was painted";
+    EXPECT_EQ(walked->space_title, key);
+    EXPECT_FALSE(walked->space_parent.has_value());
+    EXPECT_EQ(walked->space_rows, (Rows{{"big", 3000}, {"mid", 1500}, {"trash.bin", 800}, {"small.txt", 200}}));
+    EXPECT_EQ(walked->space_total, 5500u);
+    if (const char* out = std::getenv("KX_CLEANER_SPACE_SHOT"); out != nullptr && *out != '\0') {
+        std::this_thread::sleep_for(300ms);
+        if (auto shot = core::screenshot::capture_screen(false)) {
+            EXPECT_TRUE(ui::win::write_png_file(core::path_from_utf8(out), shot->width, shot->height, shot->pixels));
+        }
+    }
+
+    before = click(hwnd, "wiz_row_0", WM_LBUTTONDBLCLK);
+    std::optional<PaintSeen> drilled =
+        wait_paint(before, [&](const PaintSeen& p) { return p.space_title == key + "\\big"; });
+    ASSERT_TRUE(drilled.has_value()) << "the double click did not drill in";
+    EXPECT_EQ(drilled->space_parent, key);
+    EXPECT_EQ(drilled->space_rows, (Rows{{"one.bin", 2000}, {"two.bin", 1000}}));
+    ASSERT_TRUE(has_zone(*drilled, "wiz_up"));
+    before = click(hwnd, "wiz_up");
+    std::optional<PaintSeen> back = wait_paint(before, [&](const PaintSeen& p) { return p.space_title == key; });
+    ASSERT_TRUE(back.has_value()) << "the up button did not go back";
+    EXPECT_FALSE(has_zone(*back, "wiz_up"));
+
+    before = click(hwnd, "wiz_row_2");
+    ASSERT_TRUE(wait_paint(before, [](const PaintSeen& p) { return has_zone(p, "wiz_recycle_sel"); }));
+    before = click(hwnd, "wiz_recycle_sel");
+    std::optional<PaintSeen> recycled =
+        wait_paint(before, [](const PaintSeen& p) { return p.space_rows.size() == 3; });
+    ASSERT_TRUE(recycled.has_value()) << "the recycled row stayed";
+    EXPECT_EQ(recycled->space_rows, (Rows{{"big", 3000}, {"mid", 1500}, {"small.txt", 200}}));
+    EXPECT_EQ(recycled->space_total, 4700u);
+    EXPECT_TRUE(recycled->status.starts_with("已移入回收站并即时刷新：")) << recycled->status;
+    {
+        std::scoped_lock lock(bin.mutex);
+        EXPECT_EQ(bin.recycled, std::vector<fs::path>{root / "trash.bin"});
+    }
+    {
+        std::scoped_lock lock(script_->mutex);
+        ASSERT_FALSE(script_->boxes.empty());
+        EXPECT_TRUE(script_->boxes.back().starts_with("confirm 确认移入回收站 | ")) << script_->boxes.back();
     }
 
     (void)SendMessageW(hwnd, WM_CLOSE, 0, 0);
