@@ -1,6 +1,7 @@
 // The cleaner window of a running Velloran.exe, opened from the tray menu's "Scrubbard…" entry
 // with real (SendInput) keys, painted by the program, and closed by Escape without ending it.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -389,6 +390,61 @@ TEST_F(CleanerExeTest, AfterACleanTheReportsTabShowsTheNewReport) {
     EXPECT_NE(sheet.find("sheets\t清理结果报表\n"), std::string::npos) << sheet;
     EXPECT_NE(sheet.find("cell\tA1\ts\tVelloran · Scrubbard 清理结果报表\n"), std::string::npos) << sheet;
     EXPECT_NE(sheet.find("cell\tA12\ts\t用户临时文件 (%TEMP%)\n"), std::string::npos) << sheet;
+
+    PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_TRUE(wait_until([window] { return !IsWindow(window); }));
+    EXPECT_EQ(close_and_wait(host, p.get()), 0u);
+}
+
+// The space tab of the running program walks the private prefix's C:\ (its first drive key): the
+// rows' share bars shrink down the list, the type card draws its first group in rose, and no
+// space action is missing.
+TEST_F(CleanerExeTest, TheSpaceTabWalksThePrefixDriveLargestFirst) {
+    UniqueKernelHandle p;
+    const HWND host = start_resident_copy(*this, p, velloran_exe(), kCleanerConfig);
+    ASSERT_NE(host, nullptr);
+    const HWND window = open_cleaner(host, p.get());
+    ASSERT_NE(window, nullptr);
+    RECT client{};
+    RECT area{};
+    ASSERT_NO_FATAL_FAILURE(wait_scanned(window, client, area));
+    client.right = client.left + area.right;
+    client.bottom = client.top + area.bottom;
+
+    // "空间分析" at (306, 12, 70, 30) in the tab bar.
+    ASSERT_TRUE(PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(341, 27)));
+    const int fl = static_cast<int>(std::lround((area.right - 44) * 0.68));
+    const int bar_x = fl - 252;
+    constexpr std::uint32_t kRose = 0x481DE1;  // #E11D48, the first type group's bar
+    const auto type_card_drawn = [&](const Capture& c) { return c.rgb(fl + 44, 194) == kRose; };
+    // The part of row j's share bar (124 wide at (FL - 252, 168 + 34 j)) that is not its track,
+    // read on the bar's second line, above the share text.
+    const auto bar_width = [&](const Capture& c, int row, std::uint32_t track) {
+        int filled = 0;
+        for (int x = bar_x; x < bar_x + 124; ++x) {
+            filled += c.rgb(x, 168 + 34 * row + 1) != track ? 1 : 0;
+        }
+        return filled;
+    };
+    const Capture shot = capture_screen_when(client, type_card_drawn, 180s);
+    const char* out = std::getenv("KX_CLEANER_SPACE_EXE_SHOT");
+    EXPECT_TRUE(save_png(shot, out != nullptr && *out != '\0' ? fs::path(out) : dir_ / "cleaner-space.png").empty());
+    ASSERT_TRUE(type_card_drawn(shot)) << "the walk of C:\\ was not shown: " << std::hex << shot.rgb(fl + 44, 194);
+
+    // The last bar's right end is track in any list of more than one row.
+    const std::uint32_t track = shot.rgb(bar_x + 110, 168 + 34 * 3 + 1);
+    std::vector<int> widths;
+    for (int row = 0; row < 4; ++row) {
+        widths.push_back(bar_width(shot, row, track));
+    }
+    EXPECT_GT(widths[0], 2) << "the largest row has no share bar";
+    for (std::size_t j = 1; j < widths.size(); ++j) {
+        EXPECT_LE(widths[j], widths[j - 1] + 1) << "row " << j << " is larger than the row above it";
+    }
+    const std::string log = kx::core::read_file(dir_ / "diag.log").value_or("");
+    for (const char* missing : {"start_space_scan 尚不可用", "refresh_space_view 尚不可用", "remove_subtree 尚不可用"}) {
+        EXPECT_EQ(log.find(missing), std::string::npos) << missing;
+    }
 
     PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0);
     EXPECT_TRUE(wait_until([window] { return !IsWindow(window); }));
