@@ -213,6 +213,9 @@ TEST_F(SpaceTasksTest, ShowingACachedDriveDuringAnotherWalkClearsTheBusyFlag) {
     deliver();
     start("D:\\");
     EXPECT_TRUE(state_->space_scanning);
+    // A junk scan's progress brought back the C:\ walk's final text while D:\ was walked.
+    EXPECT_TRUE(handle_cleaner_message(*state_, kMsgProgress));
+    EXPECT_EQ(state_->space_status, "正在无排除全量扫描 D:\\（包含系统、隐藏与所有目录）…");
     const std::shared_ptr<std::atomic<bool>> d_flag = state_->space_cancel;
     start("C:\\");
     EXPECT_FALSE(state_->space_scanning);

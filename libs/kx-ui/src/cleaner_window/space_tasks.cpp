@@ -80,6 +80,8 @@ void start_space_scan(CleanerState& state, std::string drive_key, bool force, co
     std::string label = all ? std::string(space::kAllDrivesLabel) : drive_key;
     state.space_scanning = true;
     state.space_status = "正在无排除全量扫描 " + label + "（包含系统、隐藏与所有目录）…";
+    // The last walk's final text would otherwise come back with the next progress message.
+    fill_slot(*state.space_progress, std::string());
     space::SpaceScanJob job{.label = std::move(label),
                             .roots = walk_roots(state, drive_key),
                             .drive_key = std::move(drive_key),
