@@ -233,6 +233,15 @@ TEST(OfficePreviewTest, PartsAreCutAndThePreviewBudgetEndsTheWalk) {
     core::ZipBudget budget{kOfficePreviewInflateBudget};
     EXPECT_EQ(shown(preview_word_document(*archive, budget)), expected);
     EXPECT_EQ(budget.remaining, 0u);
+
+    // A document cut inside a table cell: the header after it is walked outside any table.
+    const std::string cut_in_cell =
+        word_body("<w:tbl><w:tr><w:tc><w:p><w:r><w:t>" + repeated("c", kOfficePreviewPartBytes) + "</w:t></w:r>"
+                  "</w:p></w:tc></w:tr></w:tbl>");
+    EXPECT_EQ(shown(word_preview({{"word/document.xml", cut_in_cell},
+                                  {"word/header1.xml", "<w:hdr " + std::string(kW) + ">" + word_paragraph("Header") +
+                                                           "</w:hdr>"}})),
+              (std::vector<std::string>{"P:Header"}));
 }
 
 // One 8 MiB shared string copied into every cell of 6 sheets of 80 rows of 14 cells would take

@@ -180,6 +180,13 @@ public:
     [[nodiscard]] bool stopped() const { return stopped_; }
     std::vector<DocBlock> take_blocks() { return std::move(blocks_); }
 
+    // A part cut inside a run or a table leaves its elements open: the next part starts outside them.
+    void begin_part() {
+        in_text_ = false;
+        in_table_ = false;
+        rows_.clear();
+    }
+
     void start(std::string_view local, const core::XmlEvent& event) {
         if (local == "t") {
             in_text_ = true;
@@ -481,6 +488,7 @@ PreviewContent preview_word_document(const core::ZipReader& archive, core::ZipBu
             break;
         }
         if (const std::optional<std::string> xml = read_part(archive, i, budget)) {
+            walk.begin_part();
             walk_events(*xml, walk, CData::Taken);
         }
     }
