@@ -14,7 +14,7 @@ packages=(
   python3 openssl unicode-data
   dpkg-dev python3-six
   python3-ephem python3-lunardate
-  python3-openpyxl unzip
+  python3-openpyxl python3-docx unzip
   libssl-dev
   libclang-rt-14-dev
 )

@@ -97,7 +97,129 @@ public:
     HRESULT error = S_OK;
 };
 
+// An IAsyncAction whose completion the test drives; GetResults answers `error` once completed.
+class FakeAction final : public IAsyncAction, public IAsyncInfo {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) noexcept override {
+        if (IsEqualGUID(riid, __uuidof(IAsyncInfo))) {
+            *out = static_cast<IAsyncInfo*>(this);
+        } else if (IsEqualGUID(riid, __uuidof(IUnknown)) || IsEqualGUID(riid, __uuidof(IInspectable))) {
+            *out = static_cast<IAsyncAction*>(this);
+        } else {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() noexcept override { return 1; }
+    HRESULT STDMETHODCALLTYPE GetIids(ULONG*, IID**) noexcept override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetRuntimeClassName(HSTRING*) noexcept override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetTrustLevel(TrustLevel*) noexcept override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_Completed(IAsyncActionCompletedHandler* h) noexcept override {
+        h->AddRef();
+        handler.store(h);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Completed(IAsyncActionCompletedHandler**) noexcept override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetResults() noexcept override {
+        ++results_asked;
+        return error;
+    }
+    HRESULT STDMETHODCALLTYPE get_Id(unsigned int* id) noexcept override {
+        *id = 2;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Status(AsyncStatus* s) noexcept override {
+        *s = status.load();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_ErrorCode(HRESULT* code) noexcept override {
+        *code = error;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Cancel() noexcept override {
+        ++cancels;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Close() noexcept override { return S_OK; }
+
+    void complete(AsyncStatus final_status) {
+        status.store(final_status);
+        if (auto* h = handler.exchange(nullptr)) {
+            h->Invoke(this, final_status);
+            h->Release();
+        }
+    }
+    ~FakeAction() {
+        if (auto* h = handler.exchange(nullptr)) {
+            h->Release();
+        }
+    }
+
+    std::atomic<AsyncStatus> status = AsyncStatus::Started;
+    std::atomic<IAsyncActionCompletedHandler*> handler = nullptr;
+    std::atomic<int> cancels = 0;
+    std::atomic<int> results_asked = 0;
+    HRESULT error = S_OK;
+};
+
 #pragma GCC diagnostic pop
+
+TEST(WinrtWaitTest, ActionsWaitCancelAndReportTheirError) {
+    {
+        FakeAction action;  // never completes
+        const WinrtResult<void> result = await_action_within(&action, 30ms);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_TRUE(timed_out(result.error()));
+        EXPECT_EQ(action.cancels.load(), 1);
+        EXPECT_EQ(action.results_asked.load(), 0);
+        action.complete(AsyncStatus::Canceled);
+    }
+    {
+        FakeAction action;
+        action.status = AsyncStatus::Error;
+        action.error = kClassNotRegistered;
+        const WinrtResult<void> result = await_action_within(&action, 10ms);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().code, kClassNotRegistered);
+    }
+    {
+        FakeAction action;
+        std::thread completer([&] {
+            while (action.handler.load() == nullptr) {
+                std::this_thread::sleep_for(1ms);
+            }
+            action.complete(AsyncStatus::Completed);
+        });
+        const WinrtResult<void> result = await_action(&action);
+        completer.join();
+        EXPECT_TRUE(result.has_value());
+        EXPECT_EQ(action.results_asked.load(), 1);
+        EXPECT_EQ(action.cancels.load(), 0);
+    }
+}
+
+TEST(WinrtActivationWinTest, KeptFactoryIsFetchedOnceAndAFailureIsNotKept) {
+    int token = 0;
+    std::vector<HRESULT> answers = {kClassNotRegistered, S_OK, kClassNotRegistered};
+    std::size_t calls = 0;
+    KeptFactory factory(L"Velloran.Test.Kept", kHandlerIid, [&](HSTRING, const GUID&, void** out) {
+        const HRESULT hr = answers.at(calls++);
+        *out = SUCCEEDED(hr) ? &token : nullptr;
+        return hr;
+    });
+    const WinrtResult<void*> first = factory.get();
+    ASSERT_FALSE(first.has_value());
+    EXPECT_EQ(first.error().code, kClassNotRegistered);
+    EXPECT_NE(first.error().text.find("Velloran.Test.Kept"), std::string::npos) << first.error().text;
+    for (int i = 0; i < 3; ++i) {
+        const WinrtResult<int*> kept = factory.get_as<int>();
+        ASSERT_TRUE(kept.has_value());
+        EXPECT_EQ(*kept, &token);
+    }
+    EXPECT_EQ(calls, 2u);  // the failure, then one success kept
+}
 
 TEST(WinrtWaitTest, AHungOperationIsCancelledOnceTheLimitPassed) {
     FakeOperation operation;

@@ -9,6 +9,7 @@
 
 #include "kx/core/win/error.h"
 #include "kx/core/win/handle.h"
+#include "kx/core/win/wide.h"
 
 #include <objidl.h>
 #include <roapi.h>
@@ -221,6 +222,57 @@ WinrtResult<void> wait_for_completion_within(IInspectable* operation,
 
 bool timed_out(const WinrtError& error) {
     return error.code == kTimedOut;
+}
+
+namespace {
+
+std::function<HRESULT(IUnknown*)> action_registrar(IAsyncAction* action) {
+    return [action](IUnknown* handler) {
+        // The shared completion-handler layout: IUnknown, then Invoke(action, status).
+        return action->put_Completed(reinterpret_cast<IAsyncActionCompletedHandler*>(handler));
+    };
+}
+
+WinrtResult<void> action_results(IAsyncAction* action) {
+    if (const HRESULT hr = action->GetResults(); FAILED(hr)) {
+        return std::unexpected(winrt_error("IAsyncAction::GetResults", hr));
+    }
+    return {};
+}
+
+}  // namespace
+
+WinrtResult<void> await_action(IAsyncAction* action) {
+    WinrtResult<void> done = wait_for_completion(action, kAsyncActionCompletedHandlerIid, action_registrar(action));
+    if (!done) {
+        return done;
+    }
+    return action_results(action);
+}
+
+WinrtResult<void> await_action_within(IAsyncAction* action, std::chrono::milliseconds limit) {
+    WinrtResult<void> done =
+        wait_for_completion_within(action, kAsyncActionCompletedHandlerIid, action_registrar(action), limit);
+    if (!done) {
+        return done;
+    }
+    return action_results(action);
+}
+
+WinrtResult<void*> KeptFactory::get() {
+    const std::scoped_lock hold(lock_);
+    if (factory_ != nullptr) {
+        return factory_;
+    }
+    WinrtResult<void*> fetched =
+        activate_ ? activation_factory(class_name_, iid_, activate_) : activation_factory(class_name_, iid_);
+    if (!fetched) {
+        WinrtError error = fetched.error();
+        error.text = from_wide(class_name_) + ": " + error.text;
+        return std::unexpected(std::move(error));
+    }
+    factory_ = *fetched;
+    return factory_;
 }
 
 }  // namespace kx::core::win::winrt

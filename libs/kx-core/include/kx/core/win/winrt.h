@@ -2,14 +2,16 @@
 
 // Windows-only: the little of the Windows Runtime the program calls without a projection (MinGW
 // has none): an owned HSTRING, activation factories (retried once after joining the
-// multithreaded apartment on a thread without COM), and waiting for an IAsyncOperation<T>
-// through a completion handler and an event, without a limit or within one (then cancelled). The interfaces of a runtime class
+// multithreaded apartment on a thread without COM) and factories kept for the process, and
+// waiting for an IAsyncOperation<T> or an IAsyncAction through a completion handler and an event,
+// without a limit or within one (then cancelled). The interfaces of a runtime class
 // are declared by hand beside their caller; parameterised interface ids come from
 // kx/core/native/winrt_iid.h.
 #include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -97,6 +99,23 @@ struct IAsyncOperation : IInspectable {
     virtual HRESULT STDMETHODCALLTYPE GetResults(T* results) = 0;
 };
 
+// Windows.Foundation.IAsyncAction {5a648006-843a-4da9-865b-9d26e5dfad7b} and its completion
+// handler, Windows.Foundation.AsyncActionCompletedHandler {a4ed5c81-76c9-40bd-8be6-b1d90fb20ae7}.
+struct IAsyncAction;
+
+struct IAsyncActionCompletedHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(IAsyncAction* action, AsyncStatus status) = 0;
+};
+
+struct IAsyncAction : IInspectable {
+    virtual HRESULT STDMETHODCALLTYPE put_Completed(IAsyncActionCompletedHandler* handler) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Completed(IAsyncActionCompletedHandler** handler) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetResults() = 0;
+};
+
+inline constexpr GUID kAsyncActionCompletedHandlerIid = {
+    0xA4ED5C81, 0x76C9, 0x40BD, {0x8B, 0xE6, 0xB1, 0xD9, 0x0F, 0xB2, 0x0A, 0xE7}};
+
 #pragma GCC diagnostic pop
 
 // Blocks until `operation` has stopped running, without a limit: while it still runs, a
@@ -158,5 +177,44 @@ template <typename T>
     }
     return operation_results(operation);
 }
+
+// `wait_for_completion` of an action, then its result (GetResults answers its error).
+[[nodiscard]] WinrtResult<void> await_action(IAsyncAction* action);
+// `wait_for_completion_within` of an action, then its result.
+[[nodiscard]] WinrtResult<void> await_action_within(IAsyncAction* action, std::chrono::milliseconds limit);
+
+// One runtime class's activation factory as the interface `iid`, fetched at the first `get`
+// that succeeds and then kept for the life of the process (never released: it may be used from
+// any thread until the process ends). A failed fetch keeps nothing, so the next `get` asks again.
+// Thread-safe.
+class KeptFactory {
+public:
+    KeptFactory(std::wstring class_name, const GUID& iid) : class_name_(std::move(class_name)), iid_(iid) {}
+    // `activate` stands in for RoGetActivationFactory (tests).
+    KeptFactory(std::wstring class_name, const GUID& iid, Activator activate)
+        : class_name_(std::move(class_name)), iid_(iid), activate_(std::move(activate)) {}
+    KeptFactory(const KeptFactory&) = delete;
+    KeptFactory& operator=(const KeptFactory&) = delete;
+    ~KeptFactory() = default;
+
+    // The kept factory, not add-referenced: valid while this object lives. The error names the class.
+    [[nodiscard]] WinrtResult<void*> get();
+
+    template <typename I>
+    [[nodiscard]] WinrtResult<I*> get_as() {
+        WinrtResult<void*> raw = get();
+        if (!raw) {
+            return std::unexpected(raw.error());
+        }
+        return static_cast<I*>(*raw);
+    }
+
+private:
+    std::wstring class_name_;
+    GUID iid_;
+    Activator activate_;
+    std::mutex lock_;
+    void* factory_ = nullptr;
+};
 
 }  // namespace kx::core::win::winrt
