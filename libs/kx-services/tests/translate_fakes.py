@@ -6,7 +6,8 @@
     translate_fallback     answers /get like the fallback service
 
 Each records the requests it gets; GET /requests returns them as a JSON list of
-{"target", "user_agent"} and clears the record. A text beginning with "慢" is answered after
+{"target", "user_agent"} and clears the record; GET /answered gives {"answered": N}, the number
+of requests answered so far. A text beginning with "慢" is answered after
 SLOW_SECONDS. Translations: "你好" <-> "Hello", anything else "[<target language>] <text>".
 """
 
@@ -48,10 +49,17 @@ class Fake(http.server.BaseHTTPRequestHandler):
                 seen, self.server.seen = self.server.seen, []
             self.send_body(200, json.dumps(seen).encode())
             return
+        if url.path == "/answered":
+            with self.server.lock:
+                answered = self.server.answered
+            self.send_body(200, json.dumps({"answered": answered}).encode())
+            return
         with self.server.lock:
             self.server.seen.append({"target": self.path, "user_agent": self.headers.get("User-Agent", "")})
         query = urllib.parse.parse_qs(url.query)
         self.server.answer(self, url.path, query)
+        with self.server.lock:
+            self.server.answered += 1
 
 
 def primary(handler, path, query):
@@ -94,6 +102,7 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
         self.answer = answer
         self.lock = threading.Lock()
         self.seen = []
+        self.answered = 0
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(os.path.join(certs, "leaf.pem"), os.path.join(certs, "leaf.key"))
         self.socket = context.wrap_socket(self.socket, server_side=True)

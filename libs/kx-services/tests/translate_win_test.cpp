@@ -93,7 +93,11 @@ protected:
             std::string key;
             reader.begin_object("request");
             while (reader.next_member(member_first, key)) {
-                reader.read_string(key == "target" ? s.target : s.user_agent, "text");
+                if (key == "target" || key == "user_agent") {
+                    reader.read_string(key == "target" ? s.target : s.user_agent, "text");
+                } else {
+                    reader.skip_value();
+                }
             }
             seen.push_back(std::move(s));
         }
