@@ -80,7 +80,9 @@ enum class TranslateStatus : std::uint8_t {
 [[nodiscard]] std::string translation_direction_label(std::string_view source, std::string_view target);
 
 // "✓ 翻译完成 · 中文 → 英文 (Google)" or its English form.
-[[nodiscard]] std::string translate_done_text(std::string_view source, std::string_view target, std::string_view engine);
+[[nodiscard]] std::string translate_done_text(std::string_view source,
+                                              std::string_view target,
+                                              std::string_view engine);
 
 // "Velloran · 免费快捷翻译" or its English form, by `EnglishUi` now.
 [[nodiscard]] std::string_view translate_dialog_title();

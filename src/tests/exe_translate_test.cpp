@@ -75,8 +75,8 @@ std::wstring item_text(HWND dialog, int id) {
 
 void set_item_text(HWND dialog, int id, const std::wstring& text) {
     DWORD_PTR result = 0;
-    SendMessageTimeoutW(GetDlgItem(dialog, id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_BLOCK,
-                        5000, &result);
+    SendMessageTimeoutW(GetDlgItem(dialog, id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_BLOCK, 5000,
+                        &result);
 }
 
 void send_keys(std::initializer_list<std::pair<WORD, bool>> keys) {
@@ -104,7 +104,8 @@ void click(HWND control) {
         SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
         SetForegroundWindow(dialog);
         return WindowFromPoint(POINT{x, y}) == control;
-    })) << "under the point: " << WindowFromPoint(POINT{x, y});
+    })) << "under the point: "
+        << WindowFromPoint(POINT{x, y});
     INPUT in[3] = {};
     in[0].type = INPUT_MOUSE;
     in[0].mi.dx = static_cast<LONG>((x * 65535LL) / (GetSystemMetrics(SM_CXSCREEN) - 1));
@@ -165,10 +166,11 @@ protected:
 };
 
 TEST_F(ExeTranslateTest, TheHotkeyDialogTranslatesThroughTheServicesShowsTheNewestAndCopies) {
-    kx::testing::write_text(data_ / "config.cobalt.json",
-                            R"({"version":30,"boxes":[{"id":"programs"}],"general":{"check_update":false,"language":"zh-CN"},)"
-                            R"("search":{"enabled":false},"proxy":{"mode":"off","url":""},)"
-                            R"("translate":{"enabled":true,"hotkey":"Alt+T","mode":"auto"}})");
+    kx::testing::write_text(
+        data_ / "config.cobalt.json",
+        R"({"version":30,"boxes":[{"id":"programs"}],"general":{"check_update":false,"language":"zh-CN"},)"
+        R"("search":{"enabled":false},"proxy":{"mode":"off","url":""},)"
+        R"("translate":{"enabled":true,"hotkey":"Alt+T","mode":"auto"}})");
     UniqueKernelHandle p = start(velloran_exe(), L"", environment());
     ASSERT_TRUE(p.valid());
     const HWND host = wait_for_host_window(p.get(), 20'000);
@@ -207,9 +209,9 @@ TEST_F(ExeTranslateTest, TheHotkeyDialogTranslatesThroughTheServicesShowsTheNewe
         }(),
         [](const kx::testing::Capture&) { return true; });
     const char* shot_path = std::getenv("KX_TRANSLATE_EXE_SHOT");
-    EXPECT_TRUE(
-        kx::testing::save_png(shot, shot_path != nullptr && *shot_path != '\0' ? fs::path(shot_path) : dir_ / "translate.png")
-            .empty());
+    EXPECT_TRUE(kx::testing::save_png(
+                    shot, shot_path != nullptr && *shot_path != '\0' ? fs::path(shot_path) : dir_ / "translate.png")
+                    .empty());
 
     // Two quick clicks, the first answer held back by the fake: only the second is shown, also
     // after the first has come in.
@@ -226,8 +228,8 @@ TEST_F(ExeTranslateTest, TheHotkeyDialogTranslatesThroughTheServicesShowsTheNewe
     set_item_text(dialog, kSource, L"你好");
     click(GetDlgItem(dialog, kTranslateButton));
     EXPECT_TRUE(wait_until([&] { return item_text(dialog, kStatus) == kDone; }, seconds(20)));
-    EXPECT_TRUE(wait_until([&] { return fake("translate_primary", "/answered") == R"({"answered": 3})"; },
-                           seconds(20)));
+    EXPECT_TRUE(
+        wait_until([&] { return fake("translate_primary", "/answered") == R"({"answered": 3})"; }, seconds(20)));
     // The held answer reaches the window within moments of leaving the fake; it must not show.
     for (int i = 0; i < 20; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -244,8 +246,8 @@ TEST_F(ExeTranslateTest, TheHotkeyDialogTranslatesThroughTheServicesShowsTheNewe
     (void)fake("translate_primary", "/requests");
     set_item_text(dialog, kSource, L"  \r\n ");
     click(GetDlgItem(dialog, kTranslateButton));
-    EXPECT_TRUE(wait_until(
-        [&] { return item_text(dialog, kStatus) == L"请输入或粘贴需要翻译的文本（Ctrl+Enter 快速翻译）"; }));
+    EXPECT_TRUE(
+        wait_until([&] { return item_text(dialog, kStatus) == L"请输入或粘贴需要翻译的文本（Ctrl+Enter 快速翻译）"; }));
     EXPECT_EQ(item_text(dialog, kResult), L"");
     EXPECT_EQ(fake("translate_primary", "/requests"), "[]");
     EXPECT_EQ(fake("translate_fallback", "/requests"), "[]");

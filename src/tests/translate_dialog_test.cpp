@@ -101,9 +101,9 @@ TEST(TranslateDialogTest, DirectionLabelsAndTheDoneLineInBothLanguages) {
         const char* label;
     };
     const Case cases[] = {
-        {false, "zh-CN", "en", "中文 → 英文"},        {false, "en", "zh-CN", "英文 → 中文"},
-        {true, "zh-CN", "en", "Chinese → English"},  {true, "en", "zh-CN", "English → Chinese"},
-        {false, "auto", "auto", "auto → auto"},      {true, "ja", "en", "ja → en"},
+        {false, "zh-CN", "en", "中文 → 英文"},      {false, "en", "zh-CN", "英文 → 中文"},
+        {true, "zh-CN", "en", "Chinese → English"}, {true, "en", "zh-CN", "English → Chinese"},
+        {false, "auto", "auto", "auto → auto"},     {true, "ja", "en", "ja → en"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

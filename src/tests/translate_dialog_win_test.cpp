@@ -416,8 +416,12 @@ struct FakeTranslation {
         } else if (request.url.ends_with("q=%E4%BD%A0%E5%A5%BD")) {  // "你好"
             text = "Hello\nthere";
         }
-        return net::HttpResponse{.status = 200, .reason = "", .headers = {}, .body = R"([[[")" +
-            (text == "Hello\nthere" ? std::string("Hello\\nthere") : text) + R"("]]])", .url = request.url};
+        return net::HttpResponse{
+            .status = 200,
+            .reason = "",
+            .headers = {},
+            .body = R"([[[")" + (text == "Hello\nthere" ? std::string("Hello\\nthere") : text) + R"("]]])",
+            .url = request.url};
     }
 };
 
@@ -515,8 +519,9 @@ TEST_F(TranslateDialogRequestTest, CtrlEnterShowsTheTranslationAndTheDoneLine) {
     EXPECT_TRUE(status_is(dialog, L"✓ 翻译完成 · 中文 → 英文 (Google)")) << item_text(dialog, kTranslateStatusId);
     EXPECT_EQ(item_text(dialog, kTranslateOutputId), L"Hello\r\nthere");
     // Trimmed before it is sent.
-    EXPECT_EQ(fake_->seen(), std::vector<std::string>{
-                                 "https://primary.test/translate_a/single?client=gtx&sl=zh-CN&tl=en&dt=t&q=%E4%BD%A0%E5%A5%BD"});
+    EXPECT_EQ(fake_->seen(),
+              std::vector<std::string>{
+                  "https://primary.test/translate_a/single?client=gtx&sl=zh-CN&tl=en&dt=t&q=%E4%BD%A0%E5%A5%BD"});
 }
 
 // Fault: a late answer to the first of two quick requests replaced or hid the second's.
@@ -555,8 +560,9 @@ TEST_F(TranslateDialogRequestTest, BlankSourceShowsTheHintAndSendsNothingAndFail
     set_item_text(dialog, kTranslateOutputId, "kept");
     set_item_text(dialog, kTranslateInputId, "你好");
     command(dialog, kTranslateButtonId);
-    EXPECT_TRUE(status_is(dialog, L"⚠ 翻译服务暂时不可用，请检查网络连接后重试 (Google: google request failed; "
-                                  L"MyMemory: mymemory request failed)"))
+    EXPECT_TRUE(status_is(dialog,
+                          L"⚠ 翻译服务暂时不可用，请检查网络连接后重试 (Google: google request failed; "
+                          L"MyMemory: mymemory request failed)"))
         << item_text(dialog, kTranslateStatusId);
     EXPECT_EQ(item_text(dialog, kTranslateOutputId), L"kept");
     // The mode chosen before: English to Chinese, at both services.

@@ -105,15 +105,15 @@ TEST(TranslateDirectionTest, ModesFixItAndAutoWeighsIdeographsAgainstLetters) {
     const TranslateDirection zh_en{"zh-CN", "en"};
     const TranslateDirection en_zh{"en", "zh-CN"};
     const Case cases[] = {
-        {"你好 world", "auto", zh_en},       // 3 x 2 >= 5
-        {"你 hello world", "auto", en_zh},   // 3 x 1 < 10
+        {"你好 world", "auto", zh_en},      // 3 x 2 >= 5
+        {"你 hello world", "auto", en_zh},  // 3 x 1 < 10
         {"  2024-06-01, 12:30!  ", "auto", en_zh},
         {"", "auto", en_zh},
-        {"㐀豈 abcdef", "auto", zh_en},      // both edge blocks count as ideographs
-        {"，。！ abc", "auto", en_zh},        // CJK punctuation is no ideograph
+        {"㐀豈 abcdef", "auto", zh_en},  // both edge blocks count as ideographs
+        {"，。！ abc", "auto", en_zh},   // CJK punctuation is no ideograph
         {"hello", "zh2en", zh_en},
         {"你好", "en2zh", en_zh},
-        {"你好", "ZH2EN", zh_en},           // an unknown mode is auto
+        {"你好", "ZH2EN", zh_en},  // an unknown mode is auto
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " / " + c.mode);
@@ -182,8 +182,9 @@ TEST(TranslateOutcomeTest, PrimaryAnswerJoinsItsSegmentsWithThePathUserAgentAndT
     };
     const TranslateOutcome outcome = translate_outcome("你好 world", "auto", fake.deps());
     EXPECT_EQ(outcome, (TranslateOutcome{TranslateResult{"Hello world", "zh-CN", "en", "Google"}}));
-    EXPECT_EQ(fake.primary_urls,
-              std::vector<std::string>{"/translate_a/single?client=gtx&sl=zh-CN&tl=en&dt=t&q=%E4%BD%A0%E5%A5%BD%20world"});
+    EXPECT_EQ(
+        fake.primary_urls,
+        std::vector<std::string>{"/translate_a/single?client=gtx&sl=zh-CN&tl=en&dt=t&q=%E4%BD%A0%E5%A5%BD%20world"});
     EXPECT_TRUE(fake.fallback_urls.empty());
     ASSERT_EQ(fake.agents.size(), 1u);
     EXPECT_EQ(fake.agents[0].connect, std::chrono::seconds(4));
@@ -222,7 +223,8 @@ TEST(TranslateOutcomeTest, RecordedBodiesGiveTheirErrorTexts) {
          "mymemory request failed"},
         {"empty first array, error status", body(R"([[],null,"en"])"), status_500, "empty response",
          "mymemory request failed"},
-        {"non-array", body(R"({"sentences":[]})"), body(R"({"responseStatus":403,"responseDetails":"INVALID LANGUAGE PAIR"})"),
+        {"non-array", body(R"({"sentences":[]})"),
+         body(R"({"responseStatus":403,"responseDetails":"INVALID LANGUAGE PAIR"})"),
          "unexpected google response layout", "mymemory status 403: INVALID LANGUAGE PAIR"},
         {"first element no array", body(R"(["x"])"), body(R"({"responseStatus":429})"),
          "unexpected google response layout", "mymemory status 429: api error"},

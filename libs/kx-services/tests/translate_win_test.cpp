@@ -68,7 +68,8 @@ protected:
         ports_ = read_ports(error_);
         ASSERT_TRUE(error_.empty()) << error_;
         // Nothing left from an earlier test.
-        for (const char* name : {"translate_primary", "translate_primary_500", "translate_silent", "translate_fallback"}) {
+        for (const char* name :
+             {"translate_primary", "translate_primary_500", "translate_silent", "translate_fallback"}) {
             (void)requests(name);
         }
     }
@@ -77,7 +78,8 @@ protected:
 
     // What the fake got since the last call (the call clears its record).
     std::vector<Seen> requests(const char* name) {
-        net::HttpAgent agent = net::build_http_agent(config::ProxyCfg{.mode = "off", .url = ""}, seconds(5), seconds(20));
+        net::HttpAgent agent =
+            net::build_http_agent(config::ProxyCfg{.mode = "off", .url = ""}, seconds(5), seconds(20));
         const net::HttpResult r = agent.send({.url = url(name) + "/requests"});
         std::vector<Seen> seen;
         if (!r || r->status != 200) {
@@ -105,7 +107,9 @@ protected:
         return seen;
     }
 
-    TranslateDeps deps(const char* primary) { return {.build_agent = {}, .primary_url = url(primary), .fallback_url = url("translate_fallback")}; }
+    TranslateDeps deps(const char* primary) {
+        return {.build_agent = {}, .primary_url = url(primary), .fallback_url = url("translate_fallback")};
+    }
 
     std::map<std::string, int> ports_;
     std::string error_;

@@ -345,8 +345,8 @@ std::expected<std::string, std::string> fallback_attempt(std::string_view text,
             }
             continue;
         }
-        std::string url = base + "/get?q=" + percent_encode_component(trimmed) + "&langpair=" +
-                          std::string(dir.source) + "%7C" + std::string(dir.target);
+        std::string url = base + "/get?q=" + percent_encode_component(trimmed) +
+                          "&langpair=" + std::string(dir.source) + "%7C" + std::string(dir.target);
         std::expected<std::string, std::string> body = fetch(agent, std::move(url), "mymemory");
         if (!body) {
             return std::unexpected(body.error());
@@ -371,8 +371,8 @@ std::string unavailable_text(std::string_view primary_error, std::string_view fa
                                         ? "Translation service is temporarily unavailable; please check your "
                                           "network and retry"
                                         : "翻译服务暂时不可用，请检查网络连接后重试";
-    return std::string(prefix) + " (Google: " + std::string(primary_error) + "; MyMemory: " +
-           std::string(fallback_error) + ")";
+    return std::string(prefix) + " (Google: " + std::string(primary_error) +
+           "; MyMemory: " + std::string(fallback_error) + ")";
 }
 
 }  // namespace

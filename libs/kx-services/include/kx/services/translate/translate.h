@@ -77,8 +77,7 @@ struct TranslateDirection {
 
 inline constexpr std::size_t kPrimaryChunkChars = 1200;
 inline constexpr std::size_t kFallbackChunkChars = 420;
-inline constexpr std::string_view kPrimaryUserAgent =
-    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36";
+inline constexpr std::string_view kPrimaryUserAgent = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36";
 inline constexpr std::string_view kFallbackUserAgent = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) Velloran/2.4";
 
 // The services' scheme, host and port (build settings; the environment variables
