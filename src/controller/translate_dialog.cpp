@@ -86,4 +86,38 @@ std::string_view translate_dialog_title() {
     return language::EnglishUi.load() ? "Velloran · Free Quick Translate" : "Velloran · 免费快捷翻译";
 }
 
+std::string_view translate_status_text(TranslateStatus status) {
+    const bool english = language::EnglishUi.load();
+    switch (status) {
+        case TranslateStatus::Hint:
+            return english ? "Enter or paste text to translate (Ctrl+Enter)"
+                           : "请输入或粘贴需要翻译的文本（Ctrl+Enter 快速翻译）";
+        case TranslateStatus::Translating:
+            return english ? "Translating, please wait…" : "正在翻译中，请稍候…";
+        case TranslateStatus::Copied:
+            return english ? "✓ Translation copied to clipboard" : "✓ 已复制译文到剪贴板";
+        case TranslateStatus::CopyFailed:
+            return english ? "Copy failed" : "复制失败";
+        case TranslateStatus::Cleared:
+            return english ? "Cleared; enter text to translate" : "已清空，请输入需要翻译的内容";
+    }
+    return {};
+}
+
+std::string translation_direction_label(std::string_view source, std::string_view target) {
+    const bool english = language::EnglishUi.load();
+    if (source == "en" && target == "zh-CN") {
+        return english ? "English → Chinese" : "英文 → 中文";
+    }
+    if (source == "zh-CN" && target == "en") {
+        return english ? "Chinese → English" : "中文 → 英文";
+    }
+    return std::string(source) + " → " + std::string(target);
+}
+
+std::string translate_done_text(std::string_view source, std::string_view target, std::string_view engine) {
+    const std::string_view done = language::EnglishUi.load() ? "✓ Done" : "✓ 翻译完成";
+    return std::string(done) + " · " + translation_direction_label(source, target) + " (" + std::string(engine) + ")";
+}
+
 }  // namespace kx::app

@@ -63,6 +63,27 @@ struct TranslateDialogLayout {
                                                             std::uint32_t system_dpi,
                                                             core::native::ScreenSize primary);
 
+// The status line's fixed texts.
+enum class TranslateStatus : std::uint8_t {
+    Hint,         // the source box is blank
+    Translating,  // a request was started
+    Copied,
+    CopyFailed,  // followed by ": " and the clipboard's error
+    Cleared,
+};
+
+// The text of `status`, by `EnglishUi` now.
+[[nodiscard]] std::string_view translate_status_text(TranslateStatus status);
+
+// "中文 → 英文" / "英文 → 中文" (or the English forms) for the two directions, else
+// "<source> → <target>".
+[[nodiscard]] std::string translation_direction_label(std::string_view source, std::string_view target);
+
+// "✓ 翻译完成 · 中文 → 英文 (Google)" or its English form.
+[[nodiscard]] std::string translate_done_text(std::string_view source,
+                                              std::string_view target,
+                                              std::string_view engine);
+
 // "Velloran · 免费快捷翻译" or its English form, by `EnglishUi` now.
 [[nodiscard]] std::string_view translate_dialog_title();
 

@@ -1,9 +1,12 @@
 #include "controller/translate_dialog_win.h"
 
 #include <exception>
+#include <expected>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <variant>
 
 #include "controller/controller.h"
 #include "controller/hooks.h"
@@ -15,10 +18,13 @@
 #include "kx/core/text.h"
 #include "kx/core/threads.h"
 #include "kx/core/win/wide.h"
+#include "kx/services/clipboard_hook/clipboard_hook_win.h"
+#include "kx/services/translate/translate.h"
 #include "kx/ui/d2d.h"
 #include "kx/ui/note_dialogs.h"
 #include "kx/ui/ui_scale.h"
 #include "kx/ui/win/d2d_context.h"
+#include "kx/ui/win/menu.h"
 
 namespace kx::app {
 
@@ -28,12 +34,100 @@ TranslateDialogState* attached_state(HWND hwnd) {
     return reinterpret_cast<TranslateDialogState*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
 }
 
-// The class's procedure until the quick-translate window's own lands: the caption's close
-// button and Alt+F4 end the dialog's loop; the thread destroys the window.
+std::string source_text(const TranslateDialogState& state) {
+    return ui::convert_crlf_to_lf(ui::win::get_window_text(state.input));
+}
+
+void set_status(const TranslateDialogState& state, std::string_view text) {
+    ui::win::set_window_text(state.status, text);
+}
+
+void on_mode(TranslateDialogState& state, int id) {
+    static constexpr const char* kModes[] = {"auto", "zh2en", "en2zh"};
+    state.mode = kModes[id - kTranslateAutoId];
+    if (!core::trim_white_space(source_text(state)).empty() && state.start_request) {
+        state.start_request();
+    }
+}
+
+void on_copy(const TranslateDialogState& state) {
+    const std::string text = ui::convert_crlf_to_lf(ui::win::get_window_text(state.output));
+    if (core::trim_white_space(text).empty()) {
+        return;
+    }
+    const std::expected<void, std::string> copied = clipboard_hook::copy_text_to_clipboard(text);
+    if (copied) {
+        set_status(state, translate_status_text(TranslateStatus::Copied));
+        return;
+    }
+    set_status(state, std::string(translate_status_text(TranslateStatus::CopyFailed)) + ": " + copied.error());
+}
+
+void on_clear(const TranslateDialogState& state) {
+    ui::win::set_window_text(state.input, "");
+    ui::win::set_window_text(state.output, "");
+    set_status(state, translate_status_text(TranslateStatus::Cleared));
+    SetFocus(state.input);
+}
+
+void on_command(TranslateDialogState& state, int id) {
+    switch (id) {
+        case kTranslateAutoId:
+        case kTranslateZhToEnId:
+        case kTranslateEnToZhId:
+            on_mode(state, id);
+            break;
+        case kTranslateButtonId:
+            if (state.start_request) {
+                state.start_request();
+            }
+            break;
+        case kTranslateCopyId:
+            on_copy(state);
+            break;
+        case kTranslateClearId:
+            on_clear(state);
+            break;
+        default:
+            break;
+    }
+}
+
+// Only the newest request's outcome is shown; an older one is dropped on arrival.
+void on_result(const TranslateDialogState& state) {
+    std::optional<translate::TranslateSlotContent> content = state.slot->take();
+    if (!content || content->request_id != state.request_counter) {
+        return;
+    }
+    if (const auto* result = std::get_if<translate::TranslateResult>(&content->outcome)) {
+        ui::win::set_window_text(state.output, ui::convert_lf_to_crlf(ui::convert_crlf_to_lf(result->text)));
+        set_status(state, translate_done_text(result->source, result->target, result->engine));
+        return;
+    }
+    set_status(state, "⚠ " + std::get<std::string>(content->outcome));
+}
+
 LRESULT CALLBACK translate_dlg_wnd_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
     TranslateDialogState* state = attached_state(hwnd);
-    if (state != nullptr && msg == WM_CLOSE) {
-        state->closed = true;
+    if (state == nullptr) {
+        return DefWindowProcW(hwnd, msg, wp, lp);
+    }
+    try {
+        switch (msg) {
+            case WM_COMMAND:
+                on_command(*state, LOWORD(wp));
+                return 0;
+            case kTranslateResultMessage:
+                on_result(*state);
+                return 0;
+            case WM_CLOSE:
+                state->closed = true;
+                return 0;
+            default:
+                break;
+        }
+    } catch (const std::exception& e) {
+        core::diag_log_warn(std::string("快捷翻译: ") + e.what());
         return 0;
     }
     return DefWindowProcW(hwnd, msg, wp, lp);
@@ -165,6 +259,7 @@ void run_translate_loop(TranslateDialogState& state, const TranslateDialogCalls&
 void run_translate_dialog(std::string_view preset, std::string_view mode, const TranslateDialogCalls& calls) {
     TranslateDialogState state;
     state.mode = normalize_translate_mode(mode);
+    state.start_request = [&state, &calls] { start(state, calls); };
     register_translate_class();
     const TranslateDialogLayout layout = translate_dialog_layout(
         ui::UiScale.load(), ui::dpi_or_default(GetDpiForSystem()), core::native::primary_screen_size());
@@ -199,6 +294,35 @@ void run_translate_dialog(std::string_view preset, std::string_view mode, const 
 }
 
 }  // namespace
+
+void start_translation(TranslateDialogState& state, const translate::TranslateDeps& deps) {
+    const std::string text(core::trim_white_space(source_text(state)));
+    if (text.empty()) {
+        ui::win::set_window_text(state.output, "");
+        set_status(state, translate_status_text(TranslateStatus::Hint));
+        return;
+    }
+    ++state.request_counter;
+    set_status(state, translate_status_text(TranslateStatus::Translating));
+    HWND dialog = state.dialog;
+    translate::TranslateJob job{
+        .text = text,
+        .mode = state.mode,
+        .slot = state.slot,
+        .request_id = state.request_counter,
+        // A dialog that is gone by then takes nothing: the post fails and is ignored.
+        .notify = [dialog](std::uint64_t id) { PostMessageW(dialog, kTranslateResultMessage, id, 0); },
+    };
+    if (!core::start_owned_thread("translate-request", [job = std::move(job), deps]() mutable {
+            translate::run_translate_job(std::move(job), deps);
+        })) {
+        core::diag_log_warn("快捷翻译: 请求线程未能启动");
+    }
+}
+
+void start_translation(TranslateDialogState& state) {
+    start_translation(state, {});
+}
 
 void translate_dialog(std::string preset, std::string mode, const TranslateDialogCalls& calls) noexcept {
     try {

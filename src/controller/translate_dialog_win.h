@@ -1,13 +1,16 @@
 #pragma once
 
 // Windows-only: the quick-translate dialog, each one on a thread of its own with its own message
-// loop. The window procedure of its class sets the closed flag on WM_CLOSE; the translation
-// requests come through `TranslateDialogCalls::start_translation`.
+// loop. Each request runs on a worker of its own and hands its outcome back through the state's
+// slot and a posted `kTranslateResultMessage`; only the newest request's outcome is shown.
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+
+#include "kx/services/translate/translate.h"
 
 #include <windows.h>
 
@@ -16,11 +19,15 @@ namespace kx::app {
 struct Controller;
 
 inline constexpr wchar_t kTranslateDialogClass[] = L"QuorrelTranslateDlg";
+// Posted by a request's worker to the dialog; wParam is the request id.
+inline constexpr UINT kTranslateResultMessage = WM_APP + 51;
 
 // Made by the dialog's thread, stored as the dialog's GWLP_USERDATA and freed by that thread
 // after the window is gone. Only that thread touches it.
 struct TranslateDialogState {
     std::string mode;  // "auto", "zh2en" or "en2zh"
+    // Shared with every request's worker, which may outlive the dialog.
+    std::shared_ptr<translate::TranslateSlot> slot = std::make_shared<translate::TranslateSlot>();
     HWND dialog = nullptr;
     std::array<HWND, 3> mode_buttons{};  // 601, 602, 603
     HWND input = nullptr;                // 620
@@ -29,6 +36,8 @@ struct TranslateDialogState {
     HWND translate_button = nullptr;     // 610
     std::uint64_t request_counter = 0;
     bool closed = false;
+    // The dialog's own `TranslateDialogCalls::start_translation`, for its buttons.
+    std::function<void()> start_request;
 };
 
 // What the dialog's thread calls outside itself; tests replace them.
@@ -38,6 +47,12 @@ struct TranslateDialogCalls {
     // Whether a Ctrl key is down now; empty reads its asynchronous state.
     std::function<bool()> ctrl_down;
 };
+
+// Dialog thread. A blank source box shows the hint and sends nothing; otherwise the counter is
+// raised, the status shows "translating" and a worker runs the request with `deps`.
+void start_translation(TranslateDialogState& state, const translate::TranslateDeps& deps);
+// The same with the services of the configuration (the calls the program wires).
+void start_translation(TranslateDialogState& state);
 
 // The thread body: builds the dialog with `preset` in its input box (a non-blank one is
 // translated at once) and the radio button of `mode`, runs the loop until the dialog is closed

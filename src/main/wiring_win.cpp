@@ -267,7 +267,7 @@ void wire_services(StartupWiring& w) {
     wire_clipboard(c, w.clipboard_history);
     install_tray_services(c);
     install_shell_services(c);
-    install_quick_translate(c, {});
+    install_quick_translate(c, {.start_translation = [](TranslateDialogState& s) { start_translation(s); }});
     c.ports.tasks = make_power_action_tasks(c);
     install_note_services(c);
     wire_note_dialogs(c, w.overlay);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kx/testing/ui_language.h"
+
 namespace kx::app {
 namespace {
 
@@ -89,6 +91,28 @@ TEST(TranslateDialogTest, LayoutAtTheDefaultScaleAndOnTinyOrUnknownScreens) {
     const TranslateDialogLayout one = translate_dialog_layout(1.0, 96, {1920, 1080});
     EXPECT_EQ(one.controls[7].box, (ControlBox{16, 74, 556, 146}));
     EXPECT_EQ(one.controls[4].box, (ControlBox{470, 11, 102, 30}));
+}
+
+TEST(TranslateDialogTest, DirectionLabelsAndTheDoneLineInBothLanguages) {
+    struct Case {
+        bool english;
+        const char* source;
+        const char* target;
+        const char* label;
+    };
+    const Case cases[] = {
+        {false, "zh-CN", "en", "中文 → 英文"},      {false, "en", "zh-CN", "英文 → 中文"},
+        {true, "zh-CN", "en", "Chinese → English"}, {true, "en", "zh-CN", "English → Chinese"},
+        {false, "auto", "auto", "auto → auto"},     {true, "ja", "en", "ja → en"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const kx::testing::UiLanguageScope language(c.english);
+        EXPECT_EQ(translation_direction_label(c.source, c.target), c.label);
+    }
+    EXPECT_EQ(translate_done_text("zh-CN", "en", "Google"), "✓ 翻译完成 · 中文 → 英文 (Google)");
+    const kx::testing::UiLanguageScope english(true);
+    EXPECT_EQ(translate_done_text("en", "zh-CN", "MyMemory"), "✓ Done · English → Chinese (MyMemory)");
 }
 
 }  // namespace

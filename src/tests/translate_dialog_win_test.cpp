@@ -1,10 +1,12 @@
-// The quick-translate dialog on threads of its own, driven with posted keys under Wine. Ctrl is
-// read through the test's own flag and translation starts are recorded.
+// The quick-translate dialog on threads of its own, driven with posted keys and commands under
+// Wine. Ctrl is read through the test's own flag; translation starts are recorded, or go through
+// `start_translation` to an in-process fake of both services.
 #include "controller/translate_dialog_win.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,6 +24,7 @@
 #include "controller/translate_dialog.h"
 #include "kx/core/diagnostics.h"
 #include "kx/core/native/foreground_win.h"
+#include "kx/services/translate/translate.h"
 #include "kx/testing/temp_dir.h"
 #include "kx/testing/wait.h"
 #include "kx/ui/d2d.h"
@@ -373,6 +376,238 @@ TEST_F(TranslateDialogWinTest, ControllerOpensDialogsOnDetachedThreadsWithTheCon
         PostMessageW(dialog, WM_CLOSE, 0, 0);
     }
     EXPECT_TRUE(wait_until([] { return open_dialogs().empty(); }));
+}
+
+// Both services in-process: the primary answers "你好" with two lines and holds a text beginning
+// with "慢" until `release_slow`; `failing` makes both fail. Shared with the workers.
+struct FakeTranslation {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool slow_released = false;
+    bool failing = false;
+    std::vector<std::string> urls;
+
+    void release_slow() {
+        {
+            const std::lock_guard lock(mutex);
+            slow_released = true;
+        }
+        released.notify_all();
+    }
+    void fail_all() {
+        const std::lock_guard lock(mutex);
+        failing = true;
+    }
+    std::vector<std::string> seen() {
+        const std::lock_guard lock(mutex);
+        return urls;
+    }
+
+    net::HttpResult answer(const net::HttpRequest& request) {
+        std::unique_lock lock(mutex);
+        urls.push_back(request.url);
+        if (failing) {
+            return std::unexpected(net::HttpError{.kind = net::HttpErrorKind::Connect, .text = "refused"});
+        }
+        std::string text = "Other";
+        if (request.url.find("q=%E6%85%A2") != std::string::npos) {  // "慢"
+            released.wait(lock, [this] { return slow_released; });
+            text = "Slow";
+        } else if (request.url.ends_with("q=%E4%BD%A0%E5%A5%BD")) {  // "你好"
+            text = "Hello\nthere";
+        }
+        return net::HttpResponse{
+            .status = 200,
+            .reason = "",
+            .headers = {},
+            .body = R"([[[")" + (text == "Hello\nthere" ? std::string("Hello\\nthere") : text) + R"("]]])",
+            .url = request.url};
+    }
+};
+
+class FakeTranslationExchange final : public net::HttpExchange {
+public:
+    explicit FakeTranslationExchange(std::shared_ptr<FakeTranslation> fake) : fake_(std::move(fake)) {}
+    net::HttpResult exchange(const net::HttpRequest& request, net::SteadyTime) override {
+        return fake_->answer(request);
+    }
+
+private:
+    std::shared_ptr<FakeTranslation> fake_;
+};
+
+// Counts the result notices the dialog's thread takes from its queue.
+std::atomic<int> g_result_notices{0};
+LRESULT CALLBACK count_result_notices(int code, WPARAM wp, LPARAM lp) {
+    const auto* msg = reinterpret_cast<const MSG*>(lp);
+    if (code == HC_ACTION && wp == PM_REMOVE && msg->message == kTranslateResultMessage) {
+        ++g_result_notices;
+    }
+    return CallNextHookEx(nullptr, code, wp, lp);
+}
+
+class TranslateDialogRequestTest : public TranslateDialogWinTest {
+protected:
+    ~TranslateDialogRequestTest() override {
+        fake_->release_slow();
+        if (hook_ != nullptr) {
+            UnhookWindowsHookEx(hook_);
+        }
+    }
+
+    TranslateDialogCalls translating_calls() {
+        translate::TranslateDeps deps{
+            .build_agent =
+                [fake = fake_](std::chrono::seconds, std::chrono::seconds request, std::string) {
+                    return net::HttpAgent(std::make_unique<FakeTranslationExchange>(fake), request, std::nullopt);
+                },
+            .primary_url = "https://primary.test",
+            .fallback_url = "https://fallback.test",
+        };
+        return {
+            .start_translation = [deps](TranslateDialogState& state) { start_translation(state, deps); },
+            .ctrl_down = [this] { return ctrl_.load(); },
+        };
+    }
+
+    // A dialog whose requests go to the fake, with its result notices counted.
+    HWND open_translating(std::string preset = "", std::string mode = "auto") {
+        auto d = std::make_unique<RunningDialog>();
+        RunningDialog* raw = d.get();
+        d->thread = std::thread([raw, preset = std::move(preset), mode = std::move(mode), calls = translating_calls()] {
+            raw->thread_id = GetCurrentThreadId();
+            translate_dialog(preset, mode, calls);
+            raw->ended = true;
+        });
+        EXPECT_TRUE(wait_until([raw] { return raw->thread_id != 0 && dialog_of_thread(raw->thread_id) != nullptr; }));
+        d->dialog = dialog_of_thread(d->thread_id);
+        dialogs_.push_back(std::move(d));
+        EXPECT_TRUE(wait_until_looping(raw->dialog));
+        g_result_notices = 0;
+        hook_ = SetWindowsHookExW(WH_GETMESSAGE, &count_result_notices, nullptr, raw->thread_id);
+        EXPECT_NE(hook_, nullptr);
+        return raw->dialog;
+    }
+
+    static void command(HWND dialog, int id) {
+        ASSERT_TRUE(PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0));
+    }
+    static std::wstring item_text(HWND dialog, int id) { return text_of(GetDlgItem(dialog, id)); }
+    static void set_item_text(HWND dialog, int id, std::string_view text) {
+        ui::win::set_window_text(GetDlgItem(dialog, id), text);
+    }
+    static bool status_is(HWND dialog, const std::wstring& text) {
+        return wait_until([&] { return item_text(dialog, kTranslateStatusId) == text; });
+    }
+    // Every notice posted so far has been handled once this many were taken.
+    static bool notices_handled(HWND dialog, int count) {
+        const bool taken = wait_until([count] { return g_result_notices.load() >= count; });
+        SendMessageW(dialog, WM_NULL, 0, 0);
+        return taken;
+    }
+
+    std::shared_ptr<FakeTranslation> fake_ = std::make_shared<FakeTranslation>();
+    HHOOK hook_ = nullptr;
+};
+
+TEST_F(TranslateDialogRequestTest, CtrlEnterShowsTheTranslationAndTheDoneLine) {
+    HWND dialog = open_translating();
+    ASSERT_NE(dialog, nullptr);
+    set_item_text(dialog, kTranslateInputId, "  你好\r\n");
+    ctrl_ = true;
+    post_key(GetDlgItem(dialog, kTranslateInputId), VK_RETURN);
+    EXPECT_TRUE(status_is(dialog, L"✓ 翻译完成 · 中文 → 英文 (Google)")) << item_text(dialog, kTranslateStatusId);
+    EXPECT_EQ(item_text(dialog, kTranslateOutputId), L"Hello\r\nthere");
+    // Trimmed before it is sent.
+    EXPECT_EQ(fake_->seen(),
+              std::vector<std::string>{
+                  "https://primary.test/translate_a/single?client=gtx&sl=zh-CN&tl=en&dt=t&q=%E4%BD%A0%E5%A5%BD"});
+}
+
+// Fault: a late answer to the first of two quick requests replaced or hid the second's.
+TEST_F(TranslateDialogRequestTest, TwoQuickRequestsShowOnlyTheSecond) {
+    HWND dialog = open_translating();
+    ASSERT_NE(dialog, nullptr);
+    set_item_text(dialog, kTranslateInputId, "慢");
+    command(dialog, kTranslateButtonId);
+    EXPECT_TRUE(status_is(dialog, L"正在翻译中，请稍候…"));
+    ASSERT_TRUE(wait_until([this] { return fake_->seen().size() == 1; }));
+    set_item_text(dialog, kTranslateInputId, "你好");
+    command(dialog, kTranslateButtonId);
+    EXPECT_TRUE(status_is(dialog, L"✓ 翻译完成 · 中文 → 英文 (Google)"));
+    EXPECT_EQ(item_text(dialog, kTranslateOutputId), L"Hello\r\nthere");
+
+    fake_->release_slow();
+    EXPECT_TRUE(notices_handled(dialog, 2));
+    EXPECT_EQ(item_text(dialog, kTranslateOutputId), L"Hello\r\nthere");
+    EXPECT_EQ(item_text(dialog, kTranslateStatusId), L"✓ 翻译完成 · 中文 → 英文 (Google)");
+}
+
+TEST_F(TranslateDialogRequestTest, BlankSourceShowsTheHintAndSendsNothingAndFailuresShowTheWarning) {
+    HWND dialog = open_translating();
+    ASSERT_NE(dialog, nullptr);
+    set_item_text(dialog, kTranslateOutputId, "earlier");
+    set_item_text(dialog, kTranslateInputId, " \r\n\t");
+    command(dialog, kTranslateButtonId);
+    EXPECT_TRUE(status_is(dialog, L"请输入或粘贴需要翻译的文本（Ctrl+Enter 快速翻译）"));
+    EXPECT_EQ(item_text(dialog, kTranslateOutputId), L"");
+    // A mode button with a blank source only changes the mode.
+    command(dialog, kTranslateEnToZhId);
+    SendMessageW(dialog, WM_NULL, 0, 0);
+    EXPECT_TRUE(fake_->seen().empty());
+
+    fake_->fail_all();
+    set_item_text(dialog, kTranslateOutputId, "kept");
+    set_item_text(dialog, kTranslateInputId, "你好");
+    command(dialog, kTranslateButtonId);
+    EXPECT_TRUE(status_is(dialog,
+                          L"⚠ 翻译服务暂时不可用，请检查网络连接后重试 (Google: google request failed; "
+                          L"MyMemory: mymemory request failed)"))
+        << item_text(dialog, kTranslateStatusId);
+    EXPECT_EQ(item_text(dialog, kTranslateOutputId), L"kept");
+    // The mode chosen before: English to Chinese, at both services.
+    const std::vector<std::string> seen = fake_->seen();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_NE(seen[0].find("&sl=en&tl=zh-CN&"), std::string::npos) << seen[0];
+    EXPECT_NE(seen[1].find("&langpair=en%7Czh-CN"), std::string::npos) << seen[1];
+}
+
+TEST_F(TranslateDialogRequestTest, AModeButtonTranslatesAgainThenCopyAndClear) {
+    HWND dialog = open_translating("Hello", "auto");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(status_is(dialog, L"✓ 翻译完成 · 英文 → 中文 (Google)"));
+    command(dialog, kTranslateZhToEnId);
+    EXPECT_TRUE(status_is(dialog, L"✓ 翻译完成 · 中文 → 英文 (Google)"));
+    EXPECT_EQ(fake_->seen().size(), 2u);
+    EXPECT_EQ(item_text(dialog, kTranslateOutputId), L"Other");
+
+    set_item_text(dialog, kTranslateOutputId, "line 1\r\nline 2");
+    command(dialog, kTranslateCopyId);
+    EXPECT_TRUE(status_is(dialog, L"✓ 已复制译文到剪贴板"));
+    std::wstring copied;
+    ASSERT_TRUE(wait_until([&copied] {
+        if (!OpenClipboard(nullptr)) {
+            return false;
+        }
+        if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+            copied = static_cast<const wchar_t*>(GlobalLock(data));
+            GlobalUnlock(data);
+        }
+        CloseClipboard();
+        return true;
+    }));
+    EXPECT_NE(copied.find(L"line 1"), std::wstring::npos);
+    EXPECT_NE(copied.find(L"line 2"), std::wstring::npos);
+
+    command(dialog, kTranslateClearId);
+    EXPECT_TRUE(status_is(dialog, L"已清空，请输入需要翻译的内容"));
+    EXPECT_EQ(item_text(dialog, kTranslateInputId), L"");
+    EXPECT_EQ(item_text(dialog, kTranslateOutputId), L"");
+    EXPECT_EQ(focus_of_thread(GetWindowThreadProcessId(dialog, nullptr)), GetDlgItem(dialog, kTranslateInputId));
+    // Copy with an empty result does nothing.
+    command(dialog, kTranslateCopyId);
+    SendMessageW(dialog, WM_NULL, 0, 0);
+    EXPECT_EQ(item_text(dialog, kTranslateStatusId), L"已清空，请输入需要翻译的内容");
 }
 
 }  // namespace

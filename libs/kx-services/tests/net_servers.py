@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Loopback peers for the network tests: origins (plain, trusted TLS, untrusted TLS), HTTP
-proxies, SOCKS4/4a/5 proxies, a 407 proxy and a silent socket, each on 127.0.0.1 with an
-ephemeral port. The ports go to a JSON file that the tests read.
+proxies, SOCKS4/4a/5 proxies, a 407 proxy, a silent socket and the quick-translate services'
+fakes (translate_fakes.py), each on 127.0.0.1 with an ephemeral port. The ports go to a JSON file that the tests read.
 
     net_servers.py --ports FILE --certs DIR [--lifetime SECONDS]
 
@@ -23,6 +23,8 @@ import sys
 import threading
 import time
 import urllib.parse
+
+import translate_fakes
 
 PROXY_USER = "u"
 PROXY_PASSWORD = "p@ss:w"
@@ -389,6 +391,7 @@ def main():
         "socks_auth": TcpServer(("127.0.0.1", 0), make_socks(True)),
         "silent": TcpServer(("127.0.0.1", 0), Silent),
     }
+    servers.update(translate_fakes.make_servers(args.certs))
     for server in servers.values():
         threading.Thread(target=server.serve_forever, daemon=True).start()
 
