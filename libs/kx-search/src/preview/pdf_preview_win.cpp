@@ -37,7 +37,7 @@ constexpr GUID kStorageFileStaticsIid = {0x5984C710, 0xDAF2, 0x43C8, {0x8B, 0xB4
 constexpr GUID kPdfDocumentStaticsIid = {0x433A0B5F, 0xC007, 0x4788, {0x90, 0xF2, 0x08, 0x14, 0x3D, 0x92, 0x25, 0x99}};
 constexpr GUID kPdfPageRenderOptionsIid = {0x3C98056F, 0xB7CF, 0x4C29, {0x9A, 0x04, 0x52, 0xD9, 0x02, 0x67, 0xF4, 0x25}};
 constexpr GUID kRandomAccessStreamIid = {0x905A0FE1, 0xBC53, 0x11DF, {0x8C, 0x49, 0x00, 0x1E, 0x4F, 0xC6, 0x86, 0xDA}};
-constexpr GUID kDataReaderFactoryIid = {0xD7527847, 0x57DA, 0x4E15, {0x91, 0x4C, 0x06, 0xC7, 0xEF, 0x1D, 0x0E, 0x96}};
+constexpr GUID kDataReaderFactoryIid = {0xD7527847, 0x57DA, 0x4E15, {0x91, 0x4C, 0x06, 0x80, 0x66, 0x99, 0xA0, 0x98}};
 
 // The type signatures of the operations' results, for their parameterised handler ids.
 constexpr std::string_view kStorageFileSignature =
@@ -121,7 +121,7 @@ struct IDataReader : IInspectable {
     virtual HRESULT STDMETHODCALLTYPE DetachStream(IInputStream** stream) = 0;
 };
 
-// Windows.Storage.Streams.IDataReaderFactory {d7527847-57da-4e15-914c-06c7ef1d0e96}
+// Windows.Storage.Streams.IDataReaderFactory {d7527847-57da-4e15-914c-06806699a098}
 struct IDataReaderFactory : IInspectable {
     virtual HRESULT STDMETHODCALLTYPE CreateDataReader(IInputStream* input, IDataReader** reader) = 0;
 };
