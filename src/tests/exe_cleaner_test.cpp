@@ -1,6 +1,8 @@
 // The cleaner window of a running Velloran.exe, opened from the tray menu's "Scrubbard…" entry
 // with real (SendInput) keys, painted by the program, and closed by Escape without ending it.
 #include <algorithm>
+#include <cmath>
+#include <map>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,6 +19,8 @@
 #include "kx/testing/host_program_win.h"
 #include "kx/testing/screen_capture_win.h"
 #include "kx/testing/temp_dir.h"
+#include "kx/ui/cleaner_window/cleaner_paint.h"
+#include "kx/ui/d2d.h"
 
 namespace {
 
@@ -389,6 +393,56 @@ TEST_F(CleanerExeTest, AfterACleanTheReportsTabShowsTheNewReport) {
     EXPECT_NE(sheet.find("sheets\t清理结果报表\n"), std::string::npos) << sheet;
     EXPECT_NE(sheet.find("cell\tA1\ts\tVelloran · Scrubbard 清理结果报表\n"), std::string::npos) << sheet;
     EXPECT_NE(sheet.find("cell\tA12\ts\t用户临时文件 (%TEMP%)\n"), std::string::npos) << sheet;
+
+    PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_TRUE(wait_until([window] { return !IsWindow(window); }));
+    EXPECT_EQ(close_and_wait(host, p.get()), 0u);
+}
+
+// The chat tab of a copy whose application-data folders are the test's: the two fixture folders
+// are listed, the first selected with its green migrate button, and the status counts them.
+TEST_F(CleanerExeTest, TheChatTabListsTheFixtureChatFolders) {
+    kx::testing::write_text(dir_ / "roaming/discord/Cache/data_0", std::string(3000, 'd'));
+    kx::testing::write_text(dir_ / "roaming/discord/Local Storage/x.ldb", "12345");
+    kx::testing::write_text(dir_ / "local/Feishu/aha/users/1.db", std::string(2048, 'f'));
+    fs::create_directories(dir_ / "profile");
+    kx::testing::write_text(data_ / "config.cobalt.json", kCleanerConfig);
+    std::map<std::wstring, std::wstring> env = kMulti;
+    env[L"APPDATA"] = (dir_ / "roaming").wstring();
+    env[L"LOCALAPPDATA"] = (dir_ / "local").wstring();
+    env[L"USERPROFILE"] = (dir_ / "profile").wstring();
+    UniqueKernelHandle p = start_copy(velloran_exe(), L"", env);
+    ASSERT_TRUE(p.valid());
+    const HWND host = wait_for_host_window(p.get(), 20'000);
+    ASSERT_NE(host, nullptr);
+    const HWND window = open_cleaner(host, p.get());
+    ASSERT_NE(window, nullptr);
+    RECT client{};
+    RECT area{};
+    ASSERT_NO_FATAL_FAILURE(wait_scanned(window, client, area));
+
+    // The third tab's centre: the tabs are estimated wide from x 228 with 8-unit gaps.
+    float x = 228;
+    for (std::size_t tab = 0; tab < 2; ++tab) {
+        x += kx::ui::estimated_text_width(kx::ui::cleaner_window::cleaner_tab_caption(tab, 0), 24, 7.2f, 11.5f) + 8;
+    }
+    x += kx::ui::estimated_text_width(kx::ui::cleaner_window::cleaner_tab_caption(2, 0), 24, 7.2f, 11.5f) / 2;
+    ASSERT_TRUE(PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(static_cast<int>(x), 27)));
+
+    const std::string located = "清理模块: 已识别 2 个聊天软件数据目录（";
+    ASSERT_TRUE(wait_until(
+        [&] { return kx::core::read_file(dir_ / "diag.log").value_or("").find(located) != std::string::npos; }, 30s))
+        << "no locate ended";
+    // Row 0 selected: the migrate button at (CL + 44, CH + 16) is green.
+    const int cl = static_cast<int>(std::lround((area.right - 44) * 0.62));
+    const int ch = std::max<int>(area.bottom - 160, 180);
+    const auto migrate_green = [&](const Capture& c) { return c.rgb(cl + 50, ch + 20) == kGreen; };
+    const Capture shot = capture_screen_when(client, migrate_green);
+    const char* out = std::getenv("KX_CLEANER_CHAT_SHOT");
+    EXPECT_TRUE(save_png(shot, out != nullptr && *out != '\0' ? fs::path(out) : dir_ / "cleaner-chat.png").empty());
+    EXPECT_TRUE(migrate_green(shot)) << std::hex << shot.rgb(cl + 50, ch + 20);
+    const std::string log = kx::core::read_file(dir_ / "diag.log").value_or("");
+    EXPECT_EQ(log.find("start_chat_locate 尚不可用"), std::string::npos);
 
     PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0);
     EXPECT_TRUE(wait_until([window] { return !IsWindow(window); }));

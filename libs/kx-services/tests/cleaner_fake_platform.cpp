@@ -229,6 +229,23 @@ std::string FakePlatform::identity_key(const fs::path& path) {
     return key;
 }
 
+std::optional<fs::path> FakePlatform::link_target(const fs::path& path) {
+    const std::optional<fs::path> real = real_path(path_text(path));
+    if (!real) {
+        return std::nullopt;
+    }
+    const std::optional<fs::path> target = system_platform().link_target(*real);
+    if (!target) {
+        return std::nullopt;
+    }
+    if (target->is_absolute()) {
+        return core::path_from_utf8(machine_text(*target));
+    }
+    std::string text = path_text(*target);
+    std::replace(text.begin(), text.end(), '/', '\\');
+    return core::path_from_utf8(text);
+}
+
 std::uint32_t FakePlatform::logical_drives() {
     std::uint32_t mask = 0;
     for (const FakeDrive& drive : drives) {

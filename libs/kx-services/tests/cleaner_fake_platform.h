@@ -68,6 +68,8 @@ public:
     std::optional<std::vector<DirEntry>> list_dir(const std::filesystem::path& folder, ListFetch fetch) override;
     std::optional<FileMeta> metadata(const std::filesystem::path& path, Follow follow) override;
     std::string identity_key(const std::filesystem::path& path) override;
+    // The host link's target as a machine path; a relative one with '\' separators.
+    std::optional<std::filesystem::path> link_target(const std::filesystem::path& path) override;
     std::uint32_t logical_drives() override;
     DriveType drive_type(std::string_view root) override;
     std::optional<DiskSpace> disk_space(std::string_view root) override;

@@ -14,6 +14,7 @@
 #include "kx/services/cleaner/clean.h"
 #include "kx/services/cleaner/elevated_clean.h"
 #include "kx/services/cleaner/folders.h"
+#include "kx/testing/links.h"
 #include "kx/testing/scoped_env.h"
 #include "kx/testing/temp_dir.h"
 
@@ -245,6 +246,7 @@ public:
         return system_.metadata(path, follow);
     }
     std::string identity_key(const fs::path& path) override { return system_.identity_key(path); }
+    std::optional<fs::path> link_target(const fs::path& path) override { return system_.link_target(path); }
     std::uint32_t logical_drives() override { return system_.logical_drives() & (1u << 2); }
     DriveType drive_type(std::string_view root) override { return system_.drive_type(root); }
     std::optional<DiskSpace> disk_space(std::string_view root) override { return system_.disk_space(root); }
@@ -354,6 +356,31 @@ TEST(CleanerWin32Test, ADryRunWithTempSpelledAsTheProfileRecordsNothingElseInIt)
         record.begin(), record.end(),
         [&](const std::string& change) { return core::ascii_lower(change) == core::ascii_lower(probe_change); }))
         << record.size() << " changes";
+}
+
+bool under_wine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// Wine cannot read a link's reparse data (4390): there a link is the other kind of reparse point,
+// with no target. Windows reads the target in drive form. A plain folder has none.
+TEST(CleanerWin32Test, ALinksTargetIsReadInDriveForm) {
+    const kx::testing::TempDir tree("kx-chat-link");
+    kx::testing::write_text(tree / "moved/WeChat Files/a.db", "12345");
+    const fs::path link = tree / "WeChat Files";
+    const std::expected<void, std::string> made = kx::testing::make_dir_link(link, tree / "moved/WeChat Files");
+    ASSERT_TRUE(made) << made.error();
+    ASSERT_TRUE(is_reparse_point(system_platform(), link));
+    const std::optional<fs::path> target = system_platform().link_target(link);
+    if (under_wine()) {
+        EXPECT_FALSE(target) << path_text(*target);
+    } else {
+        ASSERT_TRUE(target);
+        EXPECT_EQ(core::ascii_lower(path_text(*target)), core::ascii_lower(path_text(tree / "moved\\WeChat Files")));
+    }
+    EXPECT_FALSE(system_platform().link_target(tree / "moved/WeChat Files"));
+    EXPECT_FALSE(system_platform().link_target(tree / "missing"));
 }
 
 }  // namespace

@@ -175,6 +175,20 @@ public:
         return key;
     }
 
+    std::optional<fs::path> link_target(const fs::path& path) override {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            return std::nullopt;
+        }
+        std::string target(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) {
+            return std::nullopt;
+        }
+        target.resize(static_cast<std::size_t>(n));
+        return fs::path(std::move(target));
+    }
+
     std::uint32_t logical_drives() override { return 0; }
     DriveType drive_type(std::string_view) override { return DriveType::NoRoot; }
     std::optional<DiskSpace> disk_space(std::string_view) override { return std::nullopt; }

@@ -10,6 +10,7 @@
 #include "kx/core/win/wide.h"
 #include "kx/services/cleaner/folders.h"
 #include "kx/services/space_scanner/space_tree.h"
+#include "links_win.h"
 #include "long_path_win.h"
 #include "system_common.h"
 #include "text_of.h"
@@ -392,6 +393,8 @@ public:
         }
         return core::ascii_lower(detail::text_of(folded(std::move(key))));
     }
+
+    std::optional<fs::path> link_target(const fs::path& path) override { return detail::read_link_target(path); }
 
     std::uint32_t logical_drives() override { return GetLogicalDrives(); }
 

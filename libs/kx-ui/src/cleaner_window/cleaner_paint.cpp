@@ -85,9 +85,11 @@ void paint_cleaner(CleanerState& state, CleanerRenderTarget* target) {
         case CleanerTab::Reports:
             paint_reports_tab(*canvas, state);
             break;
-        // The space and chat tabs have no painter yet: below the tab bar they stay blank.
-        case CleanerTab::Space:
         case CleanerTab::Chat:
+            paint_chat_tab(*canvas, state);
+            break;
+        // The space tab has no painter yet: below the tab bar it stays blank.
+        case CleanerTab::Space:
             break;
     }
     target->end_frame();

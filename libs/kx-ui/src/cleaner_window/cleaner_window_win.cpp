@@ -22,6 +22,7 @@
 #include "kx/services/reports/html_report.h"
 #include "kx/services/reports/report_store.h"
 #include "kx/services/reports/xlsx_report.h"
+#include "kx/ui/cleaner_window/chat_tasks.h"
 #include "kx/ui/cleaner_window/cleaner_commands.h"
 #include "kx/ui/cleaner_window/cleaner_export.h"
 #include "kx/ui/cleaner_window/cleaner_frame.h"
@@ -190,6 +191,9 @@ std::optional<LRESULT> CleanerWindow::on_message(UINT message, WPARAM wparam, LP
             return 0;
         default:
             if (handle_cleaner_message(cleaner, message)) {
+                if (message == kMsgChatLocated) {
+                    core::diag_log("清理模块: " + cleaner.status);
+                }
                 repaint(hwnd);
                 return 0;
             }
@@ -304,7 +308,14 @@ public:
     void start_space_scan(CleanerState&, std::string, bool) override { unavailable("start_space_scan"); }
     void refresh_space_view(CleanerState&, std::optional<std::string>) override { unavailable("refresh_space_view"); }
     void remove_subtree(space::SpaceTree&, std::string_view) override { unavailable("remove_subtree"); }
-    void start_chat_locate(CleanerState&) override { unavailable("start_chat_locate"); }
+    void start_chat_locate(CleanerState& state) override {
+        cleaner_window::start_chat_locate(
+            state, {.poster = std::make_shared<WindowPoster>(static_cast<HWND>(state.hwnd)),
+                    .start_thread = {},
+                    .environment = {.platform = nullptr,
+                                    .find_folders = cleaner::search_index_finder(),
+                                    .running_processes = {}}});
+    }
     void confirm_chat_migration(CleanerState&) override { unavailable("confirm_chat_migration"); }
     void export_shown_report(CleanerState& state, std::string_view extension) override {
         ProgramExportTarget target;

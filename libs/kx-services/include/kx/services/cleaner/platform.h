@@ -108,6 +108,11 @@ public:
     // expanded; case folded, no "\\?\" prefix, no trailing separator. Used to tell targets apart
     // and to test protection; the path itself stays as it is.
     [[nodiscard]] virtual std::string identity_key(const std::filesystem::path& path) = 0;
+    // What the link at `path` points to, as the link stores it: a junction's or an absolute
+    // symbolic link's target in drive form ("D:\x", "\\server\share\x"), a relative symbolic
+    // link's relative text. None for anything else (another kind of reparse point, no link, an
+    // unreadable one).
+    [[nodiscard]] virtual std::optional<std::filesystem::path> link_target(const std::filesystem::path& path) = 0;
 
     // Bit i set: drive 'A' + i exists.
     [[nodiscard]] virtual std::uint32_t logical_drives() = 0;
