@@ -13,8 +13,10 @@
 
 #include "exe_fixture_win.h"
 #include "kx/core/desktop_model/desktop_item.h"
+#include "kx/core/env.h"
 #include "kx/core/file_io.h"
 #include "kx/core/paths.h"
+#include "kx/core/text.h"
 #include "kx/core/win/wide.h"
 #include "kx/testing/host_program_win.h"
 #include "kx/testing/screen_capture_win.h"
@@ -446,6 +448,57 @@ TEST_F(CleanerExeTest, TheChatTabListsTheFixtureChatFolders) {
 
     PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0);
     EXPECT_TRUE(wait_until([window] { return !IsWindow(window); }));
+    EXPECT_EQ(close_and_wait(host, p.get()), 0u);
+}
+
+// A chat migration by the system's own platform: under Wine making the junction fails, so the run
+// rolls back. Ended after the rename, the run leaves the data under its backup name and a journal;
+// the next start of the program renames the backup back.
+TEST_F(CleanerExeTest, AMigrationCutOffAfterTheRenameIsUndoneAtTheNextStart) {
+    const fs::path source = dir_ / "docs" / L"WeChat Files";
+    kx::testing::write_text(source / "msg.db", "chat database bytes");
+    kx::testing::write_text(source / "wxid/img.jpg", std::string(5000, 'j'));
+    fs::create_directories(dir_ / "target");
+    const fs::path helper = kx::core::current_exe_path().parent_path() / L"kx_chat_migration_helper.exe";
+    const std::wstring args = L"\"" + source.wstring() + L"\" \"" + (dir_ / "target").wstring() + L"\" \"" +
+                              data_.wstring() + L"\"";
+    const RunResult rolled_back = run(helper, args);
+    EXPECT_EQ(rolled_back.exit_code, 0u);
+    EXPECT_EQ(kx::core::trim_ascii(rolled_back.output), "创建目录联接 (mklink /J) 失败，已自动回滚，原数据完好无损。");
+    EXPECT_EQ(kx::core::read_file(source / "msg.db").value_or(""), "chat database bytes");
+    EXPECT_FALSE(fs::exists(dir_ / "target" / L"WeChat Files"));
+    EXPECT_FALSE(fs::exists(data_ / "chat_migration.json"));
+
+    const RunResult killed = run(helper, args + L" renamed");
+    ASSERT_EQ(killed.exit_code, 7u) << killed.output;
+    EXPECT_FALSE(fs::exists(source));
+    ASSERT_TRUE(fs::exists(data_ / "chat_migration.json"));
+    fs::path backup;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir_ / "docs")) {
+        backup = e.path();
+    }
+    EXPECT_NE(backup.filename().wstring().find(L".mig_backup_"), std::wstring::npos);
+
+    UniqueKernelHandle p;
+    const HWND host = start_resident_copy(*this, p, velloran_exe(), kCleanerConfig);
+    ASSERT_NE(host, nullptr);
+    const std::string restored = "清理模块: 迁移恢复：已将旧备份 " + kx::core::path_to_utf8(backup) + " 还原为 " +
+                                 kx::core::path_to_utf8(source);
+    EXPECT_TRUE(wait_until(
+        [&] { return kx::core::read_file(dir_ / "diag.log").value_or("").find(restored) != std::string::npos; }, 30s))
+        << restored;
+    EXPECT_EQ(kx::core::read_file(source / "msg.db").value_or(""), "chat database bytes");
+    EXPECT_EQ(kx::core::read_file(source / "wxid/img.jpg").value_or(""), std::string(5000, 'j'));
+    EXPECT_FALSE(fs::exists(backup));
+    EXPECT_TRUE(wait_until([&] { return !fs::exists(data_ / "chat_migration.json"); }));
+    // The copy goes, or in a dry run its deletion is only recorded.
+    const fs::path copy = dir_ / "target" / L"WeChat Files";
+    if (kx::core::get_env("KX_DRYRUN").value_or("") == "1") {
+        EXPECT_NE(kx::core::read_file(dir_ / "diag.log").value_or("").find("试运行，未执行：删除文件 "),
+                  std::string::npos);
+    } else {
+        EXPECT_FALSE(fs::exists(copy));
+    }
     EXPECT_EQ(close_and_wait(host, p.get()), 0u);
 }
 

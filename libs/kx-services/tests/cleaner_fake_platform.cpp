@@ -362,4 +362,52 @@ std::vector<fs::path> FakePlatform::protected_folders() {
     return folders;
 }
 
+namespace {
+
+std::unexpected<std::string> outside(const fs::path& path) {
+    return std::unexpected("outside the drives: " + path_text(path));
+}
+
+}  // namespace
+
+std::expected<std::uint64_t, std::string> FakePlatform::copy_file(const fs::path& from, const fs::path& to) {
+    const std::optional<fs::path> a = real_path(path_text(from));
+    const std::optional<fs::path> b = real_path(path_text(to));
+    if (!a || !b) {
+        return outside(from);
+    }
+    return remover_->copy_file(*a, *b);
+}
+
+std::expected<void, std::string> FakePlatform::make_directories(const fs::path& folder) {
+    const std::optional<fs::path> real = real_path(path_text(folder));
+    if (!real) {
+        return outside(folder);
+    }
+    return remover_->make_directories(*real);
+}
+
+std::expected<void, std::string> FakePlatform::rename_no_replace(const fs::path& from, const fs::path& to) {
+    const std::optional<fs::path> a = real_path(path_text(from));
+    const std::optional<fs::path> b = real_path(path_text(to));
+    if (!a || !b) {
+        return outside(from);
+    }
+    return remover_->rename_no_replace(*a, *b);
+}
+
+std::expected<void, std::string> FakePlatform::make_junction(const fs::path& link, const fs::path& target) {
+    const std::optional<fs::path> a = real_path(path_text(link));
+    const std::optional<fs::path> b = real_path(path_text(target));
+    if (!a || !b) {
+        return outside(link);
+    }
+    return remover_->make_junction(*a, *b);
+}
+
+bool FakePlatform::remove_link(const fs::path& path) {
+    const std::optional<fs::path> real = real_path(path_text(path));
+    return real && remover_->remove_link(*real);
+}
+
 }  // namespace kx::cleaner::testing

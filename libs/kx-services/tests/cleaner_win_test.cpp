@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include "kx/core/file_io.h"
 #include "kx/core/paths.h"
 #include "kx/core/text.h"
 
 #include "kx/core/native/child_process.h"
 #include "kx/core/win/handle.h"
 #include "kx/services/cleaner/catalog.h"
+#include "kx/services/cleaner/chat_migration.h"
 #include "kx/services/cleaner/clean.h"
 #include "kx/services/cleaner/elevated_clean.h"
 #include "kx/services/cleaner/folders.h"
@@ -284,6 +286,26 @@ public:
         ADD_FAILURE() << program;
         return std::unexpected(std::string("no tools here"));
     }
+    std::expected<std::uint64_t, std::string> copy_file(const fs::path& from, const fs::path&) override {
+        ADD_FAILURE() << path_text(from);
+        return std::unexpected(std::string("no changes here"));
+    }
+    std::expected<void, std::string> make_directories(const fs::path& folder) override {
+        ADD_FAILURE() << path_text(folder);
+        return std::unexpected(std::string("no changes here"));
+    }
+    std::expected<void, std::string> rename_no_replace(const fs::path& from, const fs::path&) override {
+        ADD_FAILURE() << path_text(from);
+        return std::unexpected(std::string("no changes here"));
+    }
+    std::expected<void, std::string> make_junction(const fs::path& link, const fs::path&) override {
+        ADD_FAILURE() << path_text(link);
+        return std::unexpected(std::string("no changes here"));
+    }
+    bool remove_link(const fs::path& path) override {
+        ADD_FAILURE() << path_text(path);
+        return false;
+    }
     std::vector<fs::path> protected_folders() override { return system_.protected_folders(); }
 
 private:
@@ -381,6 +403,53 @@ TEST(CleanerWin32Test, ALinksTargetIsReadInDriveForm) {
     }
     EXPECT_FALSE(system_platform().link_target(tree / "moved/WeChat Files"));
     EXPECT_FALSE(system_platform().link_target(tree / "missing"));
+}
+
+// Under Wine making a junction fails (error 50): the run ends in the rollback, the source as it
+// was, no copy, backup or journal left. Windows makes the junction.
+TEST(CleanerWin32Test, AMigrationWhoseJunctionFailsRollsBack) {
+    const kx::testing::TempDir tree("kx-chat-mig");
+    const fs::path source = tree / "Documents/WeChat Files";
+    kx::testing::write_text(source / "msg.db", "chat database");
+    kx::testing::write_text(source / "wxid/img.jpg", "jpeg");
+    fs::create_directories(tree / "Target");
+    fs::create_directories(tree / "data");
+    const std::unique_ptr<CleanerPlatform> platform = make_system_platform(SystemChanges::Apply);
+    ChatDataLocation row;
+    row.app_name = "微信";
+    row.data_dir = source;
+    std::vector<reports::CleanReport> saved;
+    const MigrationEnvironment env{.platform = platform.get(),
+                                   .running_processes = [] { return ProcessNames{}; },
+                                   .progress = {},
+                                   .save_report = [&](const reports::CleanReport& r) -> std::expected<fs::path, std::string> {
+                                       saved.push_back(r);
+                                       return fs::path("r.json");
+                                   },
+                                   .journal_dir = tree / "data",
+                                   .dry_run = false,
+                                   .checkpoint = {},
+                                   .now = {}};
+    const MigrationRun run = migrate_chat_data({.location = row, .target_parent = tree / "Target"}, env);
+    EXPECT_EQ(kx::core::read_file(source / "msg.db").value_or(""), "chat database");
+    EXPECT_EQ(kx::core::read_file(source / "wxid/img.jpg").value_or(""), "jpeg");
+    EXPECT_FALSE(fs::exists(tree / "data" / std::string(kJournalName)));
+    std::vector<std::string> left;
+    for (const fs::directory_entry& e : fs::directory_iterator(tree / "Documents")) {
+        left.push_back(path_text(e.path().filename()));
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"WeChat Files"});
+    if (under_wine()) {
+        ASSERT_FALSE(run);
+        EXPECT_EQ(run.error(), kJunctionFailedText);
+        EXPECT_FALSE(fs::exists(tree / "Target/WeChat Files"));
+        EXPECT_FALSE(is_reparse_point(*platform, source));
+        EXPECT_TRUE(saved.empty());
+    } else {
+        ASSERT_TRUE(run) << run.error();
+        EXPECT_TRUE(is_reparse_point(*platform, source));
+        EXPECT_EQ(saved.size(), 1u);
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -112,6 +113,124 @@ TEST_F(ChatLocateTaskTest, AThreadThatCannotStartClearsTheFlag) {
     // Not stuck: the next locate starts.
     start_chat_locate(*state_, start());
     EXPECT_TRUE(state_->chat_locating);
+}
+
+// ---- The migration's dialogs ---------------------------------------------------------------
+
+struct ScriptedDialogs final : CleanerDialogs {
+    std::vector<std::string> calls;
+    std::optional<std::filesystem::path> picked;
+    bool yes = false;
+    void show_info_box(std::string_view title, std::string_view) override {
+        calls.push_back("info " + std::string(title));
+    }
+    void show_warning_box(std::string_view title, std::string_view text) override {
+        calls.push_back("warning " + std::string(title) + " | " + std::string(text));
+    }
+    bool show_confirm_box(std::string_view title, std::string_view text) override {
+        calls.push_back("confirm " + std::string(title) + " | " + std::string(text));
+        return yes;
+    }
+    std::optional<std::filesystem::path> pick_folder(std::string_view title) override {
+        calls.push_back("pick " + std::string(title));
+        return picked;
+    }
+};
+
+class ChatMigrationDialogTest : public ChatLocateTaskTest {
+protected:
+    void SetUp() override {
+        ChatLocateTaskTest::SetUp();
+        ChatDataLocation row;
+        row.app_name = "微信";
+        row.data_dir = core::path_from_utf8("C:\\Users\\u\\Documents\\WeChat Files");
+        row.size_bytes = 2048;
+        row.file_count = 3;
+        state_->chat_locations = {row};
+        state_->selected_chat = 0;
+        state_->services.dialogs = dialogs_;
+    }
+    MigrationTaskStart migration(bool thread_starts = true) {
+        return {.poster = poster_,
+                .start_thread =
+                    [this, thread_starts](std::function<void()> body) {
+                        ++threads_;
+                        body_ = std::move(body);
+                        return thread_starts;
+                    },
+                .environment =
+                    [this](std::function<void(std::string)> progress) {
+                        return cleaner::MigrationEnvironment{
+                            .platform = &machine_,
+                            .running_processes = [] { return cleaner::ProcessNames{}; },
+                            .progress = std::move(progress),
+                            .save_report = {},
+                            .journal_dir = disk_.path(),
+                            .dry_run = true,
+                            .checkpoint = {},
+                            .now = {}};
+                    }};
+    }
+    std::shared_ptr<ScriptedDialogs> dialogs_ = std::make_shared<ScriptedDialogs>();
+};
+
+TEST_F(ChatMigrationDialogTest, BoxesForNoSelectionAMigratedRowAndARunningApp) {
+    state_->selected_chat.reset();
+    confirm_chat_migration(*state_, *dialogs_, migration());
+    state_->selected_chat = 0;
+    state_->chat_locations[0].junction_target = core::path_from_utf8("D:\\x");
+    confirm_chat_migration(*state_, *dialogs_, migration());
+    state_->chat_locations[0].junction_target.reset();
+    state_->chat_locations[0].running = true;
+    confirm_chat_migration(*state_, *dialogs_, migration());
+    ASSERT_EQ(dialogs_->calls.size(), 3u);
+    EXPECT_EQ(dialogs_->calls[0], "info 提示");
+    EXPECT_EQ(dialogs_->calls[1], "info 已完成迁移");
+    EXPECT_TRUE(dialogs_->calls[2].starts_with("warning 请先退出聊天软件 | 检测到 微信 正在运行！"))
+        << dialogs_->calls[2];
+    // Busy: nothing at all.
+    state_->chat_locations[0].running = false;
+    for (bool* busy : {&state_->migrating, &state_->cleaning, &state_->chat_locating}) {
+        *busy = true;
+        confirm_chat_migration(*state_, *dialogs_, migration());
+        *busy = false;
+    }
+    EXPECT_EQ(dialogs_->calls.size(), 3u);
+    EXPECT_EQ(threads_, 0);
+}
+
+TEST_F(ChatMigrationDialogTest, ACancelledPickerOrANoLeavesMigratingUnset) {
+    confirm_chat_migration(*state_, *dialogs_, migration());
+    dialogs_->picked = core::path_from_utf8("D:\\Target");
+    confirm_chat_migration(*state_, *dialogs_, migration());
+    EXPECT_FALSE(state_->migrating);
+    EXPECT_EQ(threads_, 0);
+    ASSERT_EQ(dialogs_->calls.size(), 3u);
+    EXPECT_EQ(dialogs_->calls[0], "pick 选择 微信 数据迁移目标文件夹（建议选 D: / E: / F: 等非系统盘）");
+    EXPECT_NE(dialogs_->calls[2].find("• 目标位置：D:\\Target\\WeChat Files\n• 数据量：2.0 KB（3 个文件）"),
+              std::string::npos)
+        << dialogs_->calls[2];
+}
+
+TEST_F(ChatMigrationDialogTest, AYesStartsTheWorkerWhoseOutcomeEndsTheMigration) {
+    dialogs_->picked = core::path_from_utf8("D:\\Target");
+    dialogs_->yes = true;
+    confirm_chat_migration(*state_, *dialogs_, migration());
+    EXPECT_TRUE(state_->migrating);
+    EXPECT_EQ(state_->status, "正在安全迁移 微信 数据到 D:\\Target\\WeChat Files…");
+    ASSERT_TRUE(body_);
+    body_();
+    EXPECT_EQ(poster_->posted, std::vector<std::uint32_t>{kMsgMigrationDone});
+    ASSERT_TRUE(handle_cleaner_message(*state_, kMsgMigrationDone));
+    EXPECT_FALSE(state_->migrating);
+    // The row's folder is not on this machine: the run stops at its checks, changing nothing.
+    EXPECT_TRUE(state_->status.starts_with("迁移中止：源目录不存在：")) << state_->status;
+    EXPECT_TRUE(dialogs_->calls.back().starts_with("warning 迁移未执行或已安全回滚")) << dialogs_->calls.back();
+
+    // A worker that cannot start clears the flag.
+    confirm_chat_migration(*state_, *dialogs_, migration(false));
+    EXPECT_FALSE(state_->migrating);
+    EXPECT_EQ(state_->status, cleaner::kThreadFailedStatus);
 }
 
 // ---- The tab's painter -----------------------------------------------------------------------

@@ -522,6 +522,20 @@ public:
         return run->exit_code;
     }
 
+    std::expected<std::uint64_t, std::string> copy_file(const fs::path& from, const fs::path& to) override {
+        return detail::copy_new_file(from, to);
+    }
+    std::expected<void, std::string> make_directories(const fs::path& folder) override {
+        return detail::make_folders(folder);
+    }
+    std::expected<void, std::string> rename_no_replace(const fs::path& from, const fs::path& to) override {
+        return detail::rename_new(from, to);
+    }
+    std::expected<void, std::string> make_junction(const fs::path& link, const fs::path& target) override {
+        return detail::make_junction(link, target);
+    }
+    bool remove_link(const fs::path& path) override { return detail::remove_link(path); }
+
     std::vector<fs::path> protected_folders() override {
         static const std::vector<fs::path> folders = [] {
             std::vector<fs::path> found;

@@ -38,6 +38,8 @@ struct MigrationOutcome {
     reports::CleanReport report;
     std::uint64_t migrated_bytes = 0;
     std::uint64_t migrated_files = 0;
+    // The old folder's remainder when it could not be deleted wholly.
+    std::optional<std::filesystem::path> backup_left;
 };
 
 // One row of the application table; the texts are chosen by `EnglishUi` when the table is built.
