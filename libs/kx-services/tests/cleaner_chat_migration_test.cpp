@@ -351,6 +351,47 @@ TEST_F(ChatMigrationTest, AJunctionThatCannotBeMadeRollsBack) {
     EXPECT_FALSE(fs::exists(real("D:\\Move\\WeChat Files")));
 }
 
+// Once the junction failed, a way back that fails too was not looked at: the copy was removed and
+// the text claimed the data was back. Now the copy and the journal stay and the text names both.
+TEST_F(ChatMigrationTest, AFailedWayBackKeepsTheCopyAndNamesBothFolders) {
+    MigrationEnvironment e = env();
+    e.checkpoint = [this](MigrationCheckpoint at) {
+        if (at == MigrationCheckpoint::Renamed) {
+            // New data where the junction should go: no junction, no removal, no way back.
+            machine_.write_file(std::string(kSource) + "\\new.db", "new data");
+        }
+    };
+    const MigrationRun run = migrate_chat_data(job(), e);
+    ASSERT_FALSE(run);
+    ASSERT_EQ(backups().size(), 1u);
+    EXPECT_NE(run.error().find(backups().front()), std::string::npos) << run.error();
+    EXPECT_NE(run.error().find("D:\\Move\\WeChat Files"), std::string::npos) << run.error();
+    EXPECT_EQ(files_at("D:\\Move\\WeChat Files"), expected_files());
+    EXPECT_EQ(files_at("C:\\Users\\u\\Documents\\" + backups().front()), expected_files());
+    EXPECT_TRUE(journal_there());
+}
+
+// A backup that could not be deleted wholly was reported as released.
+TEST_F(ChatMigrationTest, ABackupRemainderIsNamedInTheReport) {
+    MigrationEnvironment e = env();
+    e.checkpoint = [this](MigrationCheckpoint at) {
+        if (at == MigrationCheckpoint::Renamed) {
+            const std::string backup = "C:\\Users\\u\\Documents\\" + backups().front();
+            machine_.refused_removals.insert(machine_.identity_key(core::path_from_utf8(backup + "\\msg.db")));
+        }
+    };
+    const MigrationRun run = migrate_chat_data(job(), e);
+    ASSERT_TRUE(run) << run.error();
+    ASSERT_TRUE(run->backup_left);
+    ASSERT_EQ(backups().size(), 1u);
+    EXPECT_EQ(machine_.machine_text(*run->backup_left), "C:\\Users\\u\\Documents\\" + backups().front());
+    ASSERT_EQ(saved_.size(), 1u);
+    EXPECT_EQ(saved_.front().items.at(2).status,
+              "旧备份未能完全释放，残留于：C:\\Users\\u\\Documents\\" + backups().front());
+    EXPECT_TRUE(is_link(kSource));
+    EXPECT_FALSE(journal_there());
+}
+
 TEST_F(ChatMigrationTest, NewDataAtTheSourceBesideTheBackupMovesNothingAndNamesBoth) {
     MigrationEnvironment e = env();
     e.checkpoint = [](MigrationCheckpoint at) {

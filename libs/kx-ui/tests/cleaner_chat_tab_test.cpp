@@ -233,6 +233,24 @@ TEST_F(ChatMigrationDialogTest, AYesStartsTheWorkerWhoseOutcomeEndsTheMigration)
     EXPECT_EQ(state_->status, cleaner::kThreadFailedStatus);
 }
 
+// A backup that could not be deleted wholly is named in the status line after the success.
+TEST_F(ChatMigrationDialogTest, TheStatusNamesABackupRemainder) {
+    cleaner::MigrationOutcome done{.app_name = "微信",
+                                   .source = core::path_from_utf8("C:\\W"),
+                                   .dest = core::path_from_utf8("D:\\W"),
+                                   .report = {},
+                                   .migrated_bytes = 2048,
+                                   .migrated_files = 3,
+                                   .backup_left = core::path_from_utf8("C:\\W.mig_backup_1")};
+    state_->migrating = true;
+    fill_slot(*state_->migration_result, std::optional<MigrationResult>(std::move(done)));
+    ASSERT_TRUE(handle_cleaner_message(*state_, kMsgMigrationDone));
+    EXPECT_FALSE(state_->migrating);
+    EXPECT_EQ(
+        state_->status,
+        "迁移成功并已生成迁移报表！微信（2.0 KB）已无缝迁移至 D:\\W；旧备份未能完全释放，残留于：C:\\W.mig_backup_1");
+}
+
 // ---- The tab's painter -----------------------------------------------------------------------
 
 struct FakeTarget final : CleanerRenderTarget {
