@@ -11,6 +11,7 @@
 #include "kx/core/config/quick_actions.h"
 #include "kx/core/native/elevation.h"
 #include "kx/core/native/shell.h"
+#include "kx/services/cleaner/clean_tasks.h"
 #include "kx/services/power_action/power_action.h"
 
 namespace kx::app {
@@ -210,6 +211,12 @@ void run_tray_menu_choice(Controller& c, std::uint32_t id, const HiddenNotesSnap
             cancel_power_action(c);
             return;
         case tray_id::kExit:
+            if (cleaner::cleaner_busy() &&
+                !ask(c.services.show_confirm_box, std::string("任务进行中"),
+                     std::string("清理或聊天数据迁移正在进行，现在退出会中断任务。确定要退出吗？"))
+                     .value_or(false)) {
+                return;
+            }
             c.platform->post_quit();
             return;
         default:

@@ -50,6 +50,7 @@
 #include "kx/search/index_build.h"
 #include "kx/search/index_file.h"
 #include "kx/search/search_state.h"
+#include "kx/ui/cleaner_window/cleaner_window_win.h"
 #include "kx/ui/overlay/overlay_win.h"
 #include "kx/ui/overlay/rescan_win.h"
 #include "kx/ui/overlay_widgets/icon_loader_win.h"
@@ -366,6 +367,7 @@ std::expected<int, std::string> run_app(const RoadOptions& options, const RoadDe
         (void)SetTimer(*host, kTimerHeldConfig, kHeldConfigPollMs, nullptr);
     }
     (void)core::finish_startup_trace();
+    ui::cleaner_window::win::recover_chat_migration_at_start();
     // A picture run of the settings pages ends the run instead of the message loop.
     const std::optional<int> shots = run_settings_shots_when_asked(*c);
     if (!shots) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,12 +13,16 @@
 
 #include "exe_fixture_win.h"
 #include "kx/core/desktop_model/desktop_item.h"
+#include "kx/core/env.h"
 #include "kx/core/file_io.h"
 #include "kx/core/paths.h"
+#include "kx/core/text.h"
 #include "kx/core/win/wide.h"
 #include "kx/testing/host_program_win.h"
 #include "kx/testing/screen_capture_win.h"
 #include "kx/testing/temp_dir.h"
+#include "kx/ui/cleaner_window/cleaner_paint.h"
+#include "kx/ui/d2d.h"
 
 namespace {
 
@@ -448,6 +453,107 @@ TEST_F(CleanerExeTest, TheSpaceTabWalksThePrefixDriveLargestFirst) {
 
     PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0);
     EXPECT_TRUE(wait_until([window] { return !IsWindow(window); }));
+    EXPECT_EQ(close_and_wait(host, p.get()), 0u);
+}
+
+// The chat tab of a copy whose application-data folders are the test's: the two fixture folders
+// are listed, the first selected with its green migrate button, and the status counts them.
+TEST_F(CleanerExeTest, TheChatTabListsTheFixtureChatFolders) {
+    kx::testing::write_text(dir_ / "roaming/discord/Cache/data_0", std::string(3000, 'd'));
+    kx::testing::write_text(dir_ / "roaming/discord/Local Storage/x.ldb", "12345");
+    kx::testing::write_text(dir_ / "local/Feishu/aha/users/1.db", std::string(2048, 'f'));
+    fs::create_directories(dir_ / "profile");
+    kx::testing::write_text(data_ / "config.cobalt.json", kCleanerConfig);
+    std::map<std::wstring, std::wstring> env = kMulti;
+    env[L"APPDATA"] = (dir_ / "roaming").wstring();
+    env[L"LOCALAPPDATA"] = (dir_ / "local").wstring();
+    env[L"USERPROFILE"] = (dir_ / "profile").wstring();
+    UniqueKernelHandle p = start_copy(velloran_exe(), L"", env);
+    ASSERT_TRUE(p.valid());
+    const HWND host = wait_for_host_window(p.get(), 20'000);
+    ASSERT_NE(host, nullptr);
+    const HWND window = open_cleaner(host, p.get());
+    ASSERT_NE(window, nullptr);
+    RECT client{};
+    RECT area{};
+    ASSERT_NO_FATAL_FAILURE(wait_scanned(window, client, area));
+
+    // The third tab's centre: the tabs are estimated wide from x 228 with 8-unit gaps.
+    float x = 228;
+    for (std::size_t tab = 0; tab < 2; ++tab) {
+        x += kx::ui::estimated_text_width(kx::ui::cleaner_window::cleaner_tab_caption(tab, 0), 24, 7.2f, 11.5f) + 8;
+    }
+    x += kx::ui::estimated_text_width(kx::ui::cleaner_window::cleaner_tab_caption(2, 0), 24, 7.2f, 11.5f) / 2;
+    ASSERT_TRUE(PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(static_cast<int>(x), 27)));
+
+    const std::string located = "清理模块: 已识别 2 个聊天软件数据目录（";
+    ASSERT_TRUE(wait_until(
+        [&] { return kx::core::read_file(dir_ / "diag.log").value_or("").find(located) != std::string::npos; }, 30s))
+        << "no locate ended";
+    // Row 0 selected: the migrate button at (CL + 44, CH + 16) is green.
+    const int cl = static_cast<int>(std::lround((area.right - 44) * 0.62));
+    const int ch = std::max<int>(area.bottom - 160, 180);
+    const auto migrate_green = [&](const Capture& c) { return c.rgb(cl + 50, ch + 20) == kGreen; };
+    const Capture shot = capture_screen_when(client, migrate_green);
+    const char* out = std::getenv("KX_CLEANER_CHAT_SHOT");
+    EXPECT_TRUE(save_png(shot, out != nullptr && *out != '\0' ? fs::path(out) : dir_ / "cleaner-chat.png").empty());
+    EXPECT_TRUE(migrate_green(shot)) << std::hex << shot.rgb(cl + 50, ch + 20);
+    const std::string log = kx::core::read_file(dir_ / "diag.log").value_or("");
+    EXPECT_EQ(log.find("start_chat_locate 尚不可用"), std::string::npos);
+
+    PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_TRUE(wait_until([window] { return !IsWindow(window); }));
+    EXPECT_EQ(close_and_wait(host, p.get()), 0u);
+}
+
+// A chat migration by the system's own platform: under Wine making the junction fails, so the run
+// rolls back. Ended after the rename, the run leaves the data under its backup name and a journal;
+// the next start of the program renames the backup back.
+TEST_F(CleanerExeTest, AMigrationCutOffAfterTheRenameIsUndoneAtTheNextStart) {
+    const fs::path source = dir_ / "docs" / L"WeChat Files";
+    kx::testing::write_text(source / "msg.db", "chat database bytes");
+    kx::testing::write_text(source / "wxid/img.jpg", std::string(5000, 'j'));
+    fs::create_directories(dir_ / "target");
+    const fs::path helper = kx::core::current_exe_path().parent_path() / L"kx_chat_migration_helper.exe";
+    const std::wstring args = L"\"" + source.wstring() + L"\" \"" + (dir_ / "target").wstring() + L"\" \"" +
+                              data_.wstring() + L"\"";
+    const RunResult rolled_back = run(helper, args);
+    EXPECT_EQ(rolled_back.exit_code, 0u);
+    EXPECT_EQ(kx::core::trim_ascii(rolled_back.output), "创建目录联接 (mklink /J) 失败，已自动回滚，原数据完好无损。");
+    EXPECT_EQ(kx::core::read_file(source / "msg.db").value_or(""), "chat database bytes");
+    EXPECT_FALSE(fs::exists(dir_ / "target" / L"WeChat Files"));
+    EXPECT_FALSE(fs::exists(data_ / "chat_migration.json"));
+
+    const RunResult killed = run(helper, args + L" renamed");
+    ASSERT_EQ(killed.exit_code, 7u) << killed.output;
+    EXPECT_FALSE(fs::exists(source));
+    ASSERT_TRUE(fs::exists(data_ / "chat_migration.json"));
+    fs::path backup;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir_ / "docs")) {
+        backup = e.path();
+    }
+    EXPECT_NE(backup.filename().wstring().find(L".mig_backup_"), std::wstring::npos);
+
+    UniqueKernelHandle p;
+    const HWND host = start_resident_copy(*this, p, velloran_exe(), kCleanerConfig);
+    ASSERT_NE(host, nullptr);
+    const std::string restored = "清理模块: 迁移恢复：已将旧备份 " + kx::core::path_to_utf8(backup) + " 还原为 " +
+                                 kx::core::path_to_utf8(source);
+    EXPECT_TRUE(wait_until(
+        [&] { return kx::core::read_file(dir_ / "diag.log").value_or("").find(restored) != std::string::npos; }, 30s))
+        << restored;
+    EXPECT_EQ(kx::core::read_file(source / "msg.db").value_or(""), "chat database bytes");
+    EXPECT_EQ(kx::core::read_file(source / "wxid/img.jpg").value_or(""), std::string(5000, 'j'));
+    EXPECT_FALSE(fs::exists(backup));
+    EXPECT_TRUE(wait_until([&] { return !fs::exists(data_ / "chat_migration.json"); }));
+    // The copy goes, or in a dry run its deletion is only recorded.
+    const fs::path copy = dir_ / "target" / L"WeChat Files";
+    if (kx::core::get_env("KX_DRYRUN").value_or("") == "1") {
+        EXPECT_NE(kx::core::read_file(dir_ / "diag.log").value_or("").find("试运行，未执行：删除文件 "),
+                  std::string::npos);
+    } else {
+        EXPECT_FALSE(fs::exists(copy));
+    }
     EXPECT_EQ(close_and_wait(host, p.get()), 0u);
 }
 

@@ -16,6 +16,7 @@
 #include "kx/core/native/elevation.h"
 #include "kx/core/native/shell.h"
 #include "kx/core/paths.h"
+#include "kx/services/cleaner/clean_tasks.h"
 #include "kx/testing/temp_dir.h"
 #include "port_fakes.h"
 
@@ -446,6 +447,18 @@ TEST_F(TrayMenuActionTest, SettingsEntriesOpenTheirPages) {
     choose(tray_id::kExit);
     choose(4242);
     EXPECT_EQ(log_, (Log{"settings -", "settings 6", "settings 6", "quit"}));
+}
+
+// While a clean or a chat migration runs, Exit asks and a No keeps the program running.
+TEST_F(TrayMenuActionTest, ExitWhileACleanerTaskRunsAsksFirst) {
+    cleaner::set_cleaner_busy(true);
+    confirm_ = false;
+    choose(tray_id::kExit);
+    confirm_ = true;
+    choose(tray_id::kExit);
+    cleaner::set_cleaner_busy(false);
+    choose(tray_id::kExit);
+    EXPECT_EQ(log_, (Log{"confirm 任务进行中", "confirm 任务进行中", "quit", "quit"}));
 }
 
 }  // namespace

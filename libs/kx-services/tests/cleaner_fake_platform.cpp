@@ -229,6 +229,23 @@ std::string FakePlatform::identity_key(const fs::path& path) {
     return key;
 }
 
+std::optional<fs::path> FakePlatform::link_target(const fs::path& path) {
+    const std::optional<fs::path> real = real_path(path_text(path));
+    if (!real) {
+        return std::nullopt;
+    }
+    const std::optional<fs::path> target = system_platform().link_target(*real);
+    if (!target) {
+        return std::nullopt;
+    }
+    if (target->is_absolute()) {
+        return core::path_from_utf8(machine_text(*target));
+    }
+    std::string text = path_text(*target);
+    std::replace(text.begin(), text.end(), '/', '\\');
+    return core::path_from_utf8(text);
+}
+
 std::uint32_t FakePlatform::logical_drives() {
     std::uint32_t mask = 0;
     for (const FakeDrive& drive : drives) {
@@ -343,6 +360,54 @@ std::vector<fs::path> FakePlatform::protected_folders() {
         folders.push_back(core::path_from_utf8(folder));
     }
     return folders;
+}
+
+namespace {
+
+std::unexpected<std::string> outside(const fs::path& path) {
+    return std::unexpected("outside the drives: " + path_text(path));
+}
+
+}  // namespace
+
+std::expected<std::uint64_t, std::string> FakePlatform::copy_file(const fs::path& from, const fs::path& to) {
+    const std::optional<fs::path> a = real_path(path_text(from));
+    const std::optional<fs::path> b = real_path(path_text(to));
+    if (!a || !b) {
+        return outside(from);
+    }
+    return remover_->copy_file(*a, *b);
+}
+
+std::expected<void, std::string> FakePlatform::make_directories(const fs::path& folder) {
+    const std::optional<fs::path> real = real_path(path_text(folder));
+    if (!real) {
+        return outside(folder);
+    }
+    return remover_->make_directories(*real);
+}
+
+std::expected<void, std::string> FakePlatform::rename_no_replace(const fs::path& from, const fs::path& to) {
+    const std::optional<fs::path> a = real_path(path_text(from));
+    const std::optional<fs::path> b = real_path(path_text(to));
+    if (!a || !b) {
+        return outside(from);
+    }
+    return remover_->rename_no_replace(*a, *b);
+}
+
+std::expected<void, std::string> FakePlatform::make_junction(const fs::path& link, const fs::path& target) {
+    const std::optional<fs::path> a = real_path(path_text(link));
+    const std::optional<fs::path> b = real_path(path_text(target));
+    if (!a || !b) {
+        return outside(link);
+    }
+    return remover_->make_junction(*a, *b);
+}
+
+bool FakePlatform::remove_link(const fs::path& path) {
+    const std::optional<fs::path> real = real_path(path_text(path));
+    return real && remover_->remove_link(*real);
 }
 
 }  // namespace kx::cleaner::testing

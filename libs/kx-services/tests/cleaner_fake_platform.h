@@ -68,6 +68,8 @@ public:
     std::optional<std::vector<DirEntry>> list_dir(const std::filesystem::path& folder, ListFetch fetch) override;
     std::optional<FileMeta> metadata(const std::filesystem::path& path, Follow follow) override;
     std::string identity_key(const std::filesystem::path& path) override;
+    // The host link's target as a machine path; a relative one with '\' separators.
+    std::optional<std::filesystem::path> link_target(const std::filesystem::path& path) override;
     std::uint32_t logical_drives() override;
     DriveType drive_type(std::string_view root) override;
     std::optional<DiskSpace> disk_space(std::string_view root) override;
@@ -84,6 +86,15 @@ public:
     std::expected<std::uint32_t, std::string> run_system_tool(std::string_view program,
                                                               std::span<const std::string> args) override;
     std::vector<std::filesystem::path> protected_folders() override;
+    // The migration's changes go to the system's real platform too; a junction is a host link.
+    std::expected<std::uint64_t, std::string> copy_file(const std::filesystem::path& from,
+                                                        const std::filesystem::path& to) override;
+    std::expected<void, std::string> make_directories(const std::filesystem::path& folder) override;
+    std::expected<void, std::string> rename_no_replace(const std::filesystem::path& from,
+                                                       const std::filesystem::path& to) override;
+    std::expected<void, std::string> make_junction(const std::filesystem::path& link,
+                                                   const std::filesystem::path& target) override;
+    bool remove_link(const std::filesystem::path& path) override;
 
 private:
     [[nodiscard]] std::string expand_short_names(std::string_view machine_path) const;

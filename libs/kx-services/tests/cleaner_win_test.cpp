@@ -5,15 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include "kx/core/file_io.h"
 #include "kx/core/paths.h"
 #include "kx/core/text.h"
 
 #include "kx/core/native/child_process.h"
 #include "kx/core/win/handle.h"
 #include "kx/services/cleaner/catalog.h"
+#include "kx/services/cleaner/chat_migration.h"
 #include "kx/services/cleaner/clean.h"
 #include "kx/services/cleaner/elevated_clean.h"
 #include "kx/services/cleaner/folders.h"
+#include "kx/testing/links.h"
 #include "kx/testing/scoped_env.h"
 #include "kx/testing/temp_dir.h"
 
@@ -245,6 +248,7 @@ public:
         return system_.metadata(path, follow);
     }
     std::string identity_key(const fs::path& path) override { return system_.identity_key(path); }
+    std::optional<fs::path> link_target(const fs::path& path) override { return system_.link_target(path); }
     std::uint32_t logical_drives() override { return system_.logical_drives() & (1u << 2); }
     DriveType drive_type(std::string_view root) override { return system_.drive_type(root); }
     std::optional<DiskSpace> disk_space(std::string_view root) override { return system_.disk_space(root); }
@@ -281,6 +285,26 @@ public:
                                                               std::span<const std::string>) override {
         ADD_FAILURE() << program;
         return std::unexpected(std::string("no tools here"));
+    }
+    std::expected<std::uint64_t, std::string> copy_file(const fs::path& from, const fs::path&) override {
+        ADD_FAILURE() << path_text(from);
+        return std::unexpected(std::string("no changes here"));
+    }
+    std::expected<void, std::string> make_directories(const fs::path& folder) override {
+        ADD_FAILURE() << path_text(folder);
+        return std::unexpected(std::string("no changes here"));
+    }
+    std::expected<void, std::string> rename_no_replace(const fs::path& from, const fs::path&) override {
+        ADD_FAILURE() << path_text(from);
+        return std::unexpected(std::string("no changes here"));
+    }
+    std::expected<void, std::string> make_junction(const fs::path& link, const fs::path&) override {
+        ADD_FAILURE() << path_text(link);
+        return std::unexpected(std::string("no changes here"));
+    }
+    bool remove_link(const fs::path& path) override {
+        ADD_FAILURE() << path_text(path);
+        return false;
     }
     std::vector<fs::path> protected_folders() override { return system_.protected_folders(); }
 
@@ -354,6 +378,78 @@ TEST(CleanerWin32Test, ADryRunWithTempSpelledAsTheProfileRecordsNothingElseInIt)
         record.begin(), record.end(),
         [&](const std::string& change) { return core::ascii_lower(change) == core::ascii_lower(probe_change); }))
         << record.size() << " changes";
+}
+
+bool under_wine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// Wine cannot read a link's reparse data (4390): there a link is the other kind of reparse point,
+// with no target. Windows reads the target in drive form. A plain folder has none.
+TEST(CleanerWin32Test, ALinksTargetIsReadInDriveForm) {
+    const kx::testing::TempDir tree("kx-chat-link");
+    kx::testing::write_text(tree / "moved/WeChat Files/a.db", "12345");
+    const fs::path link = tree / "WeChat Files";
+    const std::expected<void, std::string> made = kx::testing::make_dir_link(link, tree / "moved/WeChat Files");
+    ASSERT_TRUE(made) << made.error();
+    ASSERT_TRUE(is_reparse_point(system_platform(), link));
+    const std::optional<fs::path> target = system_platform().link_target(link);
+    if (under_wine()) {
+        EXPECT_FALSE(target) << path_text(*target);
+    } else {
+        ASSERT_TRUE(target);
+        EXPECT_EQ(core::ascii_lower(path_text(*target)), core::ascii_lower(path_text(tree / "moved\\WeChat Files")));
+    }
+    EXPECT_FALSE(system_platform().link_target(tree / "moved/WeChat Files"));
+    EXPECT_FALSE(system_platform().link_target(tree / "missing"));
+}
+
+// Under Wine making a junction fails (error 50): the run ends in the rollback, the source as it
+// was, no copy, backup or journal left. Windows makes the junction.
+TEST(CleanerWin32Test, AMigrationWhoseJunctionFailsRollsBack) {
+    const kx::testing::TempDir tree("kx-chat-mig");
+    const fs::path source = tree / "Documents/WeChat Files";
+    kx::testing::write_text(source / "msg.db", "chat database");
+    kx::testing::write_text(source / "wxid/img.jpg", "jpeg");
+    fs::create_directories(tree / "Target");
+    fs::create_directories(tree / "data");
+    const std::unique_ptr<CleanerPlatform> platform = make_system_platform(SystemChanges::Apply);
+    ChatDataLocation row;
+    row.app_name = "微信";
+    row.data_dir = source;
+    std::vector<reports::CleanReport> saved;
+    const MigrationEnvironment env{.platform = platform.get(),
+                                   .running_processes = [] { return ProcessNames{}; },
+                                   .progress = {},
+                                   .save_report = [&](const reports::CleanReport& r) -> std::expected<fs::path, std::string> {
+                                       saved.push_back(r);
+                                       return fs::path("r.json");
+                                   },
+                                   .journal_dir = tree / "data",
+                                   .dry_run = false,
+                                   .checkpoint = {},
+                                   .now = {}};
+    const MigrationRun run = migrate_chat_data({.location = row, .target_parent = tree / "Target"}, env);
+    EXPECT_EQ(kx::core::read_file(source / "msg.db").value_or(""), "chat database");
+    EXPECT_EQ(kx::core::read_file(source / "wxid/img.jpg").value_or(""), "jpeg");
+    EXPECT_FALSE(fs::exists(tree / "data" / std::string(kJournalName)));
+    std::vector<std::string> left;
+    for (const fs::directory_entry& e : fs::directory_iterator(tree / "Documents")) {
+        left.push_back(path_text(e.path().filename()));
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"WeChat Files"});
+    if (under_wine()) {
+        ASSERT_FALSE(run);
+        EXPECT_EQ(run.error(), kJunctionFailedText);
+        EXPECT_FALSE(fs::exists(tree / "Target/WeChat Files"));
+        EXPECT_FALSE(is_reparse_point(*platform, source));
+        EXPECT_TRUE(saved.empty());
+    } else {
+        ASSERT_TRUE(run) << run.error();
+        EXPECT_TRUE(is_reparse_point(*platform, source));
+        EXPECT_EQ(saved.size(), 1u);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "kx/services/cleaner/clean_tasks.h"
 
+#include <atomic>
+
 #include <algorithm>
 
 #include "kx/core/text.h"
@@ -60,6 +62,18 @@ std::string_view risk_tag(CleanRisk risk) {
 }
 
 }  // namespace
+
+namespace {
+std::atomic<bool> g_cleaner_busy{false};
+}  // namespace
+
+void set_cleaner_busy(bool busy) {
+    g_cleaner_busy.store(busy);
+}
+
+bool cleaner_busy() {
+    return g_cleaner_busy.load();
+}
 
 bool start_task_thread(const TaskStart& start, std::function<void()> body) {
     return start.start_thread ? start.start_thread(std::move(body))

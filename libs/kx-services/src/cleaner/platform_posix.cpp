@@ -12,7 +12,9 @@
 #include "text_of.h"
 
 #include <cerrno>
+#include <cstring>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 
 #include <dirent.h>
@@ -175,6 +177,20 @@ public:
         return key;
     }
 
+    std::optional<fs::path> link_target(const fs::path& path) override {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            return std::nullopt;
+        }
+        std::string target(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) {
+            return std::nullopt;
+        }
+        target.resize(static_cast<std::size_t>(n));
+        return fs::path(std::move(target));
+    }
+
     std::uint32_t logical_drives() override { return 0; }
     DriveType drive_type(std::string_view) override { return DriveType::NoRoot; }
     std::optional<DiskSpace> disk_space(std::string_view) override { return std::nullopt; }
@@ -258,6 +274,72 @@ public:
             return std::unexpected(run.error().text);
         }
         return run->exit_code;
+    }
+
+    std::expected<std::uint64_t, std::string> copy_file(const fs::path& from, const fs::path& to) override {
+        const int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (in < 0) {
+            return std::unexpected(describe(std::strerror(errno), from));
+        }
+        const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (out < 0) {
+            const std::string error = describe(std::strerror(errno), to);
+            ::close(in);
+            return std::unexpected(error);
+        }
+        std::uint64_t copied = 0;
+        char buffer[65536];
+        std::optional<std::string> error;
+        for (;;) {
+            const ssize_t n = ::read(in, buffer, sizeof buffer);
+            if (n == 0) {
+                break;
+            }
+            if (n < 0 || ::write(out, buffer, static_cast<std::size_t>(n)) != n) {
+                error = describe(std::strerror(errno), to);
+                break;
+            }
+            copied += static_cast<std::uint64_t>(n);
+        }
+        ::close(in);
+        if (::close(out) != 0 && !error) {
+            error = describe(std::strerror(errno), to);
+        }
+        if (error) {
+            return std::unexpected(*error);
+        }
+        return copied;
+    }
+
+    std::expected<void, std::string> make_directories(const fs::path& folder) override {
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (ec) {
+            return std::unexpected(describe(ec.message(), folder));
+        }
+        return {};
+    }
+
+    std::expected<void, std::string> rename_no_replace(const fs::path& from, const fs::path& to) override {
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+            return std::unexpected(describe(std::strerror(errno), to));
+        }
+        return {};
+    }
+
+    std::expected<void, std::string> make_junction(const fs::path& link, const fs::path& target) override {
+        if (::symlink(target.c_str(), link.c_str()) != 0) {
+            return std::unexpected(describe(std::strerror(errno), link));
+        }
+        return {};
+    }
+
+    bool remove_link(const fs::path& path) override {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) {
+            return false;
+        }
+        return S_ISLNK(st.st_mode) ? ::unlink(path.c_str()) == 0 : S_ISDIR(st.st_mode) && ::rmdir(path.c_str()) == 0;
     }
 
     std::vector<fs::path> protected_folders() override {

@@ -10,6 +10,7 @@
 #include "kx/core/win/wide.h"
 #include "kx/services/cleaner/folders.h"
 #include "kx/services/space_scanner/space_tree.h"
+#include "links_win.h"
 #include "long_path_win.h"
 #include "system_common.h"
 #include "text_of.h"
@@ -393,6 +394,8 @@ public:
         return core::ascii_lower(detail::text_of(folded(std::move(key))));
     }
 
+    std::optional<fs::path> link_target(const fs::path& path) override { return detail::read_link_target(path); }
+
     std::uint32_t logical_drives() override { return GetLogicalDrives(); }
 
     DriveType drive_type(std::string_view root) override {
@@ -518,6 +521,20 @@ public:
         }
         return run->exit_code;
     }
+
+    std::expected<std::uint64_t, std::string> copy_file(const fs::path& from, const fs::path& to) override {
+        return detail::copy_new_file(from, to);
+    }
+    std::expected<void, std::string> make_directories(const fs::path& folder) override {
+        return detail::make_folders(folder);
+    }
+    std::expected<void, std::string> rename_no_replace(const fs::path& from, const fs::path& to) override {
+        return detail::rename_new(from, to);
+    }
+    std::expected<void, std::string> make_junction(const fs::path& link, const fs::path& target) override {
+        return detail::make_junction(link, target);
+    }
+    bool remove_link(const fs::path& path) override { return detail::remove_link(path); }
 
     std::vector<fs::path> protected_folders() override {
         static const std::vector<fs::path> folders = [] {

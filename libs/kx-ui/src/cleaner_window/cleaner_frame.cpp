@@ -177,6 +177,9 @@ void on_migration_done(CleanerState& state) {
     state.drives = done.report.after_drives;
     state.status = cat({"迁移成功并已生成迁移报表！", done.app_name, "（", reports::format_size(done.migrated_bytes),
                         "）已无缝迁移至 ", core::path_to_utf8(done.dest)});
+    if (done.backup_left) {
+        state.status += cat({"；旧备份未能完全释放，残留于：", core::path_to_utf8(*done.backup_left)});
+    }
     show_new_report(state, std::move(done.report));
     if (state.services.actions) {
         state.services.actions->start_index_scan();

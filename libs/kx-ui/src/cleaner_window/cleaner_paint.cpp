@@ -88,8 +88,8 @@ void paint_cleaner(CleanerState& state, CleanerRenderTarget* target) {
         case CleanerTab::Space:
             paint_space_tab(*canvas, state);
             break;
-        // The chat tab has no painter yet: below the tab bar it stays blank.
         case CleanerTab::Chat:
+            paint_chat_tab(*canvas, state);
             break;
     }
     target->end_frame();

@@ -17,11 +17,14 @@
 #include "kx/core/threads.h"
 #include "kx/core/win/wide.h"
 #include "kx/services/cleaner/catalog.h"
+#include "kx/services/cleaner/chat_migration.h"
+#include "kx/services/cleaner/clean_tasks.h"
 #include "kx/services/cleaner/measure.h"
 #include "kx/services/clipboard_hook/clipboard_hook_win.h"
 #include "kx/services/reports/html_report.h"
 #include "kx/services/reports/report_store.h"
 #include "kx/services/reports/xlsx_report.h"
+#include "kx/ui/cleaner_window/chat_tasks.h"
 #include "kx/ui/cleaner_window/cleaner_commands.h"
 #include "kx/ui/cleaner_window/cleaner_export.h"
 #include "kx/ui/cleaner_window/cleaner_frame.h"
@@ -53,6 +56,9 @@ public:
     std::optional<LRESULT> on_message(UINT message, WPARAM wparam, LPARAM lparam);
 
     std::unique_ptr<CleanerState> state;
+
+private:
+    std::optional<LRESULT> dispatch(UINT message, WPARAM wparam, LPARAM lparam);
 };
 
 void repaint(HWND hwnd) {
@@ -128,8 +134,17 @@ void on_wheel(const CleanerWindow& w, CleanerState& state, HWND hwnd, WPARAM wpa
     repaint(hwnd);
 }
 
-// Nullopt for a message the default procedure takes.
+// Nullopt for a message the default procedure takes. The process learns after each message
+// whether a clean or a migration runs.
 std::optional<LRESULT> CleanerWindow::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
+    const std::optional<LRESULT> result = dispatch(message, wparam, lparam);
+    if (state) {
+        cleaner::set_cleaner_busy(state->cleaning || state->migrating);
+    }
+    return result;
+}
+
+std::optional<LRESULT> CleanerWindow::dispatch(UINT message, WPARAM wparam, LPARAM lparam) {
     if (!state) {
         return std::nullopt;
     }
@@ -191,6 +206,9 @@ std::optional<LRESULT> CleanerWindow::on_message(UINT message, WPARAM wparam, LP
             return 0;
         default:
             if (handle_cleaner_message(cleaner, message)) {
+                if (message == kMsgChatLocated) {
+                    core::diag_log("清理模块: " + cleaner.status);
+                }
                 repaint(hwnd);
                 return 0;
             }
@@ -225,6 +243,7 @@ CleanerOpeningData load_opening_data() {
 }
 
 void end_of_thread() {
+    cleaner::set_cleaner_busy(false);
     CleanerHwnd.store(nullptr);
     CleanerOpening.store(false);
     core::native::trim_working_set();
@@ -313,8 +332,23 @@ public:
         cleaner_window::refresh_space_view(state, std::move(folder), cleaner::cleaner_platform());
     }
     void remove_subtree(space::SpaceTree& tree, std::string_view path) override { tree.remove_subtree(path); }
-    void start_chat_locate(CleanerState&) override { unavailable("start_chat_locate"); }
-    void confirm_chat_migration(CleanerState&) override { unavailable("confirm_chat_migration"); }
+    void start_chat_locate(CleanerState& state) override {
+        cleaner_window::start_chat_locate(
+            state, {.poster = std::make_shared<WindowPoster>(static_cast<HWND>(state.hwnd)),
+                    .start_thread = {},
+                    .environment = {.platform = nullptr,
+                                    .find_folders = cleaner::search_index_finder(),
+                                    .running_processes = {}}});
+    }
+    void confirm_chat_migration(CleanerState& state) override {
+        if (state.services.dialogs) {
+            cleaner_window::confirm_chat_migration(
+                state, *state.services.dialogs,
+                {.poster = std::make_shared<WindowPoster>(static_cast<HWND>(state.hwnd)),
+                 .start_thread = {},
+                 .environment = {}});
+        }
+    }
     void export_shown_report(CleanerState& state, std::string_view extension) override {
         ProgramExportTarget target;
         const std::string status = state.status;
@@ -349,6 +383,8 @@ void run_cleaner_window(palette::ThemePalette palette, CleanerServices services)
     register_cleaner_class();
     const CleanerPlacement at = cleaner_placement(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
                                                   ui::win::get_window_dpi(nullptr), UiScale.load());
+    // A migration cut off earlier is finished or undone before anything is listed.
+    (void)recover_chat_migration_for_window(services.dialogs.get(), cleaner::program_migration_environment({}));
     auto window = std::make_unique<CleanerWindow>();
     window->state = make_cleaner_state(load_opening_data(), palette, std::move(services));
     CleanerState& state = *window->state;
@@ -436,6 +472,16 @@ void open_cleaner_window(const palette::ThemePalette& palette, const CleanerServ
         }
     } catch (const std::exception&) {
         CleanerOpening.store(false);
+    }
+}
+
+void recover_chat_migration_at_start() {
+    const bool started = core::start_owned_thread("chat-migration-recovery", [] {
+        Win32Dialogs dialogs;
+        (void)recover_chat_migration_for_window(&dialogs, cleaner::program_migration_environment({}));
+    });
+    if (!started) {
+        core::diag_log_warn("清理模块: 无法启动迁移恢复线程");
     }
 }
 

@@ -108,6 +108,11 @@ struct CleanConfirmation {
 // item needs administrator rights.
 [[nodiscard]] bool wants_elevated_run(std::span<const JunkItem> items, bool elevated);
 
+// Process-wide: a clean or a chat migration of the cleaner window runs (the window thread writes
+// it; the tray's Exit asks first while it is set).
+void set_cleaner_busy(bool busy);
+[[nodiscard]] bool cleaner_busy();
+
 // Runs `body` through the start's starter; false when no thread started.
 [[nodiscard]] bool start_task_thread(const TaskStart& start, std::function<void()> body);
 

@@ -108,6 +108,11 @@ public:
     // expanded; case folded, no "\\?\" prefix, no trailing separator. Used to tell targets apart
     // and to test protection; the path itself stays as it is.
     [[nodiscard]] virtual std::string identity_key(const std::filesystem::path& path) = 0;
+    // What the link at `path` points to, as the link stores it: a junction's or an absolute
+    // symbolic link's target in drive form ("D:\x", "\\server\share\x"), a relative symbolic
+    // link's relative text. None for anything else (another kind of reparse point, no link, an
+    // unreadable one).
+    [[nodiscard]] virtual std::optional<std::filesystem::path> link_target(const std::filesystem::path& path) = 0;
 
     // Bit i set: drive 'A' + i exists.
     [[nodiscard]] virtual std::uint32_t logical_drives() = 0;
@@ -139,6 +144,21 @@ public:
     [[nodiscard]] virtual std::expected<std::uint32_t, std::string> run_system_tool(
         std::string_view program,
         std::span<const std::string> args) = 0;
+    // The chat migration's changes. None of them replaces or follows anything that exists.
+    // Copies one file's bytes to `to`, which must not exist yet: the bytes copied.
+    [[nodiscard]] virtual std::expected<std::uint64_t, std::string> copy_file(const std::filesystem::path& from,
+                                                                              const std::filesystem::path& to) = 0;
+    // Creates the folder and its missing parents.
+    [[nodiscard]] virtual std::expected<void, std::string> make_directories(const std::filesystem::path& folder) = 0;
+    // Renames within one volume while nothing named `to` exists.
+    [[nodiscard]] virtual std::expected<void, std::string> rename_no_replace(const std::filesystem::path& from,
+                                                                             const std::filesystem::path& to) = 0;
+    // Makes `link` (which must not exist) a directory junction to the folder `target` (a symbolic
+    // link natively); no command interpreter is involved. A failure leaves nothing at `link`.
+    [[nodiscard]] virtual std::expected<void, std::string> make_junction(const std::filesystem::path& link,
+                                                                         const std::filesystem::path& target) = 0;
+    // Removes a link (never what it points to) or an empty folder; false otherwise.
+    [[nodiscard]] virtual bool remove_link(const std::filesystem::path& path) = 0;
     // The system's own folders (Windows, System32, ProgramData, Program Files, Users, the profile)
     // wherever it keeps them; the cleaner never enters them.
     [[nodiscard]] virtual std::vector<std::filesystem::path> protected_folders() = 0;

@@ -51,6 +51,10 @@ void paint_space_tab(Canvas& canvas, CleanerState& state);
 // without one, only a hint). Sets `history_rect` and clamps `history_scroll` and the table's offset.
 void paint_reports_tab(Canvas& canvas, CleanerState& state);
 
+// The content of the chat migration tab: the list, the guarantees card and the footer. Clamps
+// the tab's list offset.
+void paint_chat_tab(Canvas& canvas, CleanerState& state);
+
 // ---- Conventions of the tab painters -----------------------------------------------------------
 
 // size / weight / alignment, vertically centred, one line.

@@ -40,4 +40,8 @@ LRESULT CALLBACK cleaner_wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM
 // logged once as unavailable.
 [[nodiscard]] CleanerServices win32_cleaner_services(std::function<void()> start_index_scan);
 
+// After the start-up: on a thread of its own, finishes or undoes a chat migration that was cut
+// off (each step logged, a box when it cannot decide). The window's opening does the same.
+void recover_chat_migration_at_start();
+
 }  // namespace kx::ui::cleaner_window::win
