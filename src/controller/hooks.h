@@ -38,29 +38,6 @@ requires(!std::is_void_v<R>) std::optional<R> ask(const Hook<Name, R(P...)>& hoo
     return hook(std::forward<A>(args)...);
 }
 
-// Calls a plain function hook of another record; false when it is empty.
-template <typename... P, typename... A>
-bool call(const std::function<void(P...)>& hook, std::string_view name, A&&... args) {
-    if (!hook) {
-        log_missing(name);
-        return false;
-    }
-    hook(std::forward<A>(args)...);
-    return true;
-}
-
-// Calls a plain function hook of another record that answers; none when it is empty.
-template <typename R, typename... P, typename... A>
-requires(!std::is_void_v<R>) std::optional<R> ask(const std::function<R(P...)>& hook,
-                                                  std::string_view name,
-                                                  A&&... args) {
-    if (!hook) {
-        log_missing(name);
-        return std::nullopt;
-    }
-    return hook(std::forward<A>(args)...);
-}
-
 // Runs `read` with the configuration locked and returns what it returns.
 template <typename F>
 auto with_config(Controller& c, F&& read) {

@@ -86,7 +86,7 @@ ui::settings::SettingsRunResult open_settings_at(Controller& c,
     config::AppConfig working = with_config(c, [](const config::AppConfig& cfg) { return cfg.clone(); });
     std::unique_ptr<ui::settings::SettingsState> state = ui::settings::make_settings_state(
         std::move(working), page, [&c](config::AppConfig copy) { return save_from_settings(c, std::move(copy)); },
-        c.services.settings);
+        ui::settings::copy_settings_services(c.services.settings));
     if (!c.services.run_settings_window) {
         detail::log_missing(c.services.run_settings_window.name());
         return {};

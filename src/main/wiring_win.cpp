@@ -167,10 +167,12 @@ void wire_ports(StartupWiring& w) {
 
 // The port each overlay hook above comes from, by the hook's census name.
 bool served_by_missing_port(const ControllerPorts& ports, std::string_view hook) {
-    if (hook == "overlay.wallpaper_brightness") {
+    using Overlay = ui::overlay::OverlayServices;
+    if (hook == decltype(Overlay::wallpaper_brightness)::name()) {
         return is_not_built(ports.online);
     }
-    if (hook == "overlay.show_metrics_window" || hook == "overlay.write_sensor_diagnostics") {
+    if (hook == decltype(Overlay::show_metrics_window)::name() ||
+        hook == decltype(Overlay::write_sensor_diagnostics)::name()) {
         return is_not_built(ports.sensors);
     }
     return false;

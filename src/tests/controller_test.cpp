@@ -646,20 +646,30 @@ TEST(HookListTest, NamesExactlyTheFilledHooksOfEachRecord) {
     ControllerServices services;
     ui::overlay::OverlayServices overlay;
     ShutdownHooks shutdown;
-    const std::size_t all = hook_states(services, overlay, shutdown).size();
-    EXPECT_TRUE(filled_hooks(hook_states(services, overlay, shutdown)).empty());
+    const std::vector<HookState> none = hook_states(services, overlay, shutdown);
+    EXPECT_TRUE(filled_hooks(none).empty());
+    // Every declared hook once: a hook dropped from the census, or one listed in another's place.
+    EXPECT_EQ(none.size(), declared_hook_count());
+    std::set<std::string> names;
+    for (const HookState& state : none) {
+        EXPECT_TRUE(names.insert(state.name).second) << "listed twice: " << state.name;
+    }
 
     services.new_note = [] {};
     services.show_toast = [](std::string, std::string, std::uint32_t, bool) {};
+    services.settings.pick_files = [](std::string_view) { return std::vector<std::string>(); };
     services.shell.hotkeys = std::make_shared<RecordingHotkeys>();
     services.shell.sensor_reading_present = [] { return false; };
+    services.shots.cursor_pos = [] { return std::optional<ScreenPoint>(); };
     overlay.visible_notes = [] { return std::vector<ui::overlay::NoteGeometry>(); };
+    overlay.paint_notes = [](ui::Canvas&, const ui::overlay::FrameContext&, ui::overlay::OverlayState&) {};
     shutdown.detach_controller = [](WindowHandle) {};
     const std::vector<HookState> states = hook_states(services, overlay, shutdown);
     EXPECT_EQ(filled_hooks(states),
-              (std::vector<std::string>{"new_note", "show_toast", "shell.hotkeys", "shell.sensor_reading_present",
-                                        "overlay.visible_notes", "shutdown.detach_controller"}));
-    EXPECT_EQ(empty_hooks(states).size(), all - 6);
+              (std::vector<std::string>{"new_note", "show_toast", "settings.pick_files", "shell.hotkeys",
+                                        "shell.sensor_reading_present", "shots.cursor_pos", "overlay.visible_notes",
+                                        "overlay.paint_notes", "shutdown.detach_controller"}));
+    EXPECT_EQ(empty_hooks(states).size(), none.size() - 9);
 }
 
 class PauseRecordingMonitor : public MonitorHandle {

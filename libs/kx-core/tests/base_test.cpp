@@ -1,11 +1,13 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <random>
 #include <string>
 #include <system_error>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include "kx/core/date_time_text.h"
 #include "kx/core/env.h"
 #include "kx/core/file_io.h"
+#include "kx/core/hook.h"
 #include "kx/core/paths.h"
 #include "kx/core/scope_exit.h"
 #include "kx/core/text.h"
@@ -419,6 +422,32 @@ TEST(ScopeExitTest, RunsUnlessReleased) {
         guard.release();
     }
     EXPECT_EQ(runs, 1);
+}
+
+struct HookRecord {
+    KX_HOOK(plain, int(int));
+    KX_HOOK(other, int(int));
+    KX_HOOK_IN("record.", nested, void());
+};
+
+// A hook whose call was kept as a copy of the hook itself would count as filled though empty.
+static_assert(!std::is_copy_constructible_v<decltype(HookRecord::plain)>);
+static_assert(!std::is_constructible_v<decltype(HookRecord::plain), decltype(HookRecord::other)&&>);
+
+TEST(HookTest, NamesComeFromTheDeclarationAndAKeptCallStaysEmptyWhenTheHookIs) {
+    HookRecord r;
+    EXPECT_EQ(r.plain.name(), "plain");
+    EXPECT_EQ(r.plain.member(), "plain");
+    EXPECT_EQ(r.nested.name(), "record.nested");
+    EXPECT_EQ(r.nested.member(), "nested");
+    EXPECT_FALSE(r.plain);
+    EXPECT_FALSE(r.plain.function());
+    r.plain = [](int x) { return x + 1; };
+    const std::function<int(int)> kept = r.plain.function();
+    r.plain = nullptr;
+    EXPECT_FALSE(r.plain);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept(1), 2);
 }
 
 }  // namespace

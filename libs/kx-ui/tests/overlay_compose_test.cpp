@@ -541,7 +541,7 @@ TEST_F(OverlayPanelSpacingTest, ADisplayChangeToASmallerScreenKeepsThePanelsApar
 TEST_F(OverlayPanelSpacingTest, PanelsThatGrowAfterTheFirstFrameAreMovedApartWhenNoGestureRuns) {
     use_screen(1280, 800);
     const core::native::ScreenRect work{0, 0, 1280, 800};
-    const auto monitor_size = state_.services.monitor_panel_size;
+    const auto monitor_size = state_.services.monitor_panel_size.function();
     state_.services.monitor_panel_size = nullptr;
     prepare_frame(state_, work);
     (void)painted(work);

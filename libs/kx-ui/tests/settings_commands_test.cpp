@@ -253,10 +253,38 @@ TEST_F(SettingsCommandTest, AnEmptyHookChangesNothingAndSaysNotAvailable) {
     EXPECT_FALSE(confirm(*state_, "t", "x"));
     post_to_host(*state_, 0x8132, 1);
     EXPECT_EQ(state_->config, before);
-    // Logged once for each hook, however often it is asked for.
+    // Logged once for each hook, however often it is asked for, under the member's name.
     const std::string log = core::read_file(dir_ / "diag.log").value_or("");
-    EXPECT_NE(log.find("prompt_dialog"), std::string::npos);
-    EXPECT_EQ(log.find("prompt_dialog"), log.rfind("prompt_dialog"));
+    for (const char* hook :
+         {"prompt_dialog", "show_popup_menu", "pick_folder", "pick_files", "show_confirm_box", "post_to_host"}) {
+        SCOPED_TRACE(hook);
+        const std::string line = std::string("设置窗口: ") + hook + " 尚不可用";
+        EXPECT_NE(log.find(line), std::string::npos) << log;
+        EXPECT_EQ(log.find(line), log.rfind(line));
+    }
+}
+
+// One opening of the window works on a copy of the program's hooks: a filled one still calls the
+// program's function, an empty one stays empty (and says so) rather than becoming a filled one.
+TEST_F(SettingsCommandTest, TheCopyOfTheHooksKeepsEachFilledOneAndEachEmptyOne) {
+    SettingsServices program;
+    int posted = 0;
+    program.post_to_host = [&posted](std::uint32_t, std::uint64_t) {
+        ++posted;
+        return true;
+    };
+    program.local_now_secs = [] { return std::int64_t{42}; };
+    const SettingsServices copy = copy_settings_services(program);
+    EXPECT_TRUE(copy.post_to_host(1, 2));
+    EXPECT_EQ(posted, 1);
+    EXPECT_EQ(copy.local_now_secs(), 42);
+    EXPECT_FALSE(copy.prompt_dialog);
+    EXPECT_FALSE(copy.probe_hotkey_owner);
+    state_->services = copy_settings_services(program);
+    post_to_host(*state_, 0x8132, 1);
+    EXPECT_EQ(posted, 2);
+    EXPECT_EQ(ask_folder(*state_, "f"), std::nullopt);
+    EXPECT_EQ(state_->status, "该功能尚未接入");
 }
 
 TEST_F(SettingsCommandTest, HostMessagesWithoutAHostChangeAndReportNothing) {

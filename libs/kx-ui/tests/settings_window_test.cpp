@@ -357,7 +357,7 @@ TEST_F(SettingsTest, AnyClickEndsARecordingAndRemovesItsHook) {
     int removed = 0;
     SettingsServices services;
     services.remove_capture_hook = [&removed] { ++removed; };
-    auto state = make_settings_state(config::AppConfig::make_default(), 0, {}, services);
+    auto state = make_settings_state(config::AppConfig::make_default(), 0, {}, std::move(services));
     state->pending_capture = "hk_toggle";
     state->capture_hook = true;
     EXPECT_EQ(settings_left_press(*state, {500, 300}), PressOutcome::Nothing);

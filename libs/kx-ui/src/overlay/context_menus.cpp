@@ -740,8 +740,8 @@ void show_monitor_menu(OverlayState& state, const PointerEnv& env, ScreenPoint a
     if (adapters.empty() && state.services.list_network_adapters) {
         adapters = state.services.list_network_adapters();
     }
-    AdapterMenu adapter_menu =
-        build_adapter_menu(snapshot.monitor.net_adapter, state.monitor.net_label, adapters, state.services.format_rate);
+    AdapterMenu adapter_menu = build_adapter_menu(snapshot.monitor.net_adapter, state.monitor.net_label, adapters,
+                                                  state.services.format_rate.function());
     snapshot.adapter_items = std::move(adapter_menu.items);
     snapshot.sensor_host_running = env.sensor_host_running && env.sensor_host_running();
     snapshot.can_customize = static_cast<bool>(state.services.show_metrics_window);

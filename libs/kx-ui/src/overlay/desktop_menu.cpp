@@ -358,7 +358,7 @@ void show_desktop_menu(OverlayState& state, const PointerEnv& env, ScreenPoint a
 
 void create_note_from_overlay(OverlayState& state) {
     if (!state.services.new_note) {
-        core::diag_log_once("overlay: new_note not available");
+        core::diag_log_once("overlay: " + std::string(state.services.new_note.member()) + " not available");
         return;
     }
     state.services.new_note();

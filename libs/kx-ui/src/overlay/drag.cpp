@@ -176,7 +176,8 @@ struct Step {
     void operator()(const drag::NoteMove& g) const {
         const PointF at = panel_target(p, g.press, g.note_x, g.note_y);
         const OverlayServices& s = state.services;
-        const auto& move = s.move_note_unsaved && s.save_notes ? s.move_note_unsaved : s.move_note;
+        const auto& move =
+            s.move_note_unsaved && s.save_notes ? s.move_note_unsaved.function() : s.move_note.function();
         if (move) {
             move(g.note_id, ratio(at.x, state.width, kWidgetRatioLimit), ratio(at.y, state.height, kWidgetRatioLimit));
         }

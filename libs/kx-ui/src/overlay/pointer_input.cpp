@@ -153,7 +153,8 @@ void open_adapter_menu(OverlayState& state, const PointerEnv& env) {
     if (adapters.empty() && state.services.list_network_adapters) {
         adapters = state.services.list_network_adapters();
     }
-    const AdapterMenu menu = build_adapter_menu(choice, state.monitor.net_label, adapters, state.services.format_rate);
+    const AdapterMenu menu =
+        build_adapter_menu(choice, state.monitor.net_label, adapters, state.services.format_rate.function());
     if (!env.popup_menu) {
         return;
     }

@@ -185,7 +185,7 @@ overlay::PanelPainter make_notes_painter(NotesSource source, LocalClock now) {
                                       .now = now ? now() : core::local_now(),
                                       .surface_w = frame.width,
                                       .surface_h = frame.height,
-                                      .wallpaper_brightness = &state.services.wallpaper_brightness};
+                                      .wallpaper_brightness = &state.services.wallpaper_brightness.function()};
         paint_sticky_notes(canvas, inputs, state.notes_hits);
     };
 }

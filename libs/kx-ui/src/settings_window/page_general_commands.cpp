@@ -144,7 +144,7 @@ void show_proxy_test_result(SettingsState& state, const ProxyTestResult& result)
 
 // The request runs on another thread; its result comes back through the mailbox.
 void test_proxy(SettingsState& state) {
-    if (!hook_present(state, static_cast<bool>(state.services.test_proxy_connection), "test_proxy_connection")) {
+    if (!hook_present(state, state.services.test_proxy_connection)) {
         return;
     }
     if (state.proxy_test_running) {

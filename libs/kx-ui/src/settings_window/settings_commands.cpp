@@ -104,7 +104,7 @@ void save_settings(SettingsState& state) {
     if (state.services.apply_proxy_settings) {
         state.services.apply_proxy_settings(c.proxy);
     } else {
-        (void)hook_present(state, false, "apply_proxy_settings");
+        (void)hook_present(state, state.services.apply_proxy_settings);
     }
     language::EnglishUi.store(language::is_english_ui(c.general.language));
     state.active_hotkeys = program_hotkey_texts(c);

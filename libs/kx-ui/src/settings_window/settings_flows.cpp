@@ -45,7 +45,7 @@ std::string_view pick_text(std::string_view zh, std::string_view en) {
 }
 
 std::optional<std::uint32_t> choose_from_menu(SettingsState& state, const std::vector<MenuItem>& items) {
-    if (!hook_present(state, static_cast<bool>(state.services.show_popup_menu), "show_popup_menu")) {
+    if (!hook_present(state, state.services.show_popup_menu)) {
         return std::nullopt;
     }
     return state.services.show_popup_menu(state.hwnd, items);
@@ -56,7 +56,7 @@ std::optional<std::string> ask_text(SettingsState& state,
                                     std::string_view message,
                                     std::string_view default_text,
                                     PromptKind kind) {
-    if (!hook_present(state, static_cast<bool>(state.services.prompt_dialog), "prompt_dialog")) {
+    if (!hook_present(state, state.services.prompt_dialog)) {
         return std::nullopt;
     }
     return state.services.prompt_dialog(title, message, default_text, kind);
@@ -81,21 +81,21 @@ bool ask_whole_number(SettingsState& state,
 }
 
 std::optional<std::string> ask_folder(SettingsState& state, std::string_view title) {
-    if (!hook_present(state, static_cast<bool>(state.services.pick_folder), "pick_folder")) {
+    if (!hook_present(state, state.services.pick_folder)) {
         return std::nullopt;
     }
     return state.services.pick_folder(state.hwnd, title);
 }
 
 std::vector<std::string> ask_files(SettingsState& state, std::string_view title) {
-    if (!hook_present(state, static_cast<bool>(state.services.pick_files), "pick_files")) {
+    if (!hook_present(state, state.services.pick_files)) {
         return {};
     }
     return state.services.pick_files(title);
 }
 
 bool confirm(SettingsState& state, std::string_view title, std::string_view text) {
-    if (!hook_present(state, static_cast<bool>(state.services.show_confirm_box), "show_confirm_box")) {
+    if (!hook_present(state, state.services.show_confirm_box)) {
         return false;
     }
     return state.services.show_confirm_box(title, text);
@@ -107,7 +107,7 @@ void info_box(SettingsState& state, std::string_view title, std::string_view tex
         state.services.show_info_box(title, text);
         return;
     }
-    log_missing_once("show_info_box");
+    log_missing_once(state.services.show_info_box.member());
 }
 
 void warning_box(SettingsState& state, std::string_view title, std::string_view text) {
@@ -115,11 +115,11 @@ void warning_box(SettingsState& state, std::string_view title, std::string_view 
         state.services.show_warning_box(title, text);
         return;
     }
-    log_missing_once("show_warning_box");
+    log_missing_once(state.services.show_warning_box.member());
 }
 
 void post_to_host(SettingsState& state, std::uint32_t message, std::uint64_t wparam) {
-    if (!hook_present(state, static_cast<bool>(state.services.post_to_host), "post_to_host")) {
+    if (!hook_present(state, state.services.post_to_host)) {
         return;
     }
     (void)state.services.post_to_host(message, wparam);

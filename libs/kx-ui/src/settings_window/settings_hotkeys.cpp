@@ -82,7 +82,7 @@ bool is_modifier_key(std::uint32_t vk) {
 
 std::uint32_t held_modifiers(SettingsState& state) {
     if (!state.services.held_modifiers) {
-        (void)hook_present(state, false, "held_modifiers");
+        (void)hook_present(state, state.services.held_modifiers);
         return 0;
     }
     return state.services.held_modifiers();
@@ -171,7 +171,7 @@ void start_hotkey_recording(SettingsState& state, std::string_view hotkey_id) {
     if (state.services.install_capture_hook) {
         state.capture_hook = state.services.install_capture_hook(state.hwnd);
     } else {
-        (void)hook_present(state, false, "install_capture_hook");
+        (void)hook_present(state, state.services.install_capture_hook);
     }
     set_status_tr(state, "请按下目标组合键（支持 Win 键组合；Backspace 清空，Esc 取消）…");
 }
@@ -242,7 +242,9 @@ void find_hotkey_owner(SettingsState& state, std::string_view hotkey_id) {
         return;
     }
     const SettingsServices& s = state.services;
-    if (!hook_present(state, s.hotkey_is_free && s.probe_hotkey_owner, "hotkey_is_free / probe_hotkey_owner")) {
+    const std::string hooks =
+        std::string(s.hotkey_is_free.member()) + " / " + std::string(s.probe_hotkey_owner.member());
+    if (!hook_present(state, s.hotkey_is_free && s.probe_hotkey_owner, hooks)) {
         return;
     }
     if (held_by_this_program(state, grammar, text) && !s.hotkey_is_free(check.modifiers, check.vk)) {
@@ -272,7 +274,7 @@ void find_hotkey_owner(SettingsState& state, std::string_view hotkey_id) {
 }
 
 void check_hotkey_conflicts(SettingsState& state, bool clipboard_only) {
-    if (!hook_present(state, static_cast<bool>(state.services.hotkey_is_free), "hotkey_is_free")) {
+    if (!hook_present(state, state.services.hotkey_is_free)) {
         return;
     }
     std::vector<ConflictRow> results;

@@ -96,6 +96,33 @@ void settings_take_mail(SettingsState& state) {
     }
 }
 
+// A hook left out of the list would open the window with it empty.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wmissing-field-initializers"
+SettingsServices copy_settings_services(const SettingsServices& services) {
+    return {
+        .prompt_dialog = services.prompt_dialog.function(),
+        .show_popup_menu = services.show_popup_menu.function(),
+        .pick_folder = services.pick_folder.function(),
+        .pick_files = services.pick_files.function(),
+        .show_info_box = services.show_info_box.function(),
+        .show_warning_box = services.show_warning_box.function(),
+        .show_confirm_box = services.show_confirm_box.function(),
+        .post_to_host = services.post_to_host.function(),
+        .local_now_secs = services.local_now_secs.function(),
+        .apply_proxy_settings = services.apply_proxy_settings.function(),
+        .read_system_proxy = services.read_system_proxy.function(),
+        .test_proxy_connection = services.test_proxy_connection.function(),
+        .system_ui_language = services.system_ui_language.function(),
+        .install_capture_hook = services.install_capture_hook.function(),
+        .remove_capture_hook = services.remove_capture_hook.function(),
+        .held_modifiers = services.held_modifiers.function(),
+        .hotkey_is_free = services.hotkey_is_free.function(),
+        .probe_hotkey_owner = services.probe_hotkey_owner.function(),
+    };
+}
+#pragma GCC diagnostic pop
+
 std::unique_ptr<SettingsState> make_settings_state(config::AppConfig working,
                                                    std::size_t page,
                                                    SaveCallback on_save,

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kx/core/config/app_config.h"
+#include "kx/core/hook.h"
 #include "kx/core/note_store.h"
 #include "kx/core/palette.h"
 #include "kx/services/monitor/snapshot.h"
@@ -56,78 +57,80 @@ struct FrameContext {
     float height = 0;
 };
 
-using PanelPainter = std::function<void(Canvas&, const FrameContext&, OverlayState&)>;
+using PanelPaint = void(Canvas&, const FrameContext&, OverlayState&);
+using PanelPainter = std::function<PanelPaint>;
 
 struct OverlayServices {
     // Mean luminance 0..1 of a region of the wallpaper given as fractions; -1 without one.
-    std::function<double(double x, double y, double w, double h)> wallpaper_brightness;
+    KX_HOOK_IN("overlay.", wallpaper_brightness, double(double x, double y, double w, double h));
     // The visible notes in store order (takes the note store's lock).
-    std::function<std::vector<NoteGeometry>()> visible_notes;
+    KX_HOOK_IN("overlay.", visible_notes, std::vector<NoteGeometry>());
     // Every note's position, hidden ones included (takes the note store's lock).
-    std::function<std::vector<config::NoteLayoutPos>()> note_positions;
+    KX_HOOK_IN("overlay.", note_positions, std::vector<config::NoteLayoutPos>());
     // Moves a note, its size and fold state unchanged (takes the note store's lock).
-    std::function<void(std::string_view id, double x_ratio, double y_ratio)> move_note;
+    KX_HOOK_IN("overlay.", move_note, void(std::string_view id, double x_ratio, double y_ratio));
     // The same without saving the note store, for the steps of a drag; `save_notes` saves at
     // its end. Empty: the drag moves with `move_note`.
-    std::function<void(std::string_view id, double x_ratio, double y_ratio)> move_note_unsaved;
-    std::function<void()> save_notes;
+    KX_HOOK_IN("overlay.", move_note_unsaved, void(std::string_view id, double x_ratio, double y_ratio));
+    KX_HOOK_IN("overlay.", save_notes, void());
     // Resizes a note, its position and fold state kept; the height is also its shown height
     // (takes the note store's lock).
-    std::function<void(std::string_view id, double width, double height)> resize_note;
+    KX_HOOK_IN("overlay.", resize_note, void(std::string_view id, double width, double height));
     // Todos listed with `max_items` (takes the todo store's lock).
-    std::function<std::size_t(std::int32_t max_items)> listed_todo_count;
+    KX_HOOK_IN("overlay.", listed_todo_count, std::size_t(std::int32_t max_items));
     // Open todos of the whole store (takes the todo store's lock).
-    std::function<std::size_t()> open_todo_count;
+    KX_HOOK_IN("overlay.", open_todo_count, std::size_t());
     // The monitor panel's size outside customise mode, with the cards of the snapshot.
-    std::function<PanelSize(const config::MonitorCfg&, const monitor::MonitorSnapshot&)> monitor_panel_size;
+    KX_HOOK_IN("overlay.", monitor_panel_size, PanelSize(const config::MonitorCfg&, const monitor::MonitorSnapshot&));
     // Empty: `config::save_config` without a history copy.
-    std::function<std::expected<void, std::string>(const config::AppConfig&)> save_config;
-    PanelPainter paint_date_panel;
-    PanelPainter paint_todo_panel;
-    PanelPainter paint_monitor_panel;
-    PanelPainter paint_notes;
+    KX_HOOK_IN("overlay.", save_config, std::expected<void, std::string>(const config::AppConfig&));
+    KX_HOOK_IN("overlay.", paint_date_panel, PanelPaint);
+    KX_HOOK_IN("overlay.", paint_todo_panel, PanelPaint);
+    KX_HOOK_IN("overlay.", paint_monitor_panel, PanelPaint);
+    KX_HOOK_IN("overlay.", paint_notes, PanelPaint);
 
     // The note store as the pointer input reaches it; without `notes_locked` the notes take no
     // press. Each takes the note store's lock; none is called with the configuration locked.
     // Encrypted and not unlocked.
-    std::function<bool()> notes_locked;
+    KX_HOOK_IN("overlay.", notes_locked, bool());
     // The store keeps its notes encrypted (locked or not).
-    std::function<bool()> notes_encrypted;
+    KX_HOOK_IN("overlay.", notes_encrypted, bool());
     // Forgets the key of an encrypted store; nothing in plain mode.
-    std::function<void()> lock_notes;
+    KX_HOOK_IN("overlay.", lock_notes, void());
     // Asks for the unlock (the overlay owns the prompt); true when the store is unlocked now.
-    std::function<bool()> prompt_unlock_notes;
+    KX_HOOK_IN("overlay.", prompt_unlock_notes, bool());
     // Flips the note's folded flag and stores it; false for an id not in the store.
-    std::function<bool(std::string_view id)> flip_note_folded;
+    KX_HOOK_IN("overlay.", flip_note_folded, bool(std::string_view id));
     // The note editor on the note: Save updates it, Delete deletes it; true when the store changed.
-    std::function<bool(std::string_view id)> edit_note;
+    KX_HOOK_IN("overlay.", edit_note, bool(std::string_view id));
     // The new-note action: asks for the unlock when locked, creates a note with the configured
     // colour and size, shows a refusal, opens the editor when configured, composes.
-    std::function<void()> new_note;
+    KX_HOOK_IN("overlay.", new_note, void());
     // The todo store; without `toggle_todo` the todo panel takes no press. True when changed.
-    std::function<bool(std::string_view text)> add_todo;
-    std::function<bool(std::string_view id)> toggle_todo;
+    KX_HOOK_IN("overlay.", add_todo, bool(std::string_view text));
+    KX_HOOK_IN("overlay.", toggle_todo, bool(std::string_view id));
     // The resource monitor's rate text (bytes per second); empty: connected adapters read
     // "Connected" in the adapter menu.
-    std::function<std::string(double bytes_per_sec)> format_rate;
+    KX_HOOK_IN("overlay.", format_rate, std::string(double bytes_per_sec));
     // The network adapters now, for the adapter menu when the snapshot lists none.
-    std::function<std::vector<NetAdapterInfo>()> list_network_adapters;
+    KX_HOOK_IN("overlay.", list_network_adapters, std::vector<NetAdapterInfo>());
 
     // The note and todo stores as the context menus reach them (each takes its store's lock).
-    std::function<std::optional<notes::NoteItem>(std::string_view id)> find_note;
-    std::function<void(const notes::NoteItem& note)> update_note;
-    std::function<bool(std::string_view id)> delete_note;
-    std::function<bool(std::string_view id, bool hidden)> set_note_hidden;
-    std::function<bool(std::string_view id, bool pinned)> set_note_pinned;
-    std::function<std::size_t()> done_todo_count;
-    std::function<void(std::string_view id)> delete_todo;
-    std::function<void()> clear_done_todos;
+    KX_HOOK_IN("overlay.", find_note, std::optional<notes::NoteItem>(std::string_view id));
+    KX_HOOK_IN("overlay.", update_note, void(const notes::NoteItem& note));
+    KX_HOOK_IN("overlay.", delete_note, bool(std::string_view id));
+    KX_HOOK_IN("overlay.", set_note_hidden, bool(std::string_view id, bool hidden));
+    KX_HOOK_IN("overlay.", set_note_pinned, bool(std::string_view id, bool pinned));
+    KX_HOOK_IN("overlay.", done_todo_count, std::size_t());
+    KX_HOOK_IN("overlay.", delete_todo, void(std::string_view id));
+    KX_HOOK_IN("overlay.", clear_done_todos, void());
     // The resource monitor's metrics window on a copy of its settings: the new settings, or none
     // when cancelled. Empty: its menu entry is greyed.
-    std::function<std::optional<config::MonitorCfg>(const config::MonitorCfg&, const palette::ThemePalette&)>
-        show_metrics_window;
+    KX_HOOK_IN("overlay.",
+               show_metrics_window,
+               std::optional<config::MonitorCfg>(const config::MonitorCfg&, const palette::ThemePalette&));
     // Writes "sensors.txt" into the data folder. Empty: its menu entry is greyed.
-    std::function<void(const std::filesystem::path& data_dir)> write_sensor_diagnostics;
+    KX_HOOK_IN("overlay.", write_sensor_diagnostics, void(const std::filesystem::path& data_dir));
 };
 
 }  // namespace kx::ui::overlay

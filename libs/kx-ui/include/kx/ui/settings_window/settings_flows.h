@@ -20,6 +20,11 @@ namespace kx::ui::settings {
 
 // False, after logging and setting the status, when `present` is false.
 bool hook_present(SettingsState& state, bool present, std::string_view hook_name);
+// The same for one hook of `SettingsServices`, under the member's name.
+template <typename H>
+bool hook_present(SettingsState& state, const H& hook) {
+    return hook_present(state, static_cast<bool>(hook), hook.member());
+}
 
 // The status line from a Chinese text through `tr`, or from a Chinese and English pair.
 void set_status_tr(SettingsState& state, std::string_view chinese);

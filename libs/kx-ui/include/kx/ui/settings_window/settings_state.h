@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "kx/core/config/app_config.h"
+#include "kx/core/hook.h"
 #include "kx/core/hotkeys/probe.h"
 #include "kx/core/palette.h"
 #include "kx/ui/canvas.h"
@@ -135,49 +136,61 @@ private:
 // needs it changes nothing and says so (kx/ui/settings_window/settings_flows.h).
 struct SettingsServices {
     // The modal text prompt: the text as typed (untrimmed, maybe empty), or none when cancelled.
-    std::function<std::optional<std::string>(std::string_view title, std::string_view message,
-                                             std::string_view default_text, PromptKind kind)>
-        prompt_dialog;
+    KX_HOOK_IN("settings.",
+               prompt_dialog,
+               std::optional<std::string>(std::string_view title,
+                                          std::string_view message,
+                                          std::string_view default_text,
+                                          PromptKind kind));
     // Shows `items` at the cursor, owned by `owner`; the chosen id, or none when dismissed.
-    std::function<std::optional<std::uint32_t>(WindowHandle owner, std::span<const MenuItem> items)> show_popup_menu;
+    KX_HOOK_IN("settings.",
+               show_popup_menu,
+               std::optional<std::uint32_t>(WindowHandle owner, std::span<const MenuItem> items));
     // The chosen folder, or none when cancelled.
-    std::function<std::optional<std::string>(WindowHandle owner, std::string_view title)> pick_folder;
+    KX_HOOK_IN("settings.", pick_folder, std::optional<std::string>(WindowHandle owner, std::string_view title));
     // The chosen files; empty when cancelled.
-    std::function<std::vector<std::string>(std::string_view title)> pick_files;
-    std::function<void(std::string_view title, std::string_view text)> show_info_box;
-    std::function<void(std::string_view title, std::string_view text)> show_warning_box;
+    KX_HOOK_IN("settings.", pick_files, std::vector<std::string>(std::string_view title));
+    KX_HOOK_IN("settings.", show_info_box, void(std::string_view title, std::string_view text));
+    KX_HOOK_IN("settings.", show_warning_box, void(std::string_view title, std::string_view text));
     // True only for Yes.
-    std::function<bool(std::string_view title, std::string_view text)> show_confirm_box;
+    KX_HOOK_IN("settings.", show_confirm_box, bool(std::string_view title, std::string_view text));
     // Posts `message` with lParam 0 to the host window, found by its class; false when there is
     // none or the post failed.
-    std::function<bool(std::uint32_t message, std::uint64_t wparam)> post_to_host;
+    KX_HOOK_IN("settings.", post_to_host, bool(std::uint32_t message, std::uint64_t wparam));
     // The clock of the timed power action (local wall-clock seconds).
-    std::function<std::int64_t()> local_now_secs;
+    KX_HOOK_IN("settings.", local_now_secs, std::int64_t());
     // Replaces the process-wide proxy settings later web requests use.
-    std::function<void(const config::ProxyCfg&)> apply_proxy_settings;
+    KX_HOOK_IN("settings.", apply_proxy_settings, void(const config::ProxyCfg&));
     // The proxy Windows' Internet settings enable for the user, as a URL; none without one.
-    std::function<std::optional<std::string>()> read_system_proxy;
+    KX_HOOK_IN("settings.", read_system_proxy, std::optional<std::string>());
     // Starts one request through the given proxy settings on another thread and returns; `done`
     // gets the success text or the failure's there (neither ever shows a proxy password). False
     // when nothing could be started: `done` is then never called.
-    std::function<bool(const config::ProxyCfg&, std::function<void(ProxyTestResult)> done)> test_proxy_connection;
+    KX_HOOK_IN("settings.",
+               test_proxy_connection,
+               bool(const config::ProxyCfg&, std::function<void(ProxyTestResult)> done));
     // The user's default UI language (a LANGID).
-    std::function<std::uint16_t()> system_ui_language;
+    KX_HOOK_IN("settings.", system_ui_language, std::uint16_t());
     // Installs the Win-chord capture hook on this thread, posting a captured chord to `window`
     // (WM_USER+77: modifier flags, virtual key); false when it could not be installed.
-    std::function<bool(WindowHandle window)> install_capture_hook;
+    KX_HOOK_IN("settings.", install_capture_hook, bool(WindowHandle window));
     // Removes the Win-chord capture hook installed for a recording; errors are ignored.
-    std::function<void()> remove_capture_hook;
+    KX_HOOK_IN("settings.", remove_capture_hook, void());
     // The modifier flags held now (Ctrl 2, Alt 1, Shift 4, either Windows key 8), read from the
     // asynchronous key state.
-    std::function<std::uint32_t()> held_modifiers;
+    KX_HOOK_IN("settings.", held_modifiers, std::uint32_t());
     // A temporary system-wide registration of the combination succeeds.
-    std::function<bool(std::uint32_t modifiers, std::uint32_t vk)> hotkey_is_free;
+    KX_HOOK_IN("settings.", hotkey_is_free, bool(std::uint32_t modifiers, std::uint32_t vk));
     // Presses the combination on another thread and watches who reacts; `done` gets the report
     // there. False when nothing could be started: `done` is then never called.
-    std::function<bool(std::uint32_t modifiers, std::uint32_t vk, std::function<void(hotkeys::HotkeyProbe)> done)>
-        probe_hotkey_owner;
+    KX_HOOK_IN("settings.",
+               probe_hotkey_owner,
+               bool(std::uint32_t modifiers, std::uint32_t vk, std::function<void(hotkeys::HotkeyProbe)> done));
 };
+
+// The same hooks, each empty one still empty (a hook itself is not copied); one opening of the
+// window takes such a copy of the program's record.
+[[nodiscard]] SettingsServices copy_settings_services(const SettingsServices& services);
 
 // Saves a configuration the window hands over (it takes the copy), makes it the program's and
 // has it applied; the error of the configuration write, if any.
