@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace kx::ui::screenshot_window {
@@ -85,35 +86,52 @@ std::uint32_t whole_pixel(float v, std::uint32_t limit) {
 }
 
 // Visits each cell of `box` with its mean B, G, R (computed before `visit` changes anything).
+// Each row adds into per-column sums (B and R in 16-bit lanes of one word, at most 256 rows before
+// they are folded into the cells' sums), which vectorises over the row.
 template <typename Visit>
 void for_each_cell_mean(std::span<const std::uint8_t> pixels,
                         std::uint32_t image_width,
                         const PixelBox& box,
                         std::uint32_t b,
                         Visit&& visit) {
-    const std::uint32_t columns = (box.right - box.left + b - 1) / b;
+    const std::uint32_t span_width = box.right - box.left;
+    const std::uint32_t columns = (span_width + b - 1) / b;
     std::vector<std::uint64_t> sums(std::size_t{columns} * 3);
+    std::vector<std::uint32_t> column_blue_red(span_width);
+    std::vector<std::uint32_t> column_green(span_width);
+    const auto fold = [&] {
+        for (std::uint32_t c = 0; c < columns; ++c) {
+            const std::uint32_t end = std::min((c + 1) * b, span_width);
+            for (std::uint32_t x = c * b; x < end; ++x) {
+                sums[c * 3] += column_blue_red[x] & 0xFFFFu;
+                sums[c * 3 + 1] += column_green[x];
+                sums[c * 3 + 2] += column_blue_red[x] >> 16;
+            }
+        }
+        std::fill(column_blue_red.begin(), column_blue_red.end(), 0);
+        std::fill(column_green.begin(), column_green.end(), 0);
+    };
     for (std::uint32_t top = box.top; top < box.bottom; top += b) {
         const std::uint32_t bottom = std::min(top + b, box.bottom);
         std::fill(sums.begin(), sums.end(), 0);
+        std::uint32_t rows = 0;
         for (std::uint32_t y = top; y < bottom; ++y) {
-            const std::uint8_t* row = pixels.data() + (std::size_t{y} * image_width + box.left) * 4;
-            std::uint32_t x = box.left;
-            for (std::uint32_t c = 0; c < columns; ++c) {
-                const std::uint32_t end = std::min(x + b, box.right);
-                std::uint64_t sb = 0;
-                std::uint64_t sg = 0;
-                std::uint64_t sr = 0;
-                for (; x < end; ++x, row += 4) {
-                    sb += row[0];
-                    sg += row[1];
-                    sr += row[2];
-                }
-                sums[c * 3] += sb;
-                sums[c * 3 + 1] += sg;
-                sums[c * 3 + 2] += sr;
+            // Not aliased: lets the loop vectorise although `row` is bytes.
+            const std::uint8_t* __restrict row = pixels.data() + (std::size_t{y} * image_width + box.left) * 4;
+            std::uint32_t* __restrict blue_red = column_blue_red.data();
+            std::uint32_t* __restrict green = column_green.data();
+            for (std::uint32_t x = 0; x < span_width; ++x) {
+                std::uint32_t v = 0;
+                std::memcpy(&v, row + std::size_t{x} * 4, 4);
+                blue_red[x] += v & 0x00FF00FFu;
+                green[x] += (v >> 8) & 0xFFu;
+            }
+            if (++rows == 256) {
+                fold();
+                rows = 0;
             }
         }
+        fold();
         std::uint32_t left = box.left;
         for (std::uint32_t c = 0; c < columns; ++c) {
             const std::uint32_t right = std::min(left + b, box.right);
