@@ -1,5 +1,7 @@
 // The region screenshot's preview mosaic over a whole 3840 x 2160 capture at block 12: the cells'
-// means and their fills on the recording canvas, as a paint after each mouse move does them.
+// means (on the program's pool) and their fills on the recording canvas, as a paint after each
+// mouse move does them.
+#include "kx/core/thread_pool.h"
 #include "kx/ui/recording_canvas.h"
 #include "kx/ui/screenshot_window/annotation.h"
 
@@ -31,10 +33,17 @@ core::screenshot::CapturedImage uhd_capture() {
 
 const MosaicMark kWholeScreen{0, 0, 3840, 2160, 12};
 
+// The program starts its pool at start-up, long before a screenshot; so does this process.
+const bool kPoolStarted = [] {
+    core::thread_pool().run_indexed(1, [](std::size_t) {});
+    return true;
+}();
+
 // Every paint computes the means again.
 void BM_MosaicPreview(benchmark::State& state) {
     const core::screenshot::CapturedImage image = uhd_capture();
     ui::RecordingCanvas canvas;
+    benchmark::DoNotOptimize(kPoolStarted);
     for (auto _ : state) {
         canvas.clear();
         draw_annotation(canvas, image, kWholeScreen);
@@ -42,8 +51,9 @@ void BM_MosaicPreview(benchmark::State& state) {
     }
     state.counters["cells"] = static_cast<double>(canvas.calls().size());
 }
-BENCHMARK(BM_MosaicPreview)->Unit(benchmark::kMillisecond);
+// Registered first: the first mosaic of the process (the pool is already running).
 BENCHMARK(BM_MosaicPreview)->Name("BM_MosaicPreview/cold")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MosaicPreview)->Unit(benchmark::kMillisecond);
 
 // The means alone, without the canvas.
 void BM_MosaicMeans(benchmark::State& state) {
@@ -53,6 +63,7 @@ void BM_MosaicMeans(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_MosaicMeans)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MosaicMeans)->Name("BM_MosaicMeans/cold")->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Paints of an unchanged mosaic take its cells from the cache.
 void BM_MosaicPreviewCached(benchmark::State& state) {

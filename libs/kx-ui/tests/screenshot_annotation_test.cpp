@@ -110,6 +110,35 @@ TEST(MosaicTest, CellsAreCutAtTheEdgeAndHoldIntegerMeans) {
     EXPECT_FLOAT_EQ(cached.calls()[5].rect.x, 24);
 }
 
+// A mosaic of more than 2^20 pixels is averaged in runs of bands on the pool: the runs must be
+// whole bands, joined in order, as the two halves computed alone give them.
+TEST(MosaicTest, LargeMosaicOnThePoolMatchesItsHalvesComputedAlone) {
+    const core::screenshot::CapturedImage image = capture_of(1100, 1000, [](std::uint32_t x, std::uint32_t y) {
+        return std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(x * 7 + y), static_cast<std::uint8_t>(x ^ y),
+                                           static_cast<std::uint8_t>(y * 3)};
+    });
+    const PixelBox whole{0, 0, 1100, 1000};
+    const PixelBox top{0, 0, 1100, 504};  // 42 bands of 12
+    const PixelBox bottom{0, 504, 1100, 1000};
+    std::vector<MosaicCell> halves = mosaic_cells(image.pixels, 1100, top, 12);
+    const std::vector<MosaicCell> rest = mosaic_cells(image.pixels, 1100, bottom, 12);
+    halves.insert(halves.end(), rest.begin(), rest.end());
+    const std::vector<MosaicCell> pooled = mosaic_cells(image.pixels, 1100, whole, 12);
+    ASSERT_EQ(pooled.size(), halves.size());
+    ASSERT_EQ(pooled.size(), 92u * 84);
+    for (std::size_t i = 0; i < pooled.size(); ++i) {
+        ASSERT_EQ(pooled[i].colour, halves[i].colour) << i;
+        ASSERT_FLOAT_EQ(pooled[i].rect.y, halves[i].rect.y) << i;
+        ASSERT_FLOAT_EQ(pooled[i].rect.x, halves[i].rect.x) << i;
+    }
+    Pixels in_place = image.pixels;
+    apply_mosaic(in_place, 1100, whole, 12);
+    Pixels by_halves = image.pixels;
+    apply_mosaic(by_halves, 1100, top, 12);
+    apply_mosaic(by_halves, 1100, bottom, 12);
+    EXPECT_EQ(in_place, by_halves);
+}
+
 TEST(MosaicTest, DirectionAndImageEdgeDoNotChangeTheBox) {
     const std::optional<PixelBox> forward = mosaic_box({3.7f, 1.2f, 20.9f, 9.5f, 12}, 0, 0, 16, 8);
     const std::optional<PixelBox> backward = mosaic_box({20.9f, 9.5f, 3.7f, 1.2f, 12}, 0, 0, 16, 8);

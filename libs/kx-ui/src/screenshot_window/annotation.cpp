@@ -5,6 +5,8 @@
 #include <cstring>
 #include <numbers>
 
+#include "kx/core/thread_pool.h"
+
 namespace kx::ui::screenshot_window {
 
 namespace {
@@ -141,6 +143,29 @@ void for_each_cell_mean(std::span<const std::uint8_t> pixels,
             left = right;
         }
     }
+}
+
+// Splits `box` into up to 8 runs of whole bands of `b` rows, in order, and calls `run(i, part)`
+// for each: on the program's pool (the caller takes part) when the box is large, else here.
+template <typename Run>
+std::size_t for_each_band_group(const PixelBox& box, std::uint32_t b, Run&& run) {
+    constexpr std::uint64_t kPoolArea = 1u << 20;
+    constexpr std::uint64_t kMaxGroups = 8;
+    const std::uint64_t bands = (box.bottom - box.top + b - 1) / b;
+    const std::uint64_t area = std::uint64_t{box.right - box.left} * (box.bottom - box.top);
+    const std::uint64_t groups = area < kPoolArea ? 1 : std::min(bands, kMaxGroups);
+    const auto part = [&](std::uint64_t i) {
+        const auto edge = [&](std::uint64_t k) {
+            return static_cast<std::uint32_t>(std::min<std::uint64_t>(box.top + bands * k / groups * b, box.bottom));
+        };
+        return PixelBox{box.left, edge(i), box.right, edge(i + 1)};
+    };
+    if (groups == 1) {
+        run(std::size_t{0}, box);
+        return 1;
+    }
+    core::thread_pool().run_indexed(static_cast<std::size_t>(groups), [&](std::size_t i) { run(i, part(i)); });
+    return static_cast<std::size_t>(groups);
 }
 
 bool fits(const PixelBox& box, std::uint32_t image_width, std::size_t byte_count) {
@@ -305,13 +330,18 @@ std::vector<MosaicCell> mosaic_cells(std::span<const std::uint8_t> pixels,
         return cells;
     }
     const auto b = static_cast<std::uint32_t>(std::max(block, 4));
-    cells.reserve(std::size_t{(box.right - box.left + b - 1) / b} * ((box.bottom - box.top + b - 1) / b));
-    for_each_cell_mean(pixels, image_width, box, b,
-                       [&cells](const PixelBox& c, std::uint8_t blue, std::uint8_t green, std::uint8_t red) {
-                           cells.push_back({{static_cast<float>(c.left), static_cast<float>(c.top),
-                                             static_cast<float>(c.right - c.left), static_cast<float>(c.bottom - c.top)},
-                                            0xFF000000u | (Color{blue} << 16) | (Color{green} << 8) | red});
-                       });
+    // Each run of bands writes its cells in place, from its first band's row of cells on.
+    const std::size_t columns = (box.right - box.left + b - 1) / b;
+    cells.resize(columns * ((box.bottom - box.top + b - 1) / b));
+    (void)for_each_band_group(box, b, [&](std::size_t, const PixelBox& rows) {
+        MosaicCell* out = cells.data() + (rows.top - box.top) / b * columns;
+        for_each_cell_mean(pixels, image_width, rows, b,
+                           [&out](const PixelBox& c, std::uint8_t blue, std::uint8_t green, std::uint8_t red) {
+                               *out++ = {{static_cast<float>(c.left), static_cast<float>(c.top),
+                                          static_cast<float>(c.right - c.left), static_cast<float>(c.bottom - c.top)},
+                                         0xFF000000u | (Color{blue} << 16) | (Color{green} << 8) | red};
+                           });
+    });
     return cells;
 }
 
@@ -320,18 +350,20 @@ void apply_mosaic(std::span<std::uint8_t> pixels, std::uint32_t image_width, con
         return;
     }
     const auto b = static_cast<std::uint32_t>(std::max(block, 4));
-    // Each band's means are taken before its cells are written, and cells never overlap.
-    for_each_cell_mean(pixels, image_width, box, b,
-                       [&](const PixelBox& c, std::uint8_t blue, std::uint8_t green, std::uint8_t red) {
-                           for (std::uint32_t y = c.top; y < c.bottom; ++y) {
-                               std::uint8_t* p = pixels.data() + (std::size_t{y} * image_width + c.left) * 4;
-                               for (std::uint32_t x = c.left; x < c.right; ++x, p += 4) {
-                                   p[0] = blue;
-                                   p[1] = green;
-                                   p[2] = red;
+    // Each band's means are taken before its cells are written; cells and runs never overlap.
+    (void)for_each_band_group(box, b, [&](std::size_t, const PixelBox& rows) {
+        for_each_cell_mean(pixels, image_width, rows, b,
+                           [&](const PixelBox& c, std::uint8_t blue, std::uint8_t green, std::uint8_t red) {
+                               for (std::uint32_t y = c.top; y < c.bottom; ++y) {
+                                   std::uint8_t* p = pixels.data() + (std::size_t{y} * image_width + c.left) * 4;
+                                   for (std::uint32_t x = c.left; x < c.right; ++x, p += 4) {
+                                       p[0] = blue;
+                                       p[1] = green;
+                                       p[2] = red;
+                                   }
                                }
-                           }
-                       });
+                           });
+    });
 }
 
 const std::vector<MosaicCell>& MosaicCache::cells(const core::screenshot::CapturedImage& image,
