@@ -294,11 +294,9 @@ TEST_F(ResidentExeTest, OverlayDrawsAgainAfterARegionShotThatCopiedAndSaved) {
     // The red swatch and the "rect" button sit in the same place in both languages.
     const kx::ui::RectF red = toolbar.swatches[0].rect;
     const kx::ui::RectF rect_button = toolbar.buttons[0].rect;
-    const Capture painted = kx::testing::capture_screen_when({.left = 0, .top = 0, .right = 1280, .bottom = 800},
-                                                [&](const Capture& c) {
-                                                    return c.rgb(static_cast<int>(red.x + 9),
-                                                                 static_cast<int>(red.y + 9)) == 0x3539E5;
-                                                });
+    const Capture painted = kx::testing::capture_screen_when(
+        {.left = 0, .top = 0, .right = 1280, .bottom = 800},
+        [&](const Capture& c) { return c.rgb(static_cast<int>(red.x + 9), static_cast<int>(red.y + 9)) == 0x3539E5; });
     ASSERT_EQ(painted.rgb(static_cast<int>(red.x + 9), static_cast<int>(red.y + 9)), 0x3539E5u);
     const LPARAM on_rect = MAKELPARAM(static_cast<int>(rect_button.x + 20), static_cast<int>(rect_button.y + 13));
     SetCursorPos(300, 300);
@@ -311,18 +309,26 @@ TEST_F(ResidentExeTest, OverlayDrawsAgainAfterARegionShotThatCopiedAndSaved) {
     ASSERT_TRUE(wait_until([&] { return !IsWindow(session); }));
     ASSERT_TRUE(wait_until([&] { return fs::exists(shots / "region.png"); }));
     // The copied shot has the rectangle's top edge in the mark's colour (a bottom-up 32-bit DIB).
+    // The program's clipboard history may hold the clipboard open for a moment.
     std::array<int, 3> edge{};
-    if (OpenClipboard(nullptr)) {
+    const auto read_edge = [&edge] {
+        if (!OpenClipboard(nullptr)) {
+            return false;
+        }
+        bool read = false;
         if (HANDLE block = GetClipboardData(CF_DIB); block != nullptr) {
             const auto* dib = static_cast<const std::uint8_t*>(GlobalLock(block));
             const std::size_t at = 40 + (std::size_t(799 - 100) * 1280 + 200) * 4;
             if (dib != nullptr && GlobalSize(block) >= at + 4) {
                 edge = {dib[at], dib[at + 1], dib[at + 2]};
+                read = true;
             }
             GlobalUnlock(block);
         }
         CloseClipboard();
-    }
+        return read;
+    };
+    EXPECT_TRUE(wait_until(read_edge));
     EXPECT_EQ(edge, (std::array<int, 3>{0x35, 0x39, 0xE5}));
 
     constexpr RECT kNewBoxArea{.left = 450, .top = 50, .right = 800, .bottom = 240};

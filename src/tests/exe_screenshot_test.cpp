@@ -188,7 +188,9 @@ TEST_F(VelloranExeTest, RegionShotShowsTheAnnotationToolbarUnderTheSelection) {
                                                       .colour_name = "#E53935"});
         EXPECT_FLOAT_EQ(toolbar.box.y, 458);  // under the selection
         // Inside the fills of "ocr" and "finish", left of their labels.
-        const auto probe = [](const kx::ui::RectF& r) { return POINT{static_cast<int>(r.x + 4), static_cast<int>(r.y + 13)}; };
+        const auto probe = [](const kx::ui::RectF& r) {
+            return POINT{static_cast<int>(r.x + 4), static_cast<int>(r.y + 13)};
+        };
         const POINT ocr = probe(toolbar.buttons[9].rect);
         const POINT finish = probe(toolbar.buttons[13].rect);
         const auto close_to = [](std::uint32_t seen, std::uint32_t want) {

@@ -207,6 +207,7 @@ TEST(StampTest, OpaqueLineStampsDiscsAlongItsLengthAndLeavesAlpha) {
     const Pixels before = filled(16, 10, {10, 20, 30, 77});
     Pixels px = before;
     stamp_pen_stroke(16, 10, px, 2, 5, 12, 5, 0xFF0000FF, 4);
+    // clang-format off
     expect_mask(px, 16,
                 {"................",
                  "................",
@@ -219,6 +220,7 @@ TEST(StampTest, OpaqueLineStampsDiscsAlongItsLengthAndLeavesAlpha) {
                  "................",
                  "................"},
                 before);
+    // clang-format on
     EXPECT_EQ(px[(5 * 16 + 7) * 4 + 2], 255);
     EXPECT_EQ(px[(5 * 16 + 7) * 4 + 0], 0);
 }
@@ -240,6 +242,7 @@ TEST(StampTest, SoftwarePathStampsEdgesShapesAndPensButNoText) {
     const std::vector<Annotation> marks = {RectangleMark{{12, 22, 22, 28, 0xFF0000FF, 2}},
                                            TextMark{.x = 12, .y = 22, .colour = 0xFFFFFFFF, .size = 20, .text = "x"}};
     stamp_annotations(16, 12, px, marks, -10, -20);
+    // clang-format off
     expect_mask(px, 16,
                 {"................",
                  "..###########...",
@@ -254,6 +257,7 @@ TEST(StampTest, SoftwarePathStampsEdgesShapesAndPensButNoText) {
                  "................",
                  "................"},
                 before);
+    // clang-format on
 
     Pixels text_only = before;
     stamp_annotations(16, 12, text_only, std::vector<Annotation>{marks[1]}, -10, -20);
@@ -332,8 +336,8 @@ TEST(ToolbarLayoutTest, ButtonsRunFromTheBoxLeftEdgeAtEveryScale) {
         float mosaic_width;
     };
     // Every English tool label has more than two characters, so each is 10m wider: 749m + 6 x 10m.
-    for (const Case& c : {Case{1, false, 749, 52}, Case{1.5f, false, 749, 52}, Case{1, true, 809, 52},
-                          Case{2, true, 809, 52}}) {
+    for (const Case& c :
+         {Case{1, false, 749, 52}, Case{1.5f, false, 749, 52}, Case{1, true, 809, 52}, Case{2, true, 809, 52}}) {
         SCOPED_TRACE(c.scale);
         const ToolbarLayout layout = toolbar_layout(toolbar_at(c.scale, c.english));
         EXPECT_FLOAT_EQ(layout.box.w, 796 * c.scale);
@@ -358,10 +362,10 @@ TEST(ToolbarLayoutTest, BoxIsRightAlignedAndBelowAboveOrOverTheSelection) {
         float y;
     };
     const Case cases[] = {
-        {{900, 100, 300, 200}, 1200 - 796, 308},  // below, right-aligned
-        {{10, 100, 300, 200}, 8, 308},            // kept 8 inside on the left
-        {{1500, 100, 420, 200}, 1920 - 796 - 8, 308},  // kept 8 inside on the right
-        {{900, 900, 300, 150}, 1200 - 796, 900 - 66 - 8},  // no room below: above
+        {{900, 100, 300, 200}, 1200 - 796, 308},             // below, right-aligned
+        {{10, 100, 300, 200}, 8, 308},                       // kept 8 inside on the left
+        {{1500, 100, 420, 200}, 1920 - 796 - 8, 308},        // kept 8 inside on the right
+        {{900, 900, 300, 150}, 1200 - 796, 900 - 66 - 8},    // no room below: above
         {{900, 20, 300, 1040}, 1200 - 796, 1080 - 66 - 12},  // room nowhere: near the bottom
     };
     for (const Case& c : cases) {

@@ -19,9 +19,9 @@
 #include "kx/ui/dialogs.h"
 #include "kx/ui/screenshot_window/annotation.h"
 #include "kx/ui/screenshot_window/session_win.h"
+#include "kx/ui/screenshot_window/window_pick_win.h"
 #include "kx/ui/ui_scale.h"
 #include "kx/ui/win/dib_surface.h"
-#include "kx/ui/screenshot_window/window_pick_win.h"
 
 #include <windows.h>
 
@@ -364,8 +364,8 @@ TEST(ScreenshotSessionWinTest, RectangleToolDrawsIntoTheCopyAndCtrlZRemovesIt) {
                                                   .colour_name = "#E53935"});
     const RectF rect_button = toolbar.buttons[0].rect;
     ASSERT_EQ(toolbar.buttons[0].id, "rect");
-    const LPARAM on_rect = at(static_cast<int>(rect_button.x + rect_button.w / 2),
-                              static_cast<int>(rect_button.y + rect_button.h / 2));
+    const LPARAM on_rect =
+        at(static_cast<int>(rect_button.x + rect_button.w / 2), static_cast<int>(rect_button.y + rect_button.h / 2));
     // Left of the "finish" label, inside its fill.
     const RectF finish = toolbar.buttons[13].rect;
     ASSERT_EQ(toolbar.buttons[13].id, "finish");
@@ -380,12 +380,9 @@ TEST(ScreenshotSessionWinTest, RectangleToolDrawsIntoTheCopyAndCtrlZRemovesIt) {
         Recorder recorder;
         const SessionServices services = injected(recorder);
         park_cursor(300, 250);
-        std::vector<Post> draw = {{WM_LBUTTONDOWN, MK_LBUTTON, on_rect},
-                                  {WM_LBUTTONUP, 0, on_rect},
-                                  {WM_LBUTTONDOWN, MK_LBUTTON, at(150, 150)},
-                                  {WM_MOUSEMOVE, MK_LBUTTON, at(200, 170)},
-                                  {WM_MOUSEMOVE, MK_LBUTTON, at(250, 200)},
-                                  {WM_LBUTTONUP, 0, at(250, 200)}};
+        std::vector<Post> draw = {{WM_LBUTTONDOWN, MK_LBUTTON, on_rect},      {WM_LBUTTONUP, 0, on_rect},
+                                  {WM_LBUTTONDOWN, MK_LBUTTON, at(150, 150)}, {WM_MOUSEMOVE, MK_LBUTTON, at(200, 170)},
+                                  {WM_MOUSEMOVE, MK_LBUTTON, at(250, 200)},   {WM_LBUTTONUP, 0, at(250, 200)}};
         if (c.undo) {
             draw.push_back({WM_KEYDOWN, 'Z', 0});
         }
@@ -445,11 +442,9 @@ TEST(AnnotationSurfaceWinTest, RectangleChangesOnlyItsOutlineWithOpaqueAlphaAndA
     for (const Case& c : {Case{"direct2d", &win::DibSurface::create}, Case{"failing surface", failing}}) {
         SCOPED_TRACE(c.name);
         const ShapeDrawer drawer = [&c](std::uint32_t w, std::uint32_t h, std::span<const std::uint8_t> px,
-                                        std::span<const Annotation> a, PointF offset) {
-            return draw_shapes_direct2d(w, h, px, a, offset, c.maker);
-        };
-        const std::optional<RenderedImage> image =
-            render_annotated(CropBox{0, 0, 200, 150}, grey, marks, drawer);
+                                        std::span<const Annotation> a,
+                                        PointF offset) { return draw_shapes_direct2d(w, h, px, a, offset, c.maker); };
+        const std::optional<RenderedImage> image = render_annotated(CropBox{0, 0, 200, 150}, grey, marks, drawer);
         ASSERT_TRUE(image.has_value());
         ASSERT_EQ(image->pixels.size(), grey.pixels.size());
         int changed = 0;

@@ -139,7 +139,8 @@ void for_each_cell_mean(std::span<const std::uint8_t> pixels,
             const std::uint32_t right = std::min(left + b, box.right);
             const std::uint64_t count = std::uint64_t{right - left} * (bottom - top);
             visit(PixelBox{left, top, right, bottom}, static_cast<std::uint8_t>(sums[c * 3] / count),
-                  static_cast<std::uint8_t>(sums[c * 3 + 1] / count), static_cast<std::uint8_t>(sums[c * 3 + 2] / count));
+                  static_cast<std::uint8_t>(sums[c * 3 + 1] / count),
+                  static_cast<std::uint8_t>(sums[c * 3 + 2] / count));
             left = right;
         }
     }
@@ -177,7 +178,12 @@ PointF shifted(PointF p, float dx, float dy) {
     return {p.x + dx, p.y + dy};
 }
 
-void stamp_box(std::uint32_t w, std::uint32_t h, std::span<std::uint8_t> px, const BoxMark& m, float dx, float dy,
+void stamp_box(std::uint32_t w,
+               std::uint32_t h,
+               std::span<std::uint8_t> px,
+               const BoxMark& m,
+               float dx,
+               float dy,
                std::span<const PointF> path) {
     for (std::size_t i = 1; i < path.size(); ++i) {
         stamp_pen_stroke(w, h, px, path[i - 1].x + dx, path[i - 1].y + dy, path[i].x + dx, path[i].y + dy, m.colour,
@@ -204,8 +210,8 @@ ToolbarLayout toolbar_layout(const ToolbarInputs& in) {
     const float m = in.scale;
     ToolbarLayout layout;
     const float w = kBoxWidth * m;
-    const float x = std::min(std::max(8 * m, in.selection.x + in.selection.w - w),
-                             std::max(8 * m, in.window_width - w - 8 * m));
+    const float x =
+        std::min(std::max(8 * m, in.selection.x + in.selection.w - w), std::max(8 * m, in.window_width - w - 8 * m));
     layout.box = {x, toolbar_y(in, m), w, kBoxHeight * m};
     const float row1 = layout.box.y + 6 * m;
     float bx = x + 8 * m;
@@ -268,8 +274,8 @@ ToolbarZones paint_annotation_toolbar(Canvas& canvas, const ToolbarInputs& input
     for (const ToolbarSwatch& s : layout.swatches) {
         canvas.fill_round_rect(s.rect, 4 * m, s.swatch.colour);
         if (s.chosen) {
-            canvas.stroke_round_rect({s.rect.x - 1.5f * m, s.rect.y - 1.5f * m, 21 * m, 21 * m}, 5 * m,
-                                     kSwatchOutline, 1.8f * m, StrokeDash::Solid);
+            canvas.stroke_round_rect({s.rect.x - 1.5f * m, s.rect.y - 1.5f * m, 21 * m, 21 * m}, 5 * m, kSwatchOutline,
+                                     1.8f * m, StrokeDash::Solid);
         }
         zones.swatches.push_back({std::string(s.swatch.text), s.swatch.colour, s.rect});
     }
@@ -393,9 +399,9 @@ void MosaicCache::sweep() {
 
 void draw_annotation_shape(Canvas& canvas, const Annotation& annotation, float dx, float dy) {
     if (const auto* r = std::get_if<RectangleMark>(&annotation)) {
-        canvas.stroke_round_rect(
-            {std::min(r->x0, r->x1) + dx, std::min(r->y0, r->y1) + dy, std::abs(r->x1 - r->x0), std::abs(r->y1 - r->y0)},
-            0, r->colour, r->width, StrokeDash::Solid);
+        canvas.stroke_round_rect({std::min(r->x0, r->x1) + dx, std::min(r->y0, r->y1) + dy, std::abs(r->x1 - r->x0),
+                                  std::abs(r->y1 - r->y0)},
+                                 0, r->colour, r->width, StrokeDash::Solid);
     } else if (const auto* e = std::get_if<EllipseMark>(&annotation)) {
         canvas.stroke_ellipse({(e->x0 + e->x1) / 2 + dx, (e->y0 + e->y1) / 2 + dy}, std::abs(e->x1 - e->x0) / 2,
                               std::abs(e->y1 - e->y0) / 2, e->colour, e->width);
@@ -476,7 +482,8 @@ void stamp_pen_stroke(std::uint32_t width,
                 if (ox * ox + oy * oy > r * r || px < 0 || py < 0 || px >= width || py >= height) {
                     continue;
                 }
-                std::uint8_t* p = pixels.data() + (static_cast<std::size_t>(py) * width + static_cast<std::size_t>(px)) * 4;
+                std::uint8_t* p =
+                    pixels.data() + (static_cast<std::size_t>(py) * width + static_cast<std::size_t>(px)) * 4;
                 for (int c = 0; c < 3; ++c) {
                     p[c] = static_cast<std::uint8_t>(std::clamp(p[c] * (1 - a) + source[c], 0.0, 255.0));
                 }
@@ -526,9 +533,9 @@ std::optional<RenderedImage> render_annotated(const std::optional<CropBox>& crop
     if (!crop) {
         return std::nullopt;
     }
-    RenderedImage out{crop->width, crop->height,
-                      core::screenshot::copy_block(image.pixels, image.width, crop->left, crop->top, crop->width,
-                                                   crop->height)};
+    RenderedImage out{
+        crop->width, crop->height,
+        core::screenshot::copy_block(image.pixels, image.width, crop->left, crop->top, crop->width, crop->height)};
     const float dx = -static_cast<float>(crop->left);
     const float dy = -static_cast<float>(crop->top);
     bool has_shapes = false;
@@ -545,7 +552,8 @@ std::optional<RenderedImage> render_annotated(const std::optional<CropBox>& crop
         return out;
     }
     if (drawer) {
-        std::optional<std::vector<std::uint8_t>> drawn = drawer(out.width, out.height, out.pixels, annotations, {dx, dy});
+        std::optional<std::vector<std::uint8_t>> drawn =
+            drawer(out.width, out.height, out.pixels, annotations, {dx, dy});
         if (drawn && drawn->size() == out.pixels.size()) {
             out.pixels = std::move(*drawn);
             return out;

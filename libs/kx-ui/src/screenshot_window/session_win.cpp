@@ -57,8 +57,8 @@ void* open_text_edit(ScreenshotSession& s, int x, int y) {
     if (!s.text_font) {
         s.text_font = win::create_ui_font(kTextBoxFontPx, FontWeight::Normal);
     }
-    HWND edit = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_BORDER, x, y, kTextBoxWidth,
-                                kTextBoxHeight, s.hwnd, nullptr, GetModuleHandleW(nullptr), nullptr);
+    HWND edit = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_BORDER, x, y, kTextBoxWidth, kTextBoxHeight,
+                                s.hwnd, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (edit == nullptr) {
         return nullptr;
     }
@@ -89,8 +89,7 @@ void on_paint(ScreenshotSession& s) {
     if (s.target) {
         if (std::expected<win::Frame, std::string> frame = win::begin_frame(*s.target, 0xFF000000)) {
             s.bitmap.draw(*frame->canvas().target(), s.model.image);
-            const auto scale =
-                static_cast<float>(dialog_scale(UiScale.load(), win::get_window_dpi(s.hwnd)));
+            const auto scale = static_cast<float>(dialog_scale(UiScale.load(), win::get_window_dpi(s.hwnd)));
             paint_session(frame->canvas(), {.state = &s.model.selection,
                                             .model = &s.model,
                                             .toolbar_scale = scale,
@@ -405,9 +404,9 @@ std::optional<ScreenshotSessionOutcome> run_screenshot_session(const config::Scr
     session->started_at = Clock::now();
     const core::screenshot::CaptureRect& r = session->model.image.rect;
     // Clipping children keeps the text box's EDIT from being painted over.
-    HWND hwnd = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kScreenshotWindowClass, L"",
-                                WS_POPUP | WS_CLIPCHILDREN, r.x, r.y, r.w, r.h, nullptr, nullptr,
-                                GetModuleHandleW(nullptr), nullptr);
+    HWND hwnd =
+        CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kScreenshotWindowClass, L"", WS_POPUP | WS_CLIPCHILDREN, r.x,
+                        r.y, r.w, r.h, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (hwnd == nullptr) {
         return std::nullopt;
     }

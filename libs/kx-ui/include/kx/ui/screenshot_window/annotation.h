@@ -66,7 +66,16 @@ using Annotation = std::variant<RectangleMark, EllipseMark, ArrowMark, PenMark, 
     return std::holds_alternative<NoMark>(a);
 }
 
-enum class Tool : std::uint8_t { None = 0, Rect = 1, Ellipse = 2, Arrow = 3, Brush = 4, High = 5, Text = 6, Mosaic = 7 };
+enum class Tool : std::uint8_t {
+    None = 0,
+    Rect = 1,
+    Ellipse = 2,
+    Arrow = 3,
+    Brush = 4,
+    High = 5,
+    Text = 6,
+    Mosaic = 7
+};
 
 // The text tool's entry box. `edit` is the EDIT control's window handle, owned by the session
 // window while `open`.
@@ -104,13 +113,13 @@ struct Swatch {
     Color colour;
 };
 inline constexpr std::array<Swatch, 8> kSwatches{{{"#E53935", 0xFF3539E5},
-                                                   {"#FB8C00", 0xFF008CFB},
-                                                   {"#FDD835", 0xFF35D8FD},
-                                                   {"#43A047", 0xFF47A043},
-                                                   {"#1E88E5", 0xFFE5881E},
-                                                   {"#8E24AA", 0xFFAA248E},
-                                                   {"#FFFFFF", 0xFFFFFFFF},
-                                                   {"#212121", 0xFF212121}}};
+                                                  {"#FB8C00", 0xFF008CFB},
+                                                  {"#FDD835", 0xFF35D8FD},
+                                                  {"#43A047", 0xFF47A043},
+                                                  {"#1E88E5", 0xFFE5881E},
+                                                  {"#8E24AA", 0xFFAA248E},
+                                                  {"#FFFFFF", 0xFFFFFFFF},
+                                                  {"#212121", 0xFF212121}}};
 
 struct WidthChoice {
     std::int32_t width;
@@ -246,10 +255,10 @@ void stamp_annotations(std::uint32_t width,
 // Draws `pixels` (opaque BGRA) and every mark but mosaics, shifted by `offset`, on a drawing
 // surface and gives the pixels back with alpha 255; none when the surface fails.
 using ShapeDrawer = std::function<std::optional<std::vector<std::uint8_t>>(std::uint32_t width,
-                                                                            std::uint32_t height,
-                                                                            std::span<const std::uint8_t> pixels,
-                                                                            std::span<const Annotation> annotations,
-                                                                            PointF offset)>;
+                                                                           std::uint32_t height,
+                                                                           std::span<const std::uint8_t> pixels,
+                                                                           std::span<const Annotation> annotations,
+                                                                           PointF offset)>;
 
 // The block a command works on, rounded (halves away from zero) and clamped; none without a
 // selection or below 2 x 2.

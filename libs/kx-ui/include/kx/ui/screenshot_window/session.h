@@ -91,7 +91,7 @@ struct SessionPaint {
     // When given: its annotations, the drawing slot and the toolbar are painted too, and the
     // toolbar's zones are stored into it. `state` is then the model's.
     SessionModel* model = nullptr;
-    float toolbar_scale = 1;  // clamp(UiScale, 0.8, 2) x window DPI / 96
+    float toolbar_scale = 1;                // clamp(UiScale, 0.8, 2) x window DPI / 96
     core::screenshot::CaptureRect capture;  // its size is the window's
     double age_seconds = 0;                 // since the window was made
     bool english = false;
@@ -212,10 +212,10 @@ bool release_session(SessionModel& model);
 // Whether `p` lies in a zone of the last painted toolbar.
 [[nodiscard]] bool over_toolbar(const SessionModel& model, PointF p);
 
-// The commands. Each commits an open text box, works on `render_selection` and does nothing without one (finish ends the
-// session then). A failed copy, encoding or write shows a warning box and leaves the session
-// open; `finish` ends once one of its actions succeeded. OCR and translate end the session and
-// call `hide_window` before recognising.
+// The commands. Each commits an open text box, works on `render_selection` and does nothing
+// without one (finish ends the session then). A failed copy, encoding or write shows a warning box
+// and leaves the session open; `finish` ends once one of its actions succeeded. OCR and translate
+// end the session and call `hide_window` before recognising.
 void copy_selection(SessionModel& model, const SessionServices& services);
 void save_selection_as(SessionModel& model, const SessionServices& services);
 void finish_selection(SessionModel& model, const SessionServices& services);

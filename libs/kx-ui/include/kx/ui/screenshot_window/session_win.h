@@ -34,11 +34,11 @@ using SurfaceMaker = std::function<std::expected<win::DibSurface, std::string>(i
 // 255. None, logged, when the surface cannot be made, begun or read. Takes the drawing lock
 // through the surface; call it outside any open frame.
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> draw_shapes_direct2d(std::uint32_t width,
-                                                                          std::uint32_t height,
-                                                                          std::span<const std::uint8_t> pixels,
-                                                                          std::span<const Annotation> annotations,
-                                                                          PointF offset,
-                                                                          const SurfaceMaker& make_surface);
+                                                                            std::uint32_t height,
+                                                                            std::span<const std::uint8_t> pixels,
+                                                                            std::span<const Annotation> annotations,
+                                                                            PointF offset,
+                                                                            const SurfaceMaker& make_surface);
 
 // Captures the screen and runs the session on the calling (UI) thread until it ends. None when the
 // capture fails or the window cannot be made; otherwise the outcome, also after a cancel.
