@@ -1,5 +1,6 @@
 // The resident Velloran.exe on the Wine desktop: the boxes follow the Desktop folder, the tray
 // and the hotkeys reach the overlay, and posted junk does not bring the program down.
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "exe_fixture_win.h"
 #include "kx/testing/screen_capture_win.h"
 #include "kx/testing/wait.h"
+#include "kx/ui/screenshot_window/annotation.h"
 
 namespace {
 
@@ -261,7 +263,7 @@ void tap_keys(std::initializer_list<WORD> keys) {
 }
 
 // After a region shot ended with Enter while copy and save were both on, the overlay drew
-// nothing more until a restart.
+// nothing more until a restart. The shot carries a mark, drawn into the crop off-screen.
 TEST_F(ResidentExeTest, OverlayDrawsAgainAfterARegionShotThatCopiedAndSaved) {
     const fs::path shots = dir_ / "shots";
     std::string folder;
@@ -270,6 +272,7 @@ TEST_F(ResidentExeTest, OverlayDrawsAgainAfterARegionShotThatCopiedAndSaved) {
     }
     start_resident(R"({"version":30,"boxes":[{"id":"programs"}],"merged":{"active_tab":"documents"},)"
                    R"("general":{"check_update":false,"auto_collect_new":false},"search":{"enabled":false},)"
+                   R"("appearance":{"font_scale":1.0},)"
                    R"("screenshot":{"auto_save":true,"copy_to_clipboard":true,"file_name":"region",)"
                    R"("save_dir":")" +
                    folder + R"("}})");
@@ -280,9 +283,53 @@ TEST_F(ResidentExeTest, OverlayDrawsAgainAfterARegionShotThatCopiedAndSaved) {
     SetForegroundWindow(session);
     ASSERT_TRUE(wait_until([&] { return GetForegroundWindow() == session; }));
     tap_keys({VK_CONTROL, 'A'});
-    tap_keys({VK_RETURN});
+    // A rectangle on the whole-screen selection, so the crop is drawn on an off-screen surface too.
+    using namespace kx::ui::screenshot_window;
+    const ToolbarLayout toolbar = toolbar_layout({.selection = {0, 0, 1280, 800},
+                                                  .window_width = 1280,
+                                                  .window_height = 800,
+                                                  .scale = 1,
+                                                  .width = 7,
+                                                  .colour_name = "#E53935"});
+    // The red swatch and the "rect" button sit in the same place in both languages.
+    const kx::ui::RectF red = toolbar.swatches[0].rect;
+    const kx::ui::RectF rect_button = toolbar.buttons[0].rect;
+    const Capture painted = kx::testing::capture_screen_when(
+        {.left = 0, .top = 0, .right = 1280, .bottom = 800},
+        [&](const Capture& c) { return c.rgb(static_cast<int>(red.x + 9), static_cast<int>(red.y + 9)) == 0x3539E5; });
+    ASSERT_EQ(painted.rgb(static_cast<int>(red.x + 9), static_cast<int>(red.y + 9)), 0x3539E5u);
+    const LPARAM on_rect = MAKELPARAM(static_cast<int>(rect_button.x + 20), static_cast<int>(rect_button.y + 13));
+    SetCursorPos(300, 300);
+    PostMessageW(session, WM_LBUTTONDOWN, MK_LBUTTON, on_rect);
+    PostMessageW(session, WM_LBUTTONUP, 0, on_rect);
+    PostMessageW(session, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(100, 100));
+    PostMessageW(session, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(300, 300));
+    PostMessageW(session, WM_LBUTTONUP, 0, MAKELPARAM(300, 300));
+    PostMessageW(session, WM_KEYDOWN, VK_RETURN, 0);
     ASSERT_TRUE(wait_until([&] { return !IsWindow(session); }));
     ASSERT_TRUE(wait_until([&] { return fs::exists(shots / "region.png"); }));
+    // The copied shot has the rectangle's top edge in the mark's colour (a bottom-up 32-bit DIB).
+    // The program's clipboard history may hold the clipboard open for a moment.
+    std::array<int, 3> edge{};
+    const auto read_edge = [&edge] {
+        if (!OpenClipboard(nullptr)) {
+            return false;
+        }
+        bool read = false;
+        if (HANDLE block = GetClipboardData(CF_DIB); block != nullptr) {
+            const auto* dib = static_cast<const std::uint8_t*>(GlobalLock(block));
+            const std::size_t at = 40 + (std::size_t(799 - 100) * 1280 + 200) * 4;
+            if (dib != nullptr && GlobalSize(block) >= at + 4) {
+                edge = {dib[at], dib[at + 1], dib[at + 2]};
+                read = true;
+            }
+            GlobalUnlock(block);
+        }
+        CloseClipboard();
+        return read;
+    };
+    EXPECT_TRUE(wait_until(read_edge));
+    EXPECT_EQ(edge, (std::array<int, 3>{0x35, 0x39, 0xE5}));
 
     constexpr RECT kNewBoxArea{.left = 450, .top = 50, .right = 800, .bottom = 240};
     const Capture before = capture_screen(kNewBoxArea);

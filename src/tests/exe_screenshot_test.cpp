@@ -1,6 +1,8 @@
 // The running exe takes a full-screen shot when its host window gets the full-screen key's message:
 // a file of the whole screen in the configured folder and the toast; a region shot's OCR answers.
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cwchar>
 #include <filesystem>
 #include <initializer_list>
@@ -11,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "exe_fixture_win.h"
+#include "kx/testing/screen_capture_win.h"
+#include "kx/ui/screenshot_window/annotation.h"
 
 #include <windows.h>
 
@@ -142,6 +146,79 @@ TEST_F(VelloranExeTest, RegionShotOcrWithoutAnEngineOffersTheLanguageSettings) {
     const std::string log = kx::core::read_file(dir_ / "diag.log").value_or("");
     EXPECT_EQ(log.find("ocr_image not available"), std::string::npos) << log;
     EXPECT_EQ(close_and_wait(host, p.get()), 0u);
+}
+
+// A region shot with a selection shows the annotation toolbar under it, laid out for the UI
+// language; the screen is saved (also into KX_EXE_SHOT_DIR when set) to be looked at.
+TEST_F(VelloranExeTest, RegionShotShowsTheAnnotationToolbarUnderTheSelection) {
+    struct Case {
+        const char* language;
+        bool english;
+    };
+    for (const Case& c : {Case{"zh-CN", false}, Case{"en-US", true}}) {
+        SCOPED_TRACE(c.language);
+        kx::testing::write_text(data_ / "config.cobalt.json",
+                                std::string(R"({"version":30,"boxes":[{"id":"programs"}],)") +
+                                    R"("general":{"check_update":false,"language":")" + c.language +
+                                    R"("},"appearance":{"font_scale":1.0},"search":{"enabled":false}})");
+        UniqueKernelHandle p = start(velloran_exe(), L"", kMulti);
+        ASSERT_TRUE(p.valid());
+        const HWND host = wait_for_host_window(p.get(), 20'000);
+        ASSERT_NE(host, nullptr);
+        HWND session = nullptr;
+        // The host takes the hotkey once start-up is done.
+        for (int attempt = 0; attempt < 40 && session == nullptr; ++attempt) {
+            PostMessageW(host, WM_HOTKEY, kRegionShotHotkeyId, 0);
+            session = wait_for_window(p.get(), L"QuorrelScreenshotWnd", 500, true);
+        }
+        ASSERT_NE(session, nullptr) << kx::core::read_file(dir_ / "diag.log").value_or("");
+        // Wine moves the pointer for real when windows change under it: keep it where the drag ends.
+        SetCursorPos(1000, 450);
+        PostMessageW(session, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(500, 200));
+        PostMessageW(session, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(1000, 450));
+        PostMessageW(session, WM_LBUTTONUP, 0, MAKELPARAM(1000, 450));
+
+        using namespace kx::ui::screenshot_window;
+        const ToolbarLayout toolbar = toolbar_layout({.selection = {500, 200, 500, 250},
+                                                      .window_width = 1280,
+                                                      .window_height = 800,
+                                                      .scale = 1,
+                                                      .english = c.english,
+                                                      .width = 7,
+                                                      .colour_name = "#E53935"});
+        EXPECT_FLOAT_EQ(toolbar.box.y, 458);  // under the selection
+        // Inside the fills of "ocr" and "finish", left of their labels.
+        const auto probe = [](const kx::ui::RectF& r) {
+            return POINT{static_cast<int>(r.x + 4), static_cast<int>(r.y + 13)};
+        };
+        const POINT ocr = probe(toolbar.buttons[9].rect);
+        const POINT finish = probe(toolbar.buttons[13].rect);
+        const auto close_to = [](std::uint32_t seen, std::uint32_t want) {
+            for (int shift = 0; shift < 24; shift += 8) {
+                const int a = static_cast<int>((seen >> shift) & 0xFF);
+                const int b = static_cast<int>((want >> shift) & 0xFF);
+                if (a - b > 3 || b - a > 3) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        const kx::testing::Capture shot = kx::testing::capture_screen_when(
+            {.left = 0, .top = 0, .right = 1280, .bottom = 800}, [&](const kx::testing::Capture& s) {
+                return close_to(s.rgb(ocr.x, ocr.y), 0xEB6325) && close_to(s.rgb(finish.x, finish.y), 0x629E1E);
+            });
+        EXPECT_TRUE(close_to(shot.rgb(ocr.x, ocr.y), 0xEB6325)) << std::hex << shot.rgb(ocr.x, ocr.y);
+        EXPECT_TRUE(close_to(shot.rgb(finish.x, finish.y), 0x629E1E)) << std::hex << shot.rgb(finish.x, finish.y);
+        const std::string name = std::string("region-toolbar-") + c.language + ".png";
+        EXPECT_EQ(kx::testing::save_png(shot, dir_ / name), "");
+        std::printf("screenshot: %s\n", kx::core::path_to_utf8(dir_ / name).c_str());
+        if (const char* keep = std::getenv("KX_EXE_SHOT_DIR"); keep != nullptr && *keep != '\0') {
+            EXPECT_EQ(kx::testing::save_png(shot, fs::path(keep) / name), "");
+        }
+        PostMessageW(session, WM_KEYDOWN, VK_ESCAPE, 0);
+        EXPECT_TRUE(wait_until([&] { return !IsWindow(session); }));
+        EXPECT_EQ(close_and_wait(host, p.get()), 0u);
+    }
 }
 
 // Over another program's full-screen window one press came as the hook's message and the

@@ -1,5 +1,6 @@
 // The region session and the window pick under Wine, driven by posted messages from another
 // thread (no input is injected): an injected capture, the real clipboard, files in a test folder.
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -15,8 +16,12 @@
 #include "kx/core/paths.h"
 #include "kx/testing/own_windows_win.h"
 #include "kx/testing/temp_dir.h"
+#include "kx/ui/dialogs.h"
+#include "kx/ui/screenshot_window/annotation.h"
 #include "kx/ui/screenshot_window/session_win.h"
 #include "kx/ui/screenshot_window/window_pick_win.h"
+#include "kx/ui/ui_scale.h"
+#include "kx/ui/win/dib_surface.h"
 
 #include <windows.h>
 
@@ -321,6 +326,147 @@ TEST(ScreenshotSessionWinTest, CtrlOWithoutAnOcrEngineOffersTheLanguagePack) {
     Poster poster(kScreenshotWindowClass, posts);
     ASSERT_TRUE(run_screenshot_session({}, services).has_value());
     EXPECT_EQ(recorder.boxes, std::vector<std::string>{"confirm 缺少系统 OCR 语言包"});
+}
+
+// The pixel (x, y) of a 32-bit bottom-up clipboard DIB of `width` x `height`: B, G, R.
+std::array<int, 3> dib_pixel(const std::vector<std::uint8_t>& dib, int width, int height, int x, int y) {
+    const std::size_t at = 40 + (std::size_t(height - 1 - y) * width + x) * 4;
+    return {dib[at], dib[at + 1], dib[at + 2]};
+}
+
+// Whether the screen pixel at `p` shows `colour` (within 3 per channel) within 5 s.
+bool wait_for_screen_colour(POINT p, COLORREF colour) {
+    for (int i = 0; i < 250; ++i) {
+        HDC screen = GetDC(nullptr);
+        const COLORREF seen = GetPixel(screen, p.x, p.y);
+        ReleaseDC(nullptr, screen);
+        const auto close = [](int a, int b) { return a - b <= 3 && b - a <= 3; };
+        if (close(GetRValue(seen), GetRValue(colour)) && close(GetGValue(seen), GetGValue(colour)) &&
+            close(GetBValue(seen), GetBValue(colour))) {
+            return true;
+        }
+        Sleep(20);
+    }
+    return false;
+}
+
+// "rect" on the toolbar, a drag inside the selection and Ctrl+C: the rectangle is in the copied
+// image; Ctrl+Z before the copy takes it out again.
+TEST(ScreenshotSessionWinTest, RectangleToolDrawsIntoTheCopyAndCtrlZRemovesIt) {
+    // The toolbar under the 200 x 150 selection at (100, 100), as the window lays it out.
+    const ToolbarLayout toolbar = toolbar_layout({.selection = {100, 100, 200, 150},
+                                                  .window_width = 800,
+                                                  .window_height = 600,
+                                                  .scale = static_cast<float>(dialog_scale(UiScale.load(), 96)),
+                                                  .english = false,
+                                                  .tool = Tool::None,
+                                                  .width = 7,
+                                                  .colour_name = "#E53935"});
+    const RectF rect_button = toolbar.buttons[0].rect;
+    ASSERT_EQ(toolbar.buttons[0].id, "rect");
+    const LPARAM on_rect =
+        at(static_cast<int>(rect_button.x + rect_button.w / 2), static_cast<int>(rect_button.y + rect_button.h / 2));
+    // Left of the "finish" label, inside its fill.
+    const RectF finish = toolbar.buttons[13].rect;
+    ASSERT_EQ(toolbar.buttons[13].id, "finish");
+    const POINT finish_probe{static_cast<int>(finish.x + 4), static_cast<int>(finish.y + finish.h / 2)};
+    struct Case {
+        bool undo;
+        std::array<int, 3> edge;  // crop pixel (100, 50), on the rectangle's top edge
+    };
+    // The mark is "#E53935"; without it the capture's pixel (200, 150) shows.
+    for (const Case& c : {Case{false, {0x35, 0x39, 0xE5}}, Case{true, {200, 150, 90}}}) {
+        SCOPED_TRACE(c.undo);
+        Recorder recorder;
+        const SessionServices services = injected(recorder);
+        park_cursor(300, 250);
+        std::vector<Post> draw = {{WM_LBUTTONDOWN, MK_LBUTTON, on_rect},      {WM_LBUTTONUP, 0, on_rect},
+                                  {WM_LBUTTONDOWN, MK_LBUTTON, at(150, 150)}, {WM_MOUSEMOVE, MK_LBUTTON, at(200, 170)},
+                                  {WM_MOUSEMOVE, MK_LBUTTON, at(250, 200)},   {WM_LBUTTONUP, 0, at(250, 200)}};
+        if (c.undo) {
+            draw.push_back({WM_KEYDOWN, 'Z', 0});
+        }
+        draw.push_back({WM_KEYDOWN, 'C', 0});
+        bool toolbar_shown = false;
+        // The toolbar's zones exist once it was painted: wait for its "finish" button on the screen.
+        Poster poster(kScreenshotWindowClass,
+                      {{WM_LBUTTONDOWN, MK_LBUTTON, at(100, 100)},
+                       {WM_MOUSEMOVE, MK_LBUTTON, at(300, 250)},
+                       {WM_LBUTTONUP, 0, at(300, 250)}},
+                      [&](HWND window) {
+                          toolbar_shown = wait_for_screen_colour(finish_probe, RGB(0x1E, 0x9E, 0x62));
+                          for (const Post& p : draw) {
+                              PostMessageW(window, p.message, p.wparam, p.lparam);
+                              Sleep(30);
+                          }
+                      });
+        ASSERT_TRUE(run_screenshot_session(config::ScreenshotCfg{}, services).has_value());
+        ASSERT_TRUE(poster.found());
+        EXPECT_TRUE(toolbar_shown);
+        EXPECT_TRUE(recorder.boxes.empty());
+        const std::vector<std::uint8_t> dib = clipboard_dib();
+        ASSERT_GE(dib.size(), 40u + 200 * 150 * 4);
+        ASSERT_EQ(le32(dib, 4), 200);
+        ASSERT_EQ(le32(dib, 8), 150);
+        const std::array<int, 3> edge = dib_pixel(dib, 200, 150, 100, 50);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(edge[i], c.edge[i], 2) << i;
+        }
+        // Inside and outside the rectangle the capture is untouched.
+        EXPECT_EQ(dib_pixel(dib, 200, 150, 100, 75), (std::array<int, 3>{200, 175, 90}));
+        EXPECT_EQ(dib_pixel(dib, 200, 150, 20, 20), (std::array<int, 3>{120, 120, 90}));
+    }
+}
+
+// A 200 x 150 grey crop with a red 4-wide rectangle, through the surface and, when the surface
+// fails, through the software path.
+TEST(AnnotationSurfaceWinTest, RectangleChangesOnlyItsOutlineWithOpaqueAlphaAndAFailedSurfaceStamps) {
+    core::screenshot::CapturedImage grey;
+    grey.width = 200;
+    grey.height = 150;
+    grey.rect = {0, 0, 200, 150};
+    grey.pixels.assign(200 * 150 * 4, 128);
+    for (std::size_t i = 3; i < grey.pixels.size(); i += 4) {
+        grey.pixels[i] = 255;
+    }
+    const std::vector<Annotation> marks = {RectangleMark{{40, 30, 160, 120, 0xFF0000FF, 4}}};
+    int failed_makes = 0;
+    const SurfaceMaker failing = [&failed_makes](int, int) -> std::expected<win::DibSurface, std::string> {
+        ++failed_makes;
+        return std::unexpected(std::string("CreateDCRenderTarget: E_FAIL"));
+    };
+    struct Case {
+        const char* name;
+        SurfaceMaker maker;
+    };
+    for (const Case& c : {Case{"direct2d", &win::DibSurface::create}, Case{"failing surface", failing}}) {
+        SCOPED_TRACE(c.name);
+        const ShapeDrawer drawer = [&c](std::uint32_t w, std::uint32_t h, std::span<const std::uint8_t> px,
+                                        std::span<const Annotation> a,
+                                        PointF offset) { return draw_shapes_direct2d(w, h, px, a, offset, c.maker); };
+        const std::optional<RenderedImage> image = render_annotated(CropBox{0, 0, 200, 150}, grey, marks, drawer);
+        ASSERT_TRUE(image.has_value());
+        ASSERT_EQ(image->pixels.size(), grey.pixels.size());
+        int changed = 0;
+        for (int y = 0; y < 150; ++y) {
+            for (int x = 0; x < 200; ++x) {
+                const std::uint8_t* p = image->pixels.data() + (std::size_t(y) * 200 + x) * 4;
+                ASSERT_EQ(p[3], 255) << x << ", " << y;
+                // Outside 4 px of the outline nothing changes.
+                const bool near_x = x >= 36 && x <= 164 && y >= 26 && y <= 124;
+                const bool inner = x > 44 && x < 156 && y > 34 && y < 116;
+                if (!near_x || inner) {
+                    ASSERT_EQ(p[0] + p[1] + p[2], 3 * 128) << x << ", " << y;
+                }
+                changed += (p[0] != 128 || p[1] != 128 || p[2] != 128) ? 1 : 0;
+            }
+        }
+        EXPECT_GT(changed, 4 * 100);
+        const std::uint8_t* on_top = image->pixels.data() + (std::size_t(30) * 200 + 100) * 4;
+        EXPECT_EQ(on_top[2], 255);
+        EXPECT_LE(on_top[1], 2);
+    }
+    EXPECT_EQ(failed_makes, 1);
 }
 
 TEST(OcrTipDialogWinTest, TheTickIsReadOnOkAndLostOnClose) {

@@ -103,7 +103,8 @@ std::optional<std::string> extension_format(const std::filesystem::path& path) {
 std::optional<OcrResult> start_recognition(SessionModel& model,
                                            const SessionServices& services,
                                            const std::function<void()>& hide_window) {
-    const std::optional<RenderedImage> image = render_selection(model.selection.selection, model.image);
+    commit_text_box(model, services);
+    const std::optional<RenderedImage> image = render_selection(model, services);
     if (!image) {
         return std::nullopt;
     }
@@ -259,17 +260,6 @@ std::optional<CropBox> selection_crop(const Selection& s, std::uint32_t image_wi
                    static_cast<std::uint32_t>(height)};
 }
 
-std::optional<RenderedImage> render_selection(const Selection& selection,
-                                              const core::screenshot::CapturedImage& image) {
-    const std::optional<CropBox> crop = selection_crop(selection, image.width, image.height);
-    if (!crop) {
-        return std::nullopt;
-    }
-    return RenderedImage{
-        crop->width, crop->height,
-        core::screenshot::copy_block(image.pixels, image.width, crop->left, crop->top, crop->width, crop->height)};
-}
-
 float hint_text_size(std::uint32_t image_height) {
     if (image_height > 1999) {
         return 16;
@@ -294,7 +284,17 @@ std::string size_label_text(const Selection& s, const core::screenshot::CaptureR
 void paint_session(Canvas& canvas, const SessionPaint& paint) {
     const float width = static_cast<float>(paint.capture.w);
     const float height = static_cast<float>(paint.capture.h);
-    const Selection& s = paint.state->selection;
+    SessionModel* model = paint.model;
+    const SelectionState& state = model != nullptr ? model->selection : *paint.state;
+    const Selection& s = state.selection;
+    if (model != nullptr) {
+        for (const Annotation& a : model->annotations) {
+            draw_annotation(canvas, model->image, a, &model->mosaic_cache);
+        }
+        draw_annotation(canvas, model->image, model->drawing, &model->mosaic_cache);
+        model->mosaic_cache.sweep();
+        model->zones = {};
+    }
     if (!s.present) {
         canvas.fill_rect({0, 0, width, height}, kDim);
         if (paint.age_seconds < 5.0) {
@@ -307,6 +307,16 @@ void paint_session(Canvas& canvas, const SessionPaint& paint) {
         return;
     }
     paint_selection(canvas, s, paint.capture);
+    if (model != nullptr && state.drag_mode != DragMode::Selecting) {
+        model->zones = paint_annotation_toolbar(canvas, {.selection = {s.x, s.y, s.w, s.h},
+                                                         .window_width = width,
+                                                         .window_height = height,
+                                                         .scale = paint.toolbar_scale,
+                                                         .english = paint.english,
+                                                         .tool = model->tool,
+                                                         .width = model->width,
+                                                         .colour_name = model->colour_name});
+    }
 }
 
 SessionModel make_session_model(const config::ScreenshotCfg& settings, core::screenshot::CapturedImage image) {
@@ -327,7 +337,8 @@ ScreenshotSessionOutcome session_outcome(const SessionModel& model) {
 }
 
 void copy_selection(SessionModel& model, const SessionServices& services) {
-    const std::optional<RenderedImage> image = render_selection(model.selection.selection, model.image);
+    commit_text_box(model, services);
+    const std::optional<RenderedImage> image = render_selection(model, services);
     if (!image) {
         return;
     }
@@ -339,7 +350,8 @@ void copy_selection(SessionModel& model, const SessionServices& services) {
 }
 
 void save_selection_as(SessionModel& model, const SessionServices& services) {
-    const std::optional<RenderedImage> image = render_selection(model.selection.selection, model.image);
+    commit_text_box(model, services);
+    const std::optional<RenderedImage> image = render_selection(model, services);
     if (!image || !services.save_dialog) {
         return;
     }
@@ -367,7 +379,8 @@ void save_selection_as(SessionModel& model, const SessionServices& services) {
 }
 
 void finish_selection(SessionModel& model, const SessionServices& services) {
-    const std::optional<RenderedImage> image = render_selection(model.selection.selection, model.image);
+    commit_text_box(model, services);
+    const std::optional<RenderedImage> image = render_selection(model, services);
     if (!image) {
         model.done = true;
         return;

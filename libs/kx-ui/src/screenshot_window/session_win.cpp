@@ -18,9 +18,11 @@
 #include "kx/core/screenshot/ocr_win.h"
 #include "kx/core/win/wide.h"
 #include "kx/services/clipboard_hook/clipboard_hook_win.h"
+#include "kx/ui/dialogs.h"
 #include "kx/ui/ui_scale.h"
 #include "kx/ui/win/d2d_context.h"
 #include "kx/ui/win/dialogs.h"
+#include "kx/ui/win/menu.h"
 #include "kx/ui/win/render_target.h"
 
 #include <commdlg.h>
@@ -34,16 +36,48 @@ using Clock = FrozenClock;
 
 constexpr std::size_t kSaveNameUnits = 500;
 constexpr DWORD kSaveBufferUnits = 1024;
+constexpr int kTextBoxWidth = 200;
+constexpr int kTextBoxHeight = 28;
+constexpr int kTextBoxFontPx = 16;
 
 // One per session; allocated by `run_screenshot_session`, which frees it after the window is gone.
 struct ScreenshotSession {
     SessionModel model;
-    const SessionServices* services = nullptr;
+    // The caller's, with the text box bound to this window.
+    SessionServices services;
     HWND hwnd = nullptr;
     std::optional<win::WindowRenderTarget> target;
     CaptureBitmap bitmap;
+    // The open text box's font; it outlives the EDIT.
+    win::UniqueFont text_font;
     Clock::time_point started_at = Clock::now();
 };
+
+void* open_text_edit(ScreenshotSession& s, int x, int y) {
+    if (!s.text_font) {
+        s.text_font = win::create_ui_font(kTextBoxFontPx, FontWeight::Normal);
+    }
+    HWND edit = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_BORDER, x, y, kTextBoxWidth, kTextBoxHeight,
+                                s.hwnd, nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (edit == nullptr) {
+        return nullptr;
+    }
+    SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(s.text_font.get()), FALSE);
+    SetFocus(edit);
+    return edit;
+}
+
+void close_text_edit(ScreenshotSession& s, void* edit) {
+    DestroyWindow(static_cast<HWND>(edit));
+    // The keys go back to the session window.
+    SetFocus(s.hwnd);
+}
+
+void bind_text_box(ScreenshotSession& s) {
+    s.services.open_text_edit = [&s](int x, int y) { return open_text_edit(s, x, y); };
+    s.services.text_edit_text = [](void* edit) { return win::get_window_text(static_cast<HWND>(edit)); };
+    s.services.close_text_edit = [&s](void* edit) { close_text_edit(s, edit); };
+}
 
 ScreenshotSession* session_of(HWND window) {
     return reinterpret_cast<ScreenshotSession*>(GetWindowLongPtrW(window, GWLP_USERDATA));
@@ -55,10 +89,13 @@ void on_paint(ScreenshotSession& s) {
     if (s.target) {
         if (std::expected<win::Frame, std::string> frame = win::begin_frame(*s.target, 0xFF000000)) {
             s.bitmap.draw(*frame->canvas().target(), s.model.image);
+            const auto scale = static_cast<float>(dialog_scale(UiScale.load(), win::get_window_dpi(s.hwnd)));
             paint_session(frame->canvas(), {.state = &s.model.selection,
-                                    .capture = s.model.image.rect,
-                                    .age_seconds = seconds_since(s.started_at),
-                                    .english = language::EnglishUi.load()});
+                                            .model = &s.model,
+                                            .toolbar_scale = scale,
+                                            .capture = s.model.image.rect,
+                                            .age_seconds = seconds_since(s.started_at),
+                                            .english = language::EnglishUi.load()});
             // A lost device is drawn again on the next paint.
             (void)frame->end();
         }
@@ -83,14 +120,24 @@ bool ctrl_held(const SessionServices& services) {
 // False: the key goes on to DefWindowProcW.
 bool on_key(ScreenshotSession& s, WPARAM key) {
     SessionModel& m = s.model;
-    const SessionServices& services = *s.services;
+    const SessionServices& services = s.services;
     const auto hide = [&s] { ShowWindow(s.hwnd, SW_HIDE); };
     switch (classify_session_key(static_cast<std::uint32_t>(key), ctrl_held(services))) {
         case SessionKey::Enter:
-            finish_selection(m, services);
+            if (m.text_box.open) {
+                commit_text_box(m, services);
+                repaint(s);
+            } else {
+                finish_selection(m, services);
+            }
             return true;
         case SessionKey::Escape:
-            m.done = true;
+            if (m.text_box.open) {
+                cancel_text_box(m, services);
+                repaint(s);
+            } else {
+                m.done = true;
+            }
             return true;
         case SessionKey::CtrlA:
             select_all(m.selection, static_cast<float>(m.image.width), static_cast<float>(m.image.height));
@@ -109,7 +156,9 @@ bool on_key(ScreenshotSession& s, WPARAM key) {
             translate_selection(m, services, hide);
             return true;
         case SessionKey::CtrlZ:
-            // Undoes the last annotation; there is none to undo yet.
+            if (undo_annotation(m)) {
+                repaint(s);
+            }
             return true;
         case SessionKey::Other:
             return false;
@@ -119,6 +168,51 @@ bool on_key(ScreenshotSession& s, WPARAM key) {
 
 PointF point_of(LPARAM lparam) {
     return {static_cast<float>(GET_X_LPARAM(lparam)), static_cast<float>(GET_Y_LPARAM(lparam))};
+}
+
+void run_command(ScreenshotSession& s, SessionCommand command) {
+    const auto hide = [&s] { ShowWindow(s.hwnd, SW_HIDE); };
+    switch (command) {
+        case SessionCommand::Ocr:
+            ocr_selection(s.model, s.services, hide);
+            return;
+        case SessionCommand::Translate:
+            translate_selection(s.model, s.services, hide);
+            return;
+        case SessionCommand::Copy:
+            copy_selection(s.model, s.services);
+            return;
+        case SessionCommand::Save:
+            save_selection_as(s.model, s.services);
+            return;
+        case SessionCommand::Finish:
+            finish_selection(s.model, s.services);
+            return;
+        case SessionCommand::None:
+            return;
+    }
+}
+
+void on_press(ScreenshotSession& s, LPARAM lparam) {
+    const PressOutcome outcome = press_session(s.model, s.services, point_of(lparam));
+    if (outcome.capture) {
+        SetCapture(s.hwnd);
+    }
+    repaint(s);
+    run_command(s, outcome.command);
+}
+
+// The arrow over the toolbar's zones, the class's cross elsewhere.
+bool on_set_cursor(const ScreenshotSession& s, LPARAM lparam) {
+    if (LOWORD(lparam) != HTCLIENT) {
+        return false;
+    }
+    POINT p{};
+    GetCursorPos(&p);
+    ScreenToClient(s.hwnd, &p);
+    const bool arrow = over_toolbar(s.model, {static_cast<float>(p.x), static_cast<float>(p.y)});
+    SetCursor(LoadCursorW(nullptr, arrow ? IDC_ARROW : IDC_CROSS));
+    return true;
 }
 
 LRESULT dispatch(ScreenshotSession& s, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -142,26 +236,28 @@ LRESULT dispatch(ScreenshotSession& s, UINT message, WPARAM wparam, LPARAM lpara
                 return 0;
             }
             break;
+        case WM_SETCURSOR:
+            if (reinterpret_cast<HWND>(wparam) == s.hwnd && on_set_cursor(s, lparam)) {
+                return TRUE;
+            }
+            break;
         case WM_MOUSEMOVE:
-            if (drag_selection(m.selection, point_of(lparam), static_cast<float>(m.image.width),
-                               static_cast<float>(m.image.height))) {
+            if (drag_session(m, point_of(lparam))) {
                 repaint(s);
             }
             return 0;
         case WM_LBUTTONDOWN:
-            (void)press_selection(m.selection, point_of(lparam));
-            SetCapture(s.hwnd);
-            repaint(s);
+            on_press(s, lparam);
             return 0;
         case WM_LBUTTONUP:
-            if (release_selection(m.selection)) {
+            if (release_session(m)) {
                 ReleaseCapture();
                 repaint(s);
             }
             return 0;
         case WM_CAPTURECHANGED:
-            // The capture was taken away mid-drag: plain moves must not go on resizing.
-            if (reinterpret_cast<HWND>(lparam) != s.hwnd && release_selection(m.selection)) {
+            // The capture was taken away mid-drag: plain moves must not go on resizing or drawing.
+            if (reinterpret_cast<HWND>(lparam) != s.hwnd && release_session(m)) {
                 repaint(s);
             }
             return 0;
@@ -219,6 +315,44 @@ void read_tick(OcrTipState& state) {
 
 }  // namespace
 
+std::optional<std::vector<std::uint8_t>> draw_shapes_direct2d(std::uint32_t width,
+                                                              std::uint32_t height,
+                                                              std::span<const std::uint8_t> pixels,
+                                                              std::span<const Annotation> annotations,
+                                                              PointF offset,
+                                                              const SurfaceMaker& make_surface) {
+    if (!bitmap_bytes_suffice(width, height, pixels.size()) || width > INT32_MAX || height > INT32_MAX) {
+        return std::nullopt;
+    }
+    std::expected<win::DibSurface, std::string> surface =
+        make_surface(static_cast<int>(width), static_cast<int>(height));
+    if (!surface) {
+        core::diag_log("screenshot: 标注绘制面不可用: " + surface.error());
+        return std::nullopt;
+    }
+    {
+        std::expected<win::D2dCanvas, std::string> canvas = surface->begin_draw();
+        if (!canvas) {
+            core::diag_log("screenshot: 标注绘制失败: " + canvas.error());
+            return std::nullopt;
+        }
+        const RectF all{0, 0, static_cast<float>(width), static_cast<float>(height)};
+        canvas->draw_bgra_bitmap(all, width, height, pixels);
+        for (const Annotation& a : annotations) {
+            if (!is_mosaic(a)) {
+                draw_annotation_shape(*canvas, a, offset.x, offset.y);
+            }
+        }
+    }
+    std::expected<std::vector<std::uint8_t>, std::string> out = surface->unpremultiplied_pixels();
+    if (!out || out->size() != pixels.size()) {
+        core::diag_log("screenshot: 标注读回失败: " + (out ? std::string("size") : out.error()));
+        return std::nullopt;
+    }
+    core::screenshot::make_opaque(*out);
+    return std::move(*out);
+}
+
 SessionServices default_session_services() {
     SessionServices s;
     s.capture = [](bool include_cursor) { return core::screenshot::capture_screen(include_cursor); };
@@ -244,6 +378,10 @@ SessionServices default_session_services() {
     s.open_language_settings = [] { (void)desktop_model::shell_open("ms-settings:regionlanguage", "open", ""); };
     s.ocr_tip_dialog = &run_ocr_tip_dialog;
     s.ctrl_down = &ctrl_at_message;
+    s.draw_shapes = [](std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> pixels,
+                       std::span<const Annotation> annotations, PointF offset) {
+        return draw_shapes_direct2d(width, height, pixels, annotations, offset, &win::DibSurface::create);
+    };
     return s;
 }
 
@@ -261,11 +399,14 @@ std::optional<ScreenshotSessionOutcome> run_screenshot_session(const config::Scr
     register_frozen_window_class(kScreenshotWindowClass, &screenshot_wnd_proc);
     auto session = std::make_unique<ScreenshotSession>();
     session->model = make_session_model(settings, std::move(*image));
-    session->services = &services;
+    session->services = services;
+    bind_text_box(*session);
     session->started_at = Clock::now();
     const core::screenshot::CaptureRect& r = session->model.image.rect;
-    HWND hwnd = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kScreenshotWindowClass, L"", WS_POPUP, r.x, r.y, r.w,
-                                r.h, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    // Clipping children keeps the text box's EDIT from being painted over.
+    HWND hwnd =
+        CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kScreenshotWindowClass, L"", WS_POPUP | WS_CLIPCHILDREN, r.x,
+                        r.y, r.w, r.h, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (hwnd == nullptr) {
         return std::nullopt;
     }
@@ -280,6 +421,7 @@ std::optional<ScreenshotSessionOutcome> run_screenshot_session(const config::Scr
     InvalidateRect(hwnd, nullptr, FALSE);
     run_until_done(session->model.done);
     KillTimer(hwnd, kFrozenHintTimerId);
+    cancel_text_box(session->model, session->services);
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
     // The target and its bitmap go while their window still exists.
     session->bitmap.reset();

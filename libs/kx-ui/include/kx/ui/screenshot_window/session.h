@@ -20,6 +20,7 @@
 #include "kx/core/screenshot/ocr.h"
 #include "kx/ui/canvas.h"
 #include "kx/ui/dialogs.h"
+#include "kx/ui/screenshot_window/annotation.h"
 #include "kx/ui/screenshot_window/toast.h"
 
 namespace kx::ui::screenshot_window {
@@ -68,27 +69,9 @@ void select_all(SelectionState& state, float image_width, float image_height);
 
 // The block a command works on: the selection rounded (halves away from zero), its start clamped
 // to 0 and its size to the image; none without a selection or below 2 x 2.
-struct CropBox {
-    std::uint32_t left = 0;
-    std::uint32_t top = 0;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    friend bool operator==(const CropBox&, const CropBox&) = default;
-};
 [[nodiscard]] std::optional<CropBox> selection_crop(const Selection& selection,
                                                     std::uint32_t image_width,
                                                     std::uint32_t image_height);
-
-struct RenderedImage {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::vector<std::uint8_t> pixels;  // B, G, R, A, top row first
-};
-
-// The image every command takes: the selected block of the capture (annotations have no place
-// in it yet).
-[[nodiscard]] std::optional<RenderedImage> render_selection(const Selection& selection,
-                                                            const core::screenshot::CapturedImage& image);
 
 // 16 for captures more than 1999 pixels high, 14 above 1299, else 12.
 [[nodiscard]] float hint_text_size(std::uint32_t image_height);
@@ -101,8 +84,14 @@ struct RenderedImage {
 // "{w} × {h} ({x}, {y})" with the position on the screen.
 [[nodiscard]] std::string size_label_text(const Selection& selection, const core::screenshot::CaptureRect& capture);
 
+struct SessionModel;
+
 struct SessionPaint {
     const SelectionState* state = nullptr;
+    // When given: its annotations, the drawing slot and the toolbar are painted too, and the
+    // toolbar's zones are stored into it. `state` is then the model's.
+    SessionModel* model = nullptr;
+    float toolbar_scale = 1;                // clamp(UiScale, 0.8, 2) x window DPI / 96
     core::screenshot::CaptureRect capture;  // its size is the window's
     double age_seconds = 0;                 // since the window was made
     bool english = false;
@@ -147,6 +136,13 @@ struct SessionServices {
     // Shows the OCR tip dialog; true when the user ticked "下次不再提醒".
     std::function<bool()> ocr_tip_dialog;
     std::function<bool()> ctrl_down;
+    // Draws the marks into a crop; empty or failing: they are stamped in software.
+    ShapeDrawer draw_shapes;
+    // The text tool's EDIT at a whole-pixel point, given the keyboard focus; null when it cannot
+    // be made. The handle is passed back to read its text and to destroy it.
+    std::function<void*(int x, int y)> open_text_edit;
+    std::function<std::string(void*)> text_edit_text;
+    std::function<void(void*)> close_text_edit;
 };
 
 // What the controller keeps of a session.
@@ -165,6 +161,12 @@ struct SessionModel {
     Color colour = 0xFF3539E5;
     std::int32_t width = 7;
     SelectionState selection;
+    Tool tool = Tool::None;
+    std::vector<Annotation> annotations;  // finished, in drawing order
+    Annotation drawing = NoMark{};        // the one being drawn
+    TextBox text_box;
+    ToolbarZones zones;  // registered by the last paint
+    MosaicCache mosaic_cache;
     std::optional<std::string> translate_text;
     bool done = false;
     bool hide_ocr_tip = false;
@@ -176,10 +178,44 @@ struct SessionModel {
                                               core::screenshot::CapturedImage image);
 [[nodiscard]] ScreenshotSessionOutcome session_outcome(const SessionModel& model);
 
-// The commands. Each works on `render_selection` and does nothing without one (finish ends the
-// session then). A failed copy, encoding or write shows a warning box and leaves the session
-// open; `finish` ends once one of its actions succeeded. OCR and translate end the session and
-// call `hide_window` before recognising.
+// The image every command takes: the crop with its mosaics, then the other marks (Direct2D through
+// `draw_shapes`, else stamped).
+[[nodiscard]] std::optional<RenderedImage> render_selection(const SessionModel& model, const SessionServices& services);
+
+// The text tool's box. `commit_text_box` adds the trimmed text, when there is any, as a mark of
+// the current colour; `cancel_text_box` drops it. Both close the EDIT; neither does anything
+// while no box is open.
+void open_text_box(SessionModel& model, const SessionServices& services, PointF at);
+void commit_text_box(SessionModel& model, const SessionServices& services);
+void cancel_text_box(SessionModel& model, const SessionServices& services);
+
+// Removes the last finished mark; false when there was none. The drawing slot is left alone.
+bool undo_annotation(SessionModel& model);
+
+// What a toolbar button asks of the window; the others are done by `press_toolbar_button`.
+enum class SessionCommand { None, Ocr, Translate, Copy, Save, Finish };
+// Tools, undo, clear and close ("close" ends the session).
+SessionCommand press_toolbar_button(SessionModel& model, std::string_view id);
+
+struct PressOutcome {
+    bool capture = false;  // a drag started: the window captures the mouse
+    SessionCommand command = SessionCommand::None;
+};
+// A left press: the open text box is committed, then the toolbar's zones, the handles, the inside
+// of the selection (drawing with a tool, the text box, or moving) and else a new selection, which
+// drops every mark and the tool.
+PressOutcome press_session(SessionModel& model, const SessionServices& services, PointF p);
+// A mouse move; true when the window must be repainted.
+bool drag_session(SessionModel& model, PointF p);
+// The button released or the capture lost: a drawn mark joins the list. True when a drag ended.
+bool release_session(SessionModel& model);
+// Whether `p` lies in a zone of the last painted toolbar.
+[[nodiscard]] bool over_toolbar(const SessionModel& model, PointF p);
+
+// The commands. Each commits an open text box, works on `render_selection` and does nothing
+// without one (finish ends the session then). A failed copy, encoding or write shows a warning box
+// and leaves the session open; `finish` ends once one of its actions succeeded. OCR and translate
+// end the session and call `hide_window` before recognising.
 void copy_selection(SessionModel& model, const SessionServices& services);
 void save_selection_as(SessionModel& model, const SessionServices& services);
 void finish_selection(SessionModel& model, const SessionServices& services);
