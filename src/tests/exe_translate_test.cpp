@@ -200,7 +200,7 @@ TEST_F(ExeTranslateTest, TheHotkeyDialogTranslatesThroughTheServicesShowsTheNewe
     EXPECT_EQ(item_text(dialog, kSource), L"你好");  // Ctrl+Enter typed no line
     EXPECT_EQ(fake("translate_primary", "/requests"),
               R"([{"target": "/translate_a/single?client=gtx&sl=zh-CN&tl=en&dt=t&q=%E4%BD%A0%E5%A5%BD", )"
-              R"("user_agent": "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36"}])");
+              R"("user_agent": "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36", "in_flight": 0}])");
     const kx::testing::Capture shot = kx::testing::capture_screen_when(
         [&] {
             RECT r{};
@@ -224,10 +224,12 @@ TEST_F(ExeTranslateTest, TheHotkeyDialogTranslatesThroughTheServicesShowsTheNewe
         seen += fake("translate_primary", "/requests");
         return seen.find("q=%E6%85%A2") != std::string::npos;  // "慢" arrived
     }));
-    EXPECT_EQ(fake("translate_primary", "/answered"), R"({"answered": 1})");
     set_item_text(dialog, kSource, L"你好");
     click(GetDlgItem(dialog, kTranslateButton));
     EXPECT_TRUE(wait_until([&] { return item_text(dialog, kStatus) == kDone; }, seconds(20)));
+    // The second request reached the fake while the held one was still unanswered.
+    seen = fake("translate_primary", "/requests");
+    EXPECT_NE(seen.find(R"("in_flight": 1)"), std::string::npos) << seen;
     EXPECT_TRUE(
         wait_until([&] { return fake("translate_primary", "/answered") == R"({"answered": 3})"; }, seconds(20)));
     // The held answer reaches the window within moments of leaving the fake; it must not show.
@@ -244,6 +246,7 @@ TEST_F(ExeTranslateTest, TheHotkeyDialogTranslatesThroughTheServicesShowsTheNewe
 
     // A blank source shows the hint and sends nothing.
     (void)fake("translate_primary", "/requests");
+    (void)fake("translate_fallback", "/requests");
     set_item_text(dialog, kSource, L"  \r\n ");
     click(GetDlgItem(dialog, kTranslateButton));
     EXPECT_TRUE(

@@ -6,7 +6,8 @@
     translate_fallback     answers /get like the fallback service
 
 Each records the requests it gets; GET /requests returns them as a JSON list of
-{"target", "user_agent"} and clears the record; GET /answered gives {"answered": N}, the number
+{"target", "user_agent", "in_flight"} (requests still unanswered when this one arrived) and clears
+the record; GET /answered gives {"answered": N}, the number
 of requests answered so far. A text beginning with "慢" is answered after
 SLOW_SECONDS. Translations: "你好" <-> "Hello", anything else "[<target language>] <text>".
 """
@@ -20,7 +21,7 @@ import threading
 import time
 import urllib.parse
 
-SLOW_SECONDS = 3.0
+SLOW_SECONDS = 4.5
 WORDS = {"你好": "Hello", "Hello": "你好"}
 
 
@@ -55,11 +56,16 @@ class Fake(http.server.BaseHTTPRequestHandler):
             self.send_body(200, json.dumps({"answered": answered}).encode())
             return
         with self.server.lock:
-            self.server.seen.append({"target": self.path, "user_agent": self.headers.get("User-Agent", "")})
+            self.server.seen.append({"target": self.path, "user_agent": self.headers.get("User-Agent", ""),
+                                     "in_flight": self.server.in_flight})
+            self.server.in_flight += 1
         query = urllib.parse.parse_qs(url.query)
-        self.server.answer(self, url.path, query)
-        with self.server.lock:
-            self.server.answered += 1
+        try:
+            self.server.answer(self, url.path, query)
+        finally:
+            with self.server.lock:
+                self.server.answered += 1
+                self.server.in_flight -= 1
 
 
 def primary(handler, path, query):
@@ -103,6 +109,7 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
         self.lock = threading.Lock()
         self.seen = []
         self.answered = 0
+        self.in_flight = 0
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(os.path.join(certs, "leaf.pem"), os.path.join(certs, "leaf.key"))
         self.socket = context.wrap_socket(self.socket, server_side=True)
