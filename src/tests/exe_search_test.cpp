@@ -10,10 +10,13 @@
 #include <gtest/gtest.h>
 
 #include "exe_fixture_win.h"
+#include "kx/core/config/backups.h"
 #include "kx/core/env.h"
 #include "kx/core/file_io.h"
 #include "kx/core/native/quicklook.h"
 #include "kx/core/paths.h"
+#include "kx/search/content_cache.h"
+#include "kx/search/document_text.h"
 #include "kx/search/filters.h"
 #include "kx/search/index_file.h"
 #include "kx/search/search_files.h"
@@ -78,6 +81,74 @@ TEST_F(VelloranExeTest, StartUpIndexesTheExtraFolderAndLeavesACacheThatFindsItsN
     EXPECT_EQ(hit_names(*index, "İstanbul"), (std::vector<std::string>{"istanbul.txt", "İstanbul.txt"}));
     EXPECT_EQ(hit_names(*index, "报告765"), std::vector<std::string>{"年度报告765.xlsx"});
     EXPECT_EQ(hit_names(*index, "报告 docx"), std::vector<std::string>{"报告.docx"});
+}
+
+// A folder of the test outside the system folders: the test's TEMP lies below LOCALAPPDATA,
+// whose documents the content cache leaves out.
+class OutsideFolder {
+public:
+    OutsideFolder() {
+        static int counter = 0;
+        path_ = fs::path(L"C:\\") / ("kx-content-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                        std::to_string(++counter));
+        fs::create_directories(path_);
+    }
+    OutsideFolder(const OutsideFolder&) = delete;
+    OutsideFolder& operator=(const OutsideFolder&) = delete;
+    ~OutsideFolder() { (void)kx::config::remove_tree(path_); }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// Copies the document fixtures of the engine's tests, and a plain text file, into `folder`.
+std::vector<fs::path> place_documents(const fs::path& folder) {
+    const std::vector<fs::path> files = {folder / "python_docx.docx", folder / "cairo_two_lines.pdf",
+                                         folder / kx::core::path_from_utf8("笔记.txt")};
+    EXPECT_TRUE(kx::core::copy_file_replace(fs::path(KX_DOC_FIXTURES) / "python_docx.docx", files[0]));
+    EXPECT_TRUE(kx::core::copy_file_replace(fs::path(KX_PDF_FIXTURES) / "cairo_two_lines.pdf", files[1]));
+    kx::testing::write_text(files[2], "plain notes\n纯文本笔记\n");
+    return files;
+}
+
+std::string search_config(const fs::path& extra) {
+    return R"({"version":30,"boxes":[{"id":"programs"}],"general":{"check_update":false},)"
+           R"("appearance":{"theme":"light"},)"
+           R"("search":{"enabled":true,"index_drives":false,"extra_dirs":[)" +
+           json_string(kx::core::path_to_utf8(extra)) + "]}}";
+}
+
+TEST_F(VelloranExeTest, TheBuildEndsWithAWarmUpThatWritesTheContentCache) {
+    OutsideFolder extra;
+    const std::vector<fs::path> files = place_documents(extra.path());
+    kx::testing::write_text(data_ / "config.cobalt.json", search_config(extra.path()));
+    UniqueKernelHandle p = start(velloran_exe(), L"", kMulti);
+    ASSERT_TRUE(p.valid());
+    const HWND host = wait_for_host_window(p.get(), 20'000);
+    ASSERT_NE(host, nullptr);
+    const fs::path cache = kx::search::content_index_path(data_);
+    const bool written = wait_until([&] { return fs::exists(cache); }, std::chrono::seconds(60));
+    EXPECT_EQ(close_and_wait(host, p.get()), 0u);
+    const std::string log = kx::core::read_file(dir_ / "diag.log").value_or("");
+    ASSERT_TRUE(written) << log;
+
+    const auto loaded = kx::search::load_content_cache_file(cache);
+    ASSERT_TRUE(loaded.has_value()) << loaded.error();
+    kx::search::ContentCache texts;
+    for (auto& [key, entry] : *loaded) {
+        texts[key] = {.stamp = 0, .text = entry.text};
+    }
+    kx::search::ContentCache expected;
+    for (const fs::path& file : files) {
+        const std::optional<std::string> text = kx::search::extract_text(file);
+        ASSERT_TRUE(text.has_value()) << kx::core::path_to_utf8(file);
+        expected[kx::search::content_cache_key(kx::core::path_to_utf8(file))] = {.stamp = 0, .text = *text};
+    }
+    EXPECT_EQ(texts, expected);
+    EXPECT_NE(expected.begin()->second.text, "");
+    EXPECT_EQ(log.find("内容缓存 content_index.bin 尚不可用"), std::string::npos) << log;
+    EXPECT_EQ(log.find("内容预热 fast-search-content-warm 尚不可用"), std::string::npos) << log;
 }
 
 // The text on this desktop's clipboard, empty when there is none.
