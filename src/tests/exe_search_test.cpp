@@ -90,8 +90,8 @@ class OutsideFolder {
 public:
     OutsideFolder() {
         static int counter = 0;
-        path_ = fs::path(L"C:\\") / ("kx-content-" + std::to_string(GetCurrentProcessId()) + "-" +
-                                        std::to_string(++counter));
+        path_ = fs::path(L"C:\\") /
+                ("kx-content-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter));
         fs::create_directories(path_);
     }
     OutsideFolder(const OutsideFolder&) = delete;
@@ -366,7 +366,6 @@ TEST_F(VelloranExeTest, SpaceOnAResultStartsQuickLookWithItsPathAndTilesBothWind
                            std::chrono::seconds(10)));
 }
 
-
 // The centre of the search window's tab `index` in client pixels, laid out as its painter does
 // for the Chinese labels (in DIPs, scaled by the window's DPI; the test's font scale is 1).
 POINT search_tab_centre(HWND window, std::size_t index) {
@@ -407,7 +406,6 @@ bool type_until_listed(HWND search, HWND edit, std::wstring_view text, std::wstr
         },
         std::chrono::seconds(40));
 }
-
 
 TEST_F(VelloranExeTest, TheContentTabFindsAWordOfADocxAndTheChineseLineOfAPdf) {
     OutsideFolder extra;

@@ -7,12 +7,12 @@
 #include <filesystem>
 #include <random>
 #include <string>
-#include <vector>
 #include <system_error>
+#include <vector>
 
+#include "document_texts.h"
 #include "kx/search/content_cache.h"
 #include "kx/search/search_state.h"
-#include "document_texts.h"
 #include "synthetic_tree.h"
 
 namespace kx::search {

@@ -32,15 +32,15 @@ struct Fixture {
 Fixture& fixture() {
     static Fixture* const f = [] {
         auto* made = new Fixture;
-        made->state.publish_index(bench::build_synthetic_index(bench::synthetic_tree(bench::kDefaultSeed,
-                                                                                      bench::kDefaultEntries)),
-                                  "ready");
+        made->state.publish_index(
+            bench::build_synthetic_index(bench::synthetic_tree(bench::kDefaultSeed, bench::kDefaultEntries)), "ready");
         const std::vector<SearchHit> candidates = find_content_candidates(made->state, {});
         std::mt19937_64 rng(bench::kDefaultSeed);
         ContentCache cache;
         std::size_t bytes = 0;
         for (const SearchHit& hit : candidates) {
-            ContentEntry entry{.stamp = static_cast<std::uint32_t>(hit.mtime), .text = bench::document_text(rng, kChars)};
+            ContentEntry entry{.stamp = static_cast<std::uint32_t>(hit.mtime),
+                               .text = bench::document_text(rng, kChars)};
             bytes += entry.text.size();
             cache.insert_or_assign(content_cache_key(hit.path), std::move(entry));
         }

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <ostream>
 #include <vector>
@@ -240,10 +240,12 @@ void run_query(const SearchIndex& index, const Options& o, const std::string& te
 // The content search over `state`, whose index holds the walk's backslash paths: the files are
 // read with '/' again.
 void run_content(SearchState& state, const Options& o, const std::string& text, std::ostream& out) {
-    const ContentSearchEnv env{.extract = [](const fs::path& path) { return extract_text(fs::path(to_posix(path.string()))); },
-                               .now = {},
-                               .spawn_save = {}};
-    const std::size_t limit = o.limit == 0 ? std::numeric_limits<std::size_t>::max() : static_cast<std::size_t>(o.limit);
+    const ContentSearchEnv env{
+        .extract = [](const fs::path& path) { return extract_text(fs::path(to_posix(path.string()))); },
+        .now = {},
+        .spawn_save = {}};
+    const std::size_t limit =
+        o.limit == 0 ? std::numeric_limits<std::size_t>::max() : static_cast<std::size_t>(o.limit);
     std::vector<double> times;
     std::vector<SearchHit> hits;
     for (std::size_t run = 0; run < o.runs; ++run) {

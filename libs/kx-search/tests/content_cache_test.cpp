@@ -321,9 +321,8 @@ TEST(ContentCandidatesTest, DocumentsNewestFirstWithTheClassLimitsOrTheQueryExte
 
     const std::vector<SearchHit> all = find_content_candidates(state, {});
     EXPECT_EQ(all.size(), 1400u + 500u + 350u);
-    EXPECT_TRUE(std::is_sorted(all.begin(), all.end(), [](const SearchHit& a, const SearchHit& b) {
-        return a.mtime > b.mtime;
-    }));
+    EXPECT_TRUE(std::is_sorted(all.begin(), all.end(),
+                               [](const SearchHit& a, const SearchHit& b) { return a.mtime > b.mtime; }));
     EXPECT_EQ(all.front().path, "C:\\pdf\\new.pdf");  // newest of the office class
     EXPECT_EQ(all[1].path, "C:\\code\\s359.cpp");
     const auto count_in = [&](std::string_view folder) {
@@ -341,10 +340,10 @@ TEST(ContentCandidatesTest, DocumentsNewestFirstWithTheClassLimitsOrTheQueryExte
 TEST(ContentWarmupTest, ExtractsEachCandidateOnceAndReusesTextsWhoseStampStillMatches) {
     TreeBuilder t;
     t.file("C:\\d\\fresh.docx", kBaseTime + 1);
-    t.file("C:\\d\\Blank.pdf", kBaseTime + 2);        // cached empty, unchanged: never opened
-    t.file("C:\\d\\Changed.txt", kBaseTime + 3);      // cached with an older stamp: opened again
-    t.file("C:\\d\\kept.md", kBaseTime + 4);          // cached with its text: copied
-    t.file("C:\\d\\blank_new.docx", kBaseTime + 5);   // the extractor gives nothing: cached empty
+    t.file("C:\\d\\Blank.pdf", kBaseTime + 2);       // cached empty, unchanged: never opened
+    t.file("C:\\d\\Changed.txt", kBaseTime + 3);     // cached with an older stamp: opened again
+    t.file("C:\\d\\kept.md", kBaseTime + 4);         // cached with its text: copied
+    t.file("C:\\d\\blank_new.docx", kBaseTime + 5);  // the extractor gives nothing: cached empty
     WarmupRig rig;
     rig.state.publish_index(std::move(t).finish(), "ready");
     rig.state.publish_content_cache(std::make_shared<const ContentCache>(ContentCache{

@@ -77,7 +77,8 @@ TEST(MatchContentTest, FindsTheFirstMatchingLineAndCountsItsPositionInCharacters
     };
     const std::string long_prefix(300, 'x');
     const Case cases[] = {
-        {"lower-cased line", "report", "report", false, nullptr, "first\r\n  The REPORT line  \r\nreport", "The REPORT line"},
+        {"lower-cased line", "report", "report", false, nullptr, "first\r\n  The REPORT line  \r\nreport",
+         "The REPORT line"},
         {"no line", "report", "report", false, nullptr, "nothing here", std::nullopt},
         {"empty text", "a", "a", false, nullptr, "", std::nullopt},
         {"letters-free needle2", "報告", "报告", true, nullptr, "甲\n年度报告\n", "年度报告"},
@@ -131,17 +132,18 @@ struct Rig {
     std::atomic<std::uint64_t> counter_seen_in_extract = 0;
 
     ContentSearchEnv env() {
-        return {.extract =
-                    [this](const std::filesystem::path& p) {
-                        counter_seen_in_extract = state.active_content_searches.load();
-                        return (*docs)(p);
-                    },
-                .now = [this] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(now_ms.load())); },
-                .spawn_save =
-                    [this](std::filesystem::path, std::shared_ptr<const ContentCache> cache) {
-                        saves.push_back(cache->size());
-                        return true;
-                    }};
+        return {
+            .extract =
+                [this](const std::filesystem::path& p) {
+                    counter_seen_in_extract = state.active_content_searches.load();
+                    return (*docs)(p);
+                },
+            .now = [this] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(now_ms.load())); },
+            .spawn_save =
+                [this](std::filesystem::path, std::shared_ptr<const ContentCache> cache) {
+                    saves.push_back(cache->size());
+                    return true;
+                }};
     }
     std::vector<SearchHit> search(std::string_view text,
                                   bool regex = false,
@@ -304,8 +306,8 @@ TEST(ContentSearchTest, TheMergeAddsNewKeysOnlyBelow3000Entries) {
     }
     full["c:\\d\\known.txt"] = {.stamp = 1, .text = "stale"};  // the 3,000th
     rig.state.publish_content_cache(std::make_shared<const ContentCache>(full));
-    rig.docs = std::make_shared<FakeDocs>(std::map<std::string, std::string>{
-        {"C:\\d\\known.txt", "fresh text"}, {"C:\\d\\new.txt", "new text"}});
+    rig.docs = std::make_shared<FakeDocs>(
+        std::map<std::string, std::string>{{"C:\\d\\known.txt", "fresh text"}, {"C:\\d\\new.txt", "new text"}});
     EXPECT_EQ(rig.search("text").size(), 2u);
     const std::shared_ptr<const ContentCache> after = rig.state.content_cache();
     EXPECT_EQ(after->size(), kContentCacheAddBelow);
@@ -339,8 +341,8 @@ TEST(ContentSearchTest, ProgressComesWithNewHitsAtMostEvery280Milliseconds) {
         }
     };
     std::vector<std::size_t> progress;
-    const std::vector<SearchHit> hits =
-        rig.search("hit", false, 200, std::nullopt, [&](std::vector<SearchHit> batch) { progress.push_back(batch.size()); });
+    const std::vector<SearchHit> hits = rig.search(
+        "hit", false, 200, std::nullopt, [&](std::vector<SearchHit> batch) { progress.push_back(batch.size()); });
     EXPECT_EQ(hits.size(), 73u);
     EXPECT_EQ(progress, (std::vector<std::size_t>{1, 73}));
 }

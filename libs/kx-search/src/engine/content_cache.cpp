@@ -156,8 +156,8 @@ void warm_into(SearchState& state, const ContentWarmupEnv& env) {
         const std::size_t take = std::min(kContentWarmupChunk, candidates.size() - next);
         const std::span<const SearchHit> chunk(candidates.data() + next, take);
         next += take;
-        std::vector<WarmResult> results =
-            core::thread_pool().parallel_map(chunk, [&](const SearchHit& hit) { return warm_one(hit, *snapshot, env); });
+        std::vector<WarmResult> results = core::thread_pool().parallel_map(
+            chunk, [&](const SearchHit& hit) { return warm_one(hit, *snapshot, env); });
         for (WarmResult& result : results) {
             if (fresh.size() < kContentWarmupMaxEntries || fresh.contains(result.key)) {
                 fresh.insert_or_assign(std::move(result.key), std::move(result.entry));
@@ -290,12 +290,14 @@ std::vector<SearchHit> find_content_candidates(const SearchState& state, std::sp
         hits = search_files(state, query_of(std::move(text), 10, 1400));
     } else {
         for (const auto& [type_filter, limit] : {std::pair{8, 1400}, std::pair{9, 500}, std::pair{11, 350}}) {
-            std::vector<SearchHit> part = search_files(state, query_of({}, static_cast<std::uint8_t>(type_filter), limit));
+            std::vector<SearchHit> part =
+                search_files(state, query_of({}, static_cast<std::uint8_t>(type_filter), limit));
             hits.insert(hits.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
         }
     }
     std::erase_if(hits, [](const SearchHit& hit) { return !is_outside_system_folders(hit.path); });
-    std::stable_sort(hits.begin(), hits.end(), [](const SearchHit& a, const SearchHit& b) { return a.mtime > b.mtime; });
+    std::stable_sort(hits.begin(), hits.end(),
+                     [](const SearchHit& a, const SearchHit& b) { return a.mtime > b.mtime; });
     return hits;
 }
 

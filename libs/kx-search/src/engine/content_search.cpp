@@ -50,7 +50,8 @@ std::size_t chars_in(std::string_view text) {
 }
 
 bool has_ascii_letter(std::string_view text) {
-    return std::any_of(text.begin(), text.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
 }
 
 // Step 4 and 5 of the search: the text to look for, and the pattern when one was asked for.
@@ -102,7 +103,8 @@ struct Opened {
 };
 
 void sort_newest_first(std::vector<SearchHit>& hits) {
-    std::stable_sort(hits.begin(), hits.end(), [](const SearchHit& a, const SearchHit& b) { return a.mtime > b.mtime; });
+    std::stable_sort(hits.begin(), hits.end(),
+                     [](const SearchHit& a, const SearchHit& b) { return a.mtime > b.mtime; });
 }
 
 std::vector<SearchHit> first_hits(std::vector<SearchHit> hits, std::size_t limit) {
@@ -217,7 +219,9 @@ private:
     }
 
     // False when the search was superseded.
-    bool open_uncached(std::span<const SearchHit* const> uncached, std::vector<SearchHit>& hits, std::vector<Opened>& fresh) {
+    bool open_uncached(std::span<const SearchHit* const> uncached,
+                       std::vector<SearchHit>& hits,
+                       std::vector<Opened>& fresh) {
         const auto start = env_.now();
         auto progress_start = start;
         std::size_t next = 0;
@@ -231,8 +235,8 @@ private:
             const std::size_t take = std::min(kContentOpenChunk, uncached.size() - next);
             const std::span<const SearchHit* const> chunk = uncached.subspan(next, take);
             next += take;
-            std::vector<Opened> results = core::thread_pool().parallel_map(
-                chunk, [&](const SearchHit* hit) { return open_one(*hit, start); });
+            std::vector<Opened> results =
+                core::thread_pool().parallel_map(chunk, [&](const SearchHit* hit) { return open_one(*hit, start); });
             bool added = false;
             for (std::size_t i = 0; i < results.size(); ++i) {
                 Opened& result = results[i];
@@ -249,8 +253,8 @@ private:
             }
             if (added && progress_ && env_.now() - progress_start >= kContentProgressEvery) {
                 sort_newest_first(hits);
-                progress_(std::vector<SearchHit>(hits.begin(), hits.begin() + static_cast<std::ptrdiff_t>(
-                                                                                 std::min(hits.size(), limit_))));
+                progress_(std::vector<SearchHit>(
+                    hits.begin(), hits.begin() + static_cast<std::ptrdiff_t>(std::min(hits.size(), limit_))));
                 progress_start = env_.now();
             }
         }

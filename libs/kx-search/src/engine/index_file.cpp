@@ -10,10 +10,10 @@
 #include <span>
 #include <system_error>
 
+#include "gzip_member.h"
 #include "kx/core/file_io.h"
 #include "kx/core/paths.h"
 #include "kx/core/scope_exit.h"
-#include "gzip_member.h"
 #include "name_cache.h"
 
 namespace kx::search {
@@ -24,9 +24,9 @@ namespace {
 // near-empty chunks from making it allocate 256 KiB per four bytes read.
 constexpr std::uint64_t kMinClosedChunkUsed = kNameChunkLimit - (3 + kMaxNameBytes);
 
+using detail::get_u32;
 using detail::GzipReader;
 using detail::GzipWriter;
-using detail::get_u32;
 using detail::hex_upper;
 using detail::put_u32;
 
