@@ -47,6 +47,7 @@
 #include "kx/core/win/handle.h"
 #include "kx/core/win/system_library.h"
 #include "kx/core/win/wide.h"
+#include "kx/search/content_cache.h"
 #include "kx/search/index_build.h"
 #include "kx/search/index_file.h"
 #include "kx/search/search_state.h"
@@ -114,7 +115,8 @@ void start_search(SharedConfig& shared, const fs::path& data_dir) {
     if (!s.enabled) {
         return;
     }
-    waits("内容缓存 content_index.bin");
+    state.set_data_dir(data_dir);
+    search::load_content_cache(state);
     const fs::path index_file = search::search_index_path(data_dir);
     IndexCacheFacts facts;
     std::error_code ec;
@@ -134,7 +136,9 @@ void start_search(SharedConfig& shared, const fs::path& data_dir) {
         (void)search::start_index_scan(data_dir);
         return;
     }
-    waits("内容预热 fast-search-content-warm");
+    if (state.content_cache_size() < search::kContentWarmupBelow) {
+        (void)search::start_content_warmup(state);
+    }
 }
 
 // Neither a one-time nor a daily action whose moment passed is carried out late.

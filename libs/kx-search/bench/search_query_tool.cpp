@@ -6,18 +6,21 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <ostream>
 #include <vector>
 
 #include <sys/stat.h>
 
+#include "kx/search/content_search.h"
 #include "kx/search/document_text.h"
 #include "kx/search/filters.h"
 #include "kx/search/index_builder.h"
 #include "kx/search/index_file.h"
 #include "kx/search/search_files.h"
 #include "kx/search/search_index.h"
+#include "kx/search/search_state.h"
 #include "kx/search/volume_table.h"
 
 namespace kx::search::tool {
@@ -31,7 +34,7 @@ constexpr std::uint32_t kReparseTagSymlink = 0xA000000C;
 
 constexpr const char* kUsage =
     "usage: kx_search_query (--folder DIR | --index FILE) [--limit N] [--pinyin on|off] [--runs N]\n"
-    "                       [--print] QUERY...\n"
+    "                       [--print] [--content TEXT [--regex]]... QUERY...\n"
     "       kx_search_query --extract FILE...\n"
     "  --folder DIR   index DIR with the product's walk (no skip rules, no excluded folders)\n"
     "  --index FILE   load a search_index.bin cache file\n"
@@ -39,6 +42,10 @@ constexpr const char* kUsage =
     "  --pinyin       ASCII terms match Han names by pinyin (default on)\n"
     "  --runs N       times each query runs (default 20)\n"
     "  --print        print every hit's path once, after its query's line\n"
+    "  --content TEXT a content search for TEXT in the indexed documents: each hit's path and\n"
+    "                 snippet after its line (the first run opens the files, later ones answer\n"
+    "                 from the content cache it filled)\n"
+    "  --regex        the content searches take their text as a regular expression\n"
     "  --extract      print each file's document text after a '# FILE' line; exit 1 when some\n"
     "                 file gives none\n"
     "Lines about the index and the queries begin with '#'.\n";
@@ -110,6 +117,8 @@ struct Options {
     bool pinyin = true;
     std::size_t runs = 20;
     bool print = false;
+    bool regex = false;
+    std::vector<std::string> contents;
     std::vector<std::string> queries;
 };
 
@@ -126,6 +135,10 @@ std::optional<Options> parse_options(std::span<const std::string> args) {
         const bool has_value = i + 1 < args.size();
         if (a == "--print") {
             o.print = true;
+        } else if (a == "--regex") {
+            o.regex = true;
+        } else if (a == "--content" && has_value) {
+            o.contents.push_back(args[++i]);
         } else if (a == "--folder" && has_value) {
             o.folder = args[++i];
         } else if (a == "--index" && has_value) {
@@ -146,7 +159,7 @@ std::optional<Options> parse_options(std::span<const std::string> args) {
             o.queries.push_back(a);
         }
     }
-    if (o.folder.empty() == o.index_file.empty() || o.queries.empty()) {
+    if (o.folder.empty() == o.index_file.empty() || (o.queries.empty() && o.contents.empty())) {
         return std::nullopt;
     }
     return o;
@@ -224,6 +237,33 @@ void run_query(const SearchIndex& index, const Options& o, const std::string& te
     }
 }
 
+// The content search over `state`, whose index holds the walk's backslash paths: the files are
+// read with '/' again.
+void run_content(SearchState& state, const Options& o, const std::string& text, std::ostream& out) {
+    const ContentSearchEnv env{
+        .extract = [](const fs::path& path) { return extract_text(fs::path(to_posix(path.string()))); },
+        .now = {},
+        .spawn_save = {}};
+    const std::size_t limit =
+        o.limit == 0 ? std::numeric_limits<std::size_t>::max() : static_cast<std::size_t>(o.limit);
+    std::vector<double> times;
+    std::vector<SearchHit> hits;
+    for (std::size_t run = 0; run < o.runs; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        hits = search_content(state, text, o.regex, limit, std::nullopt, {}, env);
+        times.push_back(elapsed_ms(start));
+    }
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "# content \"%s\": %zu hits, first %.3f ms, p50 %.3f ms, p95 %.3f ms (%zu runs), %zu cached\n",
+                  text.c_str(), hits.size(), times.front(), percentile(times, 0.5), percentile(times, 0.95),
+                  times.size(), state.content_cache_size());
+    out << line;
+    for (const SearchHit& hit : hits) {
+        out << (o.folder.empty() ? hit.path : to_posix(hit.path)) << "\t" << hit.snippet << "\n";
+    }
+}
+
 }  // namespace
 
 std::shared_ptr<IndexSystem> posix_folder_system() {
@@ -265,12 +305,19 @@ int run_search_query_tool(std::span<const std::string> args, std::ostream& out, 
         err << kUsage;
         return 2;
     }
-    const std::optional<SearchIndex> index = make_index(*options, out, err);
+    std::optional<SearchIndex> index = make_index(*options, out, err);
     if (!index) {
         return 1;
     }
     for (const std::string& text : options->queries) {
         run_query(*index, *options, text, out);
+    }
+    if (!options->contents.empty()) {
+        SearchState state;  // no data folder: the content cache is kept in memory only
+        state.publish_index(std::move(*index), "");
+        for (const std::string& text : options->contents) {
+            run_content(state, *options, text, out);
+        }
     }
     return 0;
 }

@@ -157,3 +157,35 @@ TEST(SearchQueryToolExtractTest, PrintsTheTextsOfTheFiles) {
 
 }  // namespace
 }  // namespace kx::search::tool
+
+namespace kx::search::tool {
+namespace {
+
+// --content searches the folder's documents: each hit's path and snippet, the second run
+// answered from the cache the first one filled.
+TEST(SearchQueryToolContentTest, PrintsEachHitsPathAndSnippet) {
+    testing::TempDir dir;
+    const fs::path docx = dir / "docs" / "report.docx";
+    fs::create_directories(docx.parent_path());
+    fs::copy_file(KX_DOC_FIXTURES "/body_after_headers.docx", docx);
+    testing::write_text(dir / "docs" / "notes.txt", "first line\n  the body of the notes\n");
+    testing::write_text(dir / "docs" / "other.txt", "nothing to see");
+    const std::string root = fs::absolute(dir.path()).lexically_normal().string();
+    const ToolRun r = run_tool({"--folder", root, "--runs", "2", "--content", "BODY"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("# content \"BODY\": 2 hits"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("2 runs), 3 cached"), std::string::npos) << r.out;
+    std::vector<std::string> lines;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.starts_with('#')) {
+            lines.push_back(line);
+        }
+    }
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{root + "/docs/notes.txt\tthe body of the notes",
+                                               root + "/docs/report.docx\tBody first"}));
+}
+
+}  // namespace
+}  // namespace kx::search::tool

@@ -39,7 +39,7 @@ constexpr const char* kWord = "config";
 // The engine with a fixed window list; a post wakes the waiting benchmark.
 class BenchLink : public EngineSearchLink {
 public:
-    explicit BenchLink(const search::SearchState& state) : EngineSearchLink(state) {
+    explicit BenchLink(search::SearchState& state) : EngineSearchLink(state) {
         for (std::uint32_t k = 0; k < 12; ++k) {
             windows_.push_back(search::WindowFacts{
                 .handle = 10 + k, .pid = 2, .visible = true, .title = "config editor " + std::to_string(k)});

@@ -33,7 +33,7 @@ constexpr std::uint32_t kOwnPid = 1;
 // set, a post also takes the waiting batch out of the slot, as the window's handler does.
 class ScriptedLink : public EngineSearchLink {
 public:
-    explicit ScriptedLink(const search::SearchState& state) : EngineSearchLink(state) {}
+    explicit ScriptedLink(search::SearchState& state) : EngineSearchLink(state) {}
 
     std::vector<SearchHit> search_files(const search::SearchQuery& query) override {
         {

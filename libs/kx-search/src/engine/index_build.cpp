@@ -13,6 +13,7 @@
 #include "kx/core/env.h"
 #include "kx/core/text.h"
 #include "kx/core/threads.h"
+#include "kx/search/content_cache.h"
 #include "kx/search/index_file.h"
 #include "kx/search/search_state.h"
 
@@ -209,9 +210,15 @@ void build_full_index(IndexBuildJob job, SearchState& state) noexcept {
     }
     state.scan_running.exchange(false);
     detail::trim_working_set();
-    // TODO: start the content-cache warm-up here when the content cache lands.
     if (background) {
         detail::leave_background_mode();
+    }
+    if (job.after_build) {
+        try {
+            job.after_build(state);
+        } catch (const std::exception& e) {
+            core::diag_log_warn(std::string("索引建立后续步骤失败: ").append(e.what()));
+        }
     }
 }
 
@@ -244,7 +251,8 @@ bool start_index_scan(std::filesystem::path data_dir) {
     return start_index_scan(state, IndexBuildJob{.settings = index_build_settings_of(state.search_settings()),
                                                  .data_dir = std::move(data_dir),
                                                  .system = nullptr,
-                                                 .env = {}});
+                                                 .env = {},
+                                                 .after_build = [](SearchState& s) { (void)start_content_warmup(s); }});
 }
 
 }  // namespace kx::search

@@ -10,8 +10,7 @@
 #include <span>
 #include <system_error>
 
-#include <zlib.h>
-
+#include "gzip_member.h"
 #include "kx/core/file_io.h"
 #include "kx/core/paths.h"
 #include "kx/core/scope_exit.h"
@@ -20,111 +19,16 @@
 namespace kx::search {
 namespace {
 
-constexpr std::size_t kBodyBufferSize = 32 * 1024;
-constexpr std::size_t kInputBufferSize = 64 * 1024;
-constexpr int kGzipWindowBits = 15 + 16;
 // A chunk is closed only when the next entry (at most 3 + 32,767 bytes) would not fit, so every
 // chunk but the last is at least this full. Holding the loader to it keeps a file of many
 // near-empty chunks from making it allocate 256 KiB per four bytes read.
 constexpr std::uint64_t kMinClosedChunkUsed = kNameChunkLimit - (3 + kMaxNameBytes);
-// Real index bodies deflate by well under 20:1; a stream that inflates far beyond that is
-// refused before it can fill memory (a false refusal only costs a rebuild).
-constexpr std::uint64_t kMaxInflateRatio = 64;
-constexpr std::uint64_t kInflateSlack = 1 << 20;
 
-std::string hex_upper(std::uint32_t value) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    do {
-        text.insert(text.begin(), kDigits[value & 0xF]);
-        value >>= 4;
-    } while (value != 0);
-    return text;
-}
-
-void put_u32(std::uint8_t* out, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        out[i] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
-}
-
-std::uint32_t get_u32(const std::uint8_t* in) {
-    return static_cast<std::uint32_t>(in[0]) | (static_cast<std::uint32_t>(in[1]) << 8) |
-           (static_cast<std::uint32_t>(in[2]) << 16) | (static_cast<std::uint32_t>(in[3]) << 24);
-}
-
-// Deflates the body into one gzip member with the header 1F 8B 08 00 00000000 04 FF.
-class GzipWriter {
-public:
-    explicit GzipWriter(std::ostream& out) : out_(out) {}
-    GzipWriter(const GzipWriter&) = delete;
-    GzipWriter& operator=(const GzipWriter&) = delete;
-    ~GzipWriter() {
-        if (open_) {
-            deflateEnd(&stream_);
-        }
-    }
-
-    [[nodiscard]] bool open() {
-        if (deflateInit2(&stream_, 1, Z_DEFLATED, kGzipWindowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-            return false;
-        }
-        open_ = true;
-        header_.os = 255;  // zlib would write its own build's system code; both builds must match
-        return deflateSetHeader(&stream_, &header_) == Z_OK;
-    }
-
-    [[nodiscard]] bool write(std::span<const std::uint8_t> bytes) {
-        while (!bytes.empty()) {
-            const std::size_t take = std::min(bytes.size(), kBodyBufferSize - buffered_);
-            std::memcpy(body_.data() + buffered_, bytes.data(), take);
-            buffered_ += take;
-            bytes = bytes.subspan(take);
-            if (buffered_ == kBodyBufferSize && !flush(Z_NO_FLUSH)) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    [[nodiscard]] bool write_u32(std::uint32_t value) {
-        std::uint8_t bytes[4];
-        put_u32(bytes, value);
-        return write(bytes);
-    }
-
-    [[nodiscard]] bool finish() { return flush(Z_FINISH); }
-
-private:
-    bool flush(int mode) {
-        stream_.next_in = body_.data();
-        stream_.avail_in = static_cast<uInt>(buffered_);
-        int result = Z_OK;
-        do {
-            stream_.next_out = out_buffer_.data();
-            stream_.avail_out = static_cast<uInt>(out_buffer_.size());
-            result = deflate(&stream_, mode);
-            if (result == Z_STREAM_ERROR) {
-                return false;
-            }
-            const std::size_t produced = out_buffer_.size() - stream_.avail_out;
-            if (!out_.write(reinterpret_cast<const char*>(out_buffer_.data()),
-                            static_cast<std::streamsize>(produced))) {
-                return false;
-            }
-        } while (stream_.avail_out == 0 || (mode == Z_FINISH && result != Z_STREAM_END));
-        buffered_ = 0;
-        return true;
-    }
-
-    std::ostream& out_;
-    z_stream stream_{};
-    gz_header header_{};
-    bool open_ = false;
-    std::array<std::uint8_t, kBodyBufferSize> body_{};
-    std::size_t buffered_ = 0;
-    std::array<std::uint8_t, kBodyBufferSize> out_buffer_{};
-};
+using detail::get_u32;
+using detail::GzipReader;
+using detail::GzipWriter;
+using detail::hex_upper;
+using detail::put_u32;
 
 template <typename T>
 std::span<const std::uint8_t> bytes_of(const std::vector<T>& items, std::size_t count) {
@@ -153,83 +57,6 @@ bool write_body(GzipWriter& gz, const SearchIndex& index) {
     }
     return true;
 }
-
-// Inflates the gzip member that follows the magic, straight into the caller's buffers.
-class GzipReader {
-public:
-    explicit GzipReader(std::istream& in) : in_(in) {}
-    GzipReader(const GzipReader&) = delete;
-    GzipReader& operator=(const GzipReader&) = delete;
-    ~GzipReader() {
-        if (open_) {
-            inflateEnd(&stream_);
-        }
-    }
-
-    [[nodiscard]] bool open() {
-        open_ = inflateInit2(&stream_, kGzipWindowBits) == Z_OK;
-        return open_;
-    }
-
-    // Fills `out` completely or fails with the reason.
-    [[nodiscard]] std::expected<void, std::string> read(std::span<std::uint8_t> out) {
-        stream_.next_out = out.data();
-        while (!out.empty()) {
-            if (ended_) {
-                return std::unexpected("search_index.bin 数据不完整");
-            }
-            if (stream_.avail_in == 0 && !refill()) {
-                return std::unexpected("search_index.bin 数据不完整");
-            }
-            const std::size_t want = std::min<std::size_t>(out.size(), 1u << 30);
-            stream_.next_out = out.data();
-            stream_.avail_out = static_cast<uInt>(want);
-            const uInt before_in = stream_.avail_in;
-            const int result = inflate(&stream_, Z_NO_FLUSH);
-            const std::size_t produced = want - stream_.avail_out;
-            consumed_ += before_in - stream_.avail_in;
-            inflated_ += produced;
-            out = out.subspan(produced);
-            if (result == Z_STREAM_END) {
-                ended_ = true;
-            } else if (result != Z_OK && result != Z_BUF_ERROR) {
-                return std::unexpected("search_index.bin 解压失败");
-            }
-            if (inflated_ > kMaxInflateRatio * consumed_ + kInflateSlack) {
-                return std::unexpected("search_index.bin 压缩比异常");
-            }
-        }
-        return {};
-    }
-
-    [[nodiscard]] std::expected<std::uint32_t, std::string> read_u32() {
-        std::uint8_t bytes[4];
-        if (auto done = read(bytes); !done) {
-            return std::unexpected(done.error());
-        }
-        return get_u32(bytes);
-    }
-
-private:
-    bool refill() {
-        in_.read(reinterpret_cast<char*>(input_.data()), static_cast<std::streamsize>(input_.size()));
-        const std::streamsize got = in_.gcount();
-        if (got <= 0) {
-            return false;
-        }
-        stream_.next_in = input_.data();
-        stream_.avail_in = static_cast<uInt>(got);
-        return true;
-    }
-
-    std::istream& in_;
-    z_stream stream_{};
-    bool open_ = false;
-    bool ended_ = false;
-    std::uint64_t consumed_ = 0;
-    std::uint64_t inflated_ = 0;
-    std::array<std::uint8_t, kInputBufferSize> input_{};
-};
 
 // Reads a count stored as u32 but meant as a non-negative signed 32-bit value.
 std::expected<std::uint32_t, std::string> read_count(GzipReader& gz, std::string_view what) {
@@ -387,7 +214,7 @@ std::expected<SearchIndex, std::string> read_search_index(std::istream& in, std:
         return std::unexpected("search_index.bin 版本号不匹配 (0x" + hex_upper(magic) + ")");
     }
     try {
-        auto gz = std::make_unique<GzipReader>(in);
+        auto gz = std::make_unique<GzipReader>(in, "search_index.bin");
         if (!gz->open()) {
             return std::unexpected("search_index.bin 解压初始化失败");
         }

@@ -12,7 +12,10 @@ std::string indexed_status_text(std::uint64_t entry_count, IndexSource source) {
     return "已索引 " + std::to_string(entry_count) + (source == IndexSource::Cached ? " 项（缓存）" : " 项");
 }
 
-SearchState::SearchState() : status_text_(kStatusWaiting), index_(std::make_shared<const SearchIndex>()) {}
+SearchState::SearchState()
+    : status_text_(kStatusWaiting),
+      index_(std::make_shared<const SearchIndex>()),
+      content_(std::make_shared<const ContentCache>()) {}
 
 std::string SearchState::status_text() const {
     std::shared_lock lock(status_lock_);
@@ -45,6 +48,38 @@ void SearchState::publish_index(SearchIndex index, std::string status) {
     // search still holds a copy.
     published.reset();
     set_status_text(std::move(status));
+}
+
+std::shared_ptr<const ContentCache> SearchState::content_cache() const {
+    std::shared_lock lock(content_lock_);
+    return content_;
+}
+
+std::size_t SearchState::content_cache_size() const {
+    std::shared_lock lock(content_lock_);
+    return content_->size();
+}
+
+void SearchState::publish_content_cache(std::shared_ptr<const ContentCache> cache) {
+    if (!cache) {
+        cache = std::make_shared<const ContentCache>();
+    }
+    {
+        std::unique_lock lock(content_lock_);
+        content_.swap(cache);
+    }
+    // The old map is freed here, outside the lock, unless a reader still holds it.
+    cache.reset();
+}
+
+std::filesystem::path SearchState::data_dir() const {
+    std::shared_lock lock(data_dir_lock_);
+    return data_dir_;
+}
+
+void SearchState::set_data_dir(std::filesystem::path dir) {
+    std::unique_lock lock(data_dir_lock_);
+    data_dir_ = std::move(dir);
 }
 
 config::SearchCfg SearchState::search_settings() const {

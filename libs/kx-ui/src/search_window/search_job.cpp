@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "kx/search/content_search.h"
 #include "kx/search/query.h"
 #include "kx/search/search_state.h"
 #include "kx/search/unicode.h"
@@ -145,9 +146,12 @@ std::vector<search::LaunchEntry> EngineSearchLink::search_open_windows(std::span
     return search::search_open_windows(terms, pinyin);
 }
 
-// The engine has no content search yet; until it has, the Content tab finds nothing.
-std::vector<search::SearchHit> EngineSearchLink::search_content(const ContentSearchCall&) {
-    return {};
+std::vector<search::SearchHit> EngineSearchLink::search_content(const ContentSearchCall& call) {
+    std::optional<search::GenerationToken> token;
+    if (call.token != nullptr) {
+        token = search::GenerationToken{.counter = call.token, .value = call.generation};
+    }
+    return search::search_content(state_, call.text, call.regex, call.hit_limit, token, call.progress);
 }
 
 LaunchCatalogue make_launch_catalogue(const config::SearchCfg& settings) {

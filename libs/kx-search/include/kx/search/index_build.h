@@ -114,6 +114,9 @@ struct IndexBuildJob {
     std::filesystem::path data_dir;
     std::shared_ptr<IndexSystem> system;  // the machine's when null
     EnvLookup env;                        // the process environment when empty
+    // Runs at the very end of the build, whatever its outcome; the program's build starts the
+    // content warm-up here. Empty: nothing.
+    std::function<void(SearchState&)> after_build;
 };
 
 // The build thread's body: builds, saves the cache file (a failure is ignored), publishes the
@@ -127,7 +130,8 @@ bool start_index_scan(SearchState& state, IndexBuildJob job);
 // Runs `body` on a new thread that is not joined; false when no thread could be created.
 using ThreadStarter = std::function<bool(std::function<void()> body)>;
 bool start_index_scan(SearchState& state, IndexBuildJob job, const ThreadStarter& start_thread);
-// The same on the process-wide state, its current search settings and the machine's file system.
+// The same on the process-wide state, its current search settings and the machine's file system;
+// the build ends by starting the content warm-up.
 bool start_index_scan(std::filesystem::path data_dir);
 
 }  // namespace kx::search

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <shared_mutex>
 #include <span>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "kx/core/config/search.h"
+#include "kx/search/content_cache_map.h"
 #include "kx/search/filters.h"
 #include "kx/search/search_index.h"
 
@@ -23,8 +25,7 @@ enum class IndexSource { Built, Cached };
 
 // The process-wide search state. Each lock guards one value and is held only to copy or
 // replace it; no code path holds two at once. Searches work on a copied index pointer, so a
-// publication never waits for them.
-// TODO: the `content_cache` slot joins with the content cache.
+// publication never waits for them; the same holds for the content cache.
 class SearchState {
 public:
     SearchState();
@@ -41,6 +42,17 @@ public:
     // is as fast as the next), replaces the published index whole, then sets the status line.
     // The old index is freed when its last reader drops its copy.
     void publish_index(SearchIndex index, std::string status);
+
+    // Never null: an empty map until the first publication. The map is never changed once
+    // published; a writer builds a new one and swaps it in whole.
+    [[nodiscard]] std::shared_ptr<const ContentCache> content_cache() const;
+    [[nodiscard]] std::size_t content_cache_size() const;
+    void publish_content_cache(std::shared_ptr<const ContentCache> cache);
+
+    // Where the content cache file lives (the program sets `resolve_data_dir`); empty: no file
+    // is read or written.
+    [[nodiscard]] std::filesystem::path data_dir() const;
+    void set_data_dir(std::filesystem::path dir);
 
     // A copy of the whole search section; `SearchCfg` defaults until the first hand-over.
     [[nodiscard]] config::SearchCfg search_settings() const;
@@ -59,6 +71,10 @@ private:
     std::string status_text_;
     mutable std::shared_mutex index_lock_;
     std::shared_ptr<const SearchIndex> index_;
+    mutable std::shared_mutex content_lock_;
+    std::shared_ptr<const ContentCache> content_;
+    mutable std::shared_mutex data_dir_lock_;
+    std::filesystem::path data_dir_;
     mutable std::shared_mutex settings_lock_;
     config::SearchCfg settings_ = config::SearchCfg::make_default();
 };

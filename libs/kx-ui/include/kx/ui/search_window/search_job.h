@@ -96,7 +96,7 @@ public:
 // message (none in the host build, which has no windows).
 class EngineSearchLink : public SearchJobLink {
 public:
-    explicit EngineSearchLink(const search::SearchState& state) : state_(state) {}
+    explicit EngineSearchLink(search::SearchState& state) : state_(state) {}
     [[nodiscard]] std::vector<search::SearchHit> search_files(const search::SearchQuery& query) override;
     [[nodiscard]] std::vector<search::LaunchEntry> search_open_windows(std::span<const search::CompiledTerm> terms,
                                                                        bool pinyin) override;
@@ -104,7 +104,7 @@ public:
     bool post_results(std::uint64_t hwnd) override;
 
 private:
-    const search::SearchState& state_;
+    search::SearchState& state_;  // the content search adds to its cache
 };
 
 struct SearchWindowState;  // kx/ui/search_window/search_state.h
