@@ -148,7 +148,9 @@ TEST(RegexTest, HugePatternsAreErrorsNotCrashes) {
     EXPECT_EQ(error_of("\\pL{1000}"), "invalid regular expression: pattern too large");
     // The excerpt is cut between characters, not inside one: 62 bytes fit, 68 are cut before the
     // character that straddles byte 64.
-    const std::string fits = "(" + std::string(31, 'a') + "报告报告报告报告报告";
+    // Appended: GCC 12 at -O3 warns falsely (-Wrestrict) on `"(" + std::string(...)`.
+    std::string fits = "(";
+    fits.append(31, 'a').append("报告报告报告报告报告");
     EXPECT_EQ(error_of(fits), "invalid regular expression: missing closing ) at \"" + fits + "\"");
     EXPECT_EQ(error_of(fits + "报告"), "invalid regular expression: missing closing ) at \"" + fits + "...\"");
 }
