@@ -98,13 +98,18 @@ TEST_F(ExeNtpTest, NtpSyncRefusesABadReplyEndsNonZeroAndRecordsTheFailure) {
         {"leap alarm", SntpReplyPlan{.leap = 3}, "服务器时钟告警 (LI=3)"},
         {"kiss code from a stray", SntpReplyPlan{.stratum = 0, .echo_nonce = false}, "Originate nonce 不匹配"},
     };
+    int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeSntpServer bad(c.plan);
-        kx::testing::write_text(data_ / "config.cobalt.json", R"({"ntp":{"lan_pinned":")" + bad.address() + R"("}})");
-        const RunResult r = run(velloran_exe(), L"--ntp-sync", builtin_at(silent_));
+        // The data folder as the task passes it, and as the environment gives it.
+        const bool by_argument = n++ % 2 == 0;
+        const fs::path folder = by_argument ? dir_ / ("task data " + std::to_string(n)) : data_;
+        kx::testing::write_text(folder / "config.cobalt.json", R"({"ntp":{"lan_pinned":")" + bad.address() + R"("}})");
+        const std::wstring args = by_argument ? L"--ntp-sync --data \"" + folder.wstring() + L"\"" : L"--ntp-sync";
+        const RunResult r = run(velloran_exe(), args, builtin_at(silent_));
         EXPECT_EQ(r.exit_code, 1u);
-        const kx::ntp::NtpTaskResultFile file = read_result(data_);
+        const kx::ntp::NtpTaskResultFile file = read_result(folder);
         EXPECT_FALSE(file.ok);
         EXPECT_EQ(file.detail, c.detail);
         EXPECT_EQ(file.offset_ms, 0);
