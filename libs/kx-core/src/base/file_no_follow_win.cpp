@@ -190,7 +190,12 @@ std::expected<void, std::string> write_file_replacing_no_follow(const fs::path& 
         if (!made) {
             return std::unexpected(made.error());
         }
-        const std::wstring expected_path = held->final_path + L"\\" + temp.filename().wstring();
+        // A drive root ("C:\") keeps its separator.
+        std::wstring expected_path = held->final_path;
+        if (!expected_path.ends_with(L'\\')) {
+            expected_path += L'\\';
+        }
+        expected_path += temp.filename().wstring();
         if (!same_path(*made, expected_path)) {
             return std::unexpected(linked_folder_text(folder));
         }
