@@ -169,8 +169,8 @@ TEST(TaskDocumentTest, TheReadBackTakesTheFirstIntervalAndCommand) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(parse_task_definition(c.xml),
-                  (ScheduledTaskInfo{.command = c.command, .interval_hours = c.hours, .registered = true,
-                                     .from_fallback = false}));
+                  (ScheduledTaskInfo{
+                      .command = c.command, .interval_hours = c.hours, .registered = true, .from_fallback = false}));
     }
 }
 
@@ -236,10 +236,8 @@ TEST_F(TaskServiceTest, AProgramOthersCanChangeGetsTheCurrentUserFormAndTheNote)
         bool elevated;
     } cases[] = {
         {"both trusted", trusted_only(), trusted_only(), true},
-        {"the folder Users-writable",
-         trusted_only(),
-         AccessList{.present = true, .entries = {{std::string(kUsers), 0x2 | 0x4, true, false}}},
-         false},
+        {"the folder Users-writable", trusted_only(),
+         AccessList{.present = true, .entries = {{std::string(kUsers), 0x2 | 0x4, true, false}}}, false},
         {"the file without an access list", AccessList{.present = false, .entries = {}}, trusted_only(), false},
         {"the folder unreadable", trusted_only(), std::nullopt, false},
     };
@@ -256,22 +254,24 @@ TEST_F(TaskServiceTest, AProgramOthersCanChangeGetsTheCurrentUserFormAndTheNote)
         if (c.elevated) {
             EXPECT_EQ(ntp->note, std::nullopt);
             EXPECT_EQ(sensor->note, std::nullopt);
-            EXPECT_EQ(changes_.calls,
-                      (std::vector<std::string>{"register Quorrel-NtpSync logon=5", "register Quorrel-SensorHost logon=3"}));
+            EXPECT_EQ(changes_.calls, (std::vector<std::string>{"register Quorrel-NtpSync logon=5",
+                                                                "register Quorrel-SensorHost logon=3"}));
             EXPECT_EQ(*ntp_xml, ntp_task_xml(6, "C:/V/Velloran.exe", "D:/kx", "ann", TaskForm::Elevated));
             EXPECT_NE(sensor_xml->find("HighestAvailable"), std::string::npos);
             continue;
         }
         EXPECT_EQ(ntp->note, std::string(writable_folder_note()));
         EXPECT_EQ(sensor->note, std::string(writable_folder_note()));
-        EXPECT_EQ(changes_.calls,
-                  (std::vector<std::string>{"register Quorrel-NtpSync logon=3", "register Quorrel-SensorHost logon=3"}));
+        EXPECT_EQ(changes_.calls, (std::vector<std::string>{"register Quorrel-NtpSync logon=3",
+                                                            "register Quorrel-SensorHost logon=3"}));
         EXPECT_EQ(*ntp_xml, ntp_task_xml(6, "C:/V/Velloran.exe", "D:/kx", "ann", TaskForm::CurrentUser));
         EXPECT_EQ(*sensor_xml, sensor_host_task_xml("ann", "C:/V/Velloran.exe", "D:/kx", TaskForm::CurrentUser));
     }
-    EXPECT_NE(core::read_file(dir_ / "diag.log").value_or("").find(
-                  "计划任务 Quorrel-NtpSync: 程序位于普通用户可写的文件夹，计划任务已改为以当前用户身份运行（不提权）"),
-              std::string::npos);
+    EXPECT_NE(
+        core::read_file(dir_ / "diag.log")
+            .value_or("")
+            .find("计划任务 Quorrel-NtpSync: 程序位于普通用户可写的文件夹，计划任务已改为以当前用户身份运行（不提权）"),
+        std::string::npos);
 }
 
 TEST_F(TaskServiceTest, WithoutAUserNameTheSensorHostTaskIsTheSystemAccounts) {
@@ -296,14 +296,28 @@ TEST_F(TaskServiceTest, TheStatusFallsBackToTheCacheKeyThenToTheConfiguration) {
         bool configured;
         ScheduledTaskInfo status;
     } cases[] = {
-        {"read back", kElevatedNtpDocument, false, false,
-         {.command = "C:\\Program Files\\V&amp;V\\Velloran.exe", .interval_hours = 6, .registered = true,
+        {"read back",
+         kElevatedNtpDocument,
+         false,
+         false,
+         {.command = "C:\\Program Files\\V&amp;V\\Velloran.exe",
+          .interval_hours = 6,
+          .registered = true,
           .from_fallback = false}},
-        {"unreachable, cache key present", std::nullopt, true, false,
+        {"unreachable, cache key present",
+         std::nullopt,
+         true,
+         false,
          {.command = "C:\\cfg.exe", .interval_hours = 3, .registered = true, .from_fallback = true}},
-        {"neither, configured registered", std::nullopt, false, true,
+        {"neither, configured registered",
+         std::nullopt,
+         false,
+         true,
          {.command = "C:\\cfg.exe", .interval_hours = 3, .registered = true, .from_fallback = true}},
-        {"neither, configured not registered", std::nullopt, false, false,
+        {"neither, configured not registered",
+         std::nullopt,
+         false,
+         false,
          {.command = "C:\\cfg.exe", .interval_hours = 3, .registered = false, .from_fallback = true}},
     };
     for (const auto& c : cases) {

@@ -36,9 +36,8 @@ std::wstring plain_form(std::wstring path) {
 }
 
 bool same_path(std::wstring_view a, std::wstring_view b) {
-    return a.size() == b.size() &&
-           CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
-               CSTR_EQUAL;
+    return a.size() == b.size() && CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                                        static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
 std::expected<std::wstring, std::string> final_path_of(HANDLE handle, const fs::path& named) {
@@ -132,8 +131,8 @@ std::expected<void, std::string> rename_handle(HANDLE file, const fs::path& targ
     info->FileNameLength = static_cast<DWORD>(name_bytes);
     std::memcpy(info->FileName, name.data(), name_bytes);
     if (!SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(buffer.size()))) {
-        return std::unexpected(win::last_error_text("SetFileInformationByHandle(FileRenameInfo) " +
-                                                    path_to_utf8(target)));
+        return std::unexpected(
+            win::last_error_text("SetFileInformationByHandle(FileRenameInfo) " + path_to_utf8(target)));
     }
     return {};
 }

@@ -103,9 +103,9 @@ std::expected<void, std::string> scheduler_register_task(std::string_view name, 
     const Variant password;
     const Variant sddl(L"");
     ComPtr<IRegisteredTask> registered;
-    const HRESULT hr = (*folder)->RegisterTask(path.get(), text.get(), TASK_CREATE_OR_UPDATE, user.get(),
-                                               password.get(), static_cast<TASK_LOGON_TYPE>(logon), sddl.get(),
-                                               registered.GetAddressOf());
+    const HRESULT hr =
+        (*folder)->RegisterTask(path.get(), text.get(), TASK_CREATE_OR_UPDATE, user.get(), password.get(),
+                                static_cast<TASK_LOGON_TYPE>(logon), sddl.get(), registered.GetAddressOf());
     if (FAILED(hr)) {
         return std::unexpected(win::hresult_text("ITaskFolder::RegisterTask", hr));
     }

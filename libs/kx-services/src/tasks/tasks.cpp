@@ -34,12 +34,12 @@ constexpr std::uint32_t kWriteDac = 0x40000;
 constexpr std::uint32_t kWriteOwner = 0x80000;
 constexpr std::uint32_t kGenericAll = 0x10000000;
 constexpr std::uint32_t kGenericWrite = 0x40000000;
-constexpr std::uint32_t kWriteRights =
-    kFileWriteData | kFileAppendData | kFileDeleteChild | kDelete | kWriteDac | kWriteOwner | kGenericAll | kGenericWrite;
+constexpr std::uint32_t kWriteRights = kFileWriteData | kFileAppendData | kFileDeleteChild | kDelete | kWriteDac |
+                                       kWriteOwner | kGenericAll | kGenericWrite;
 
 constexpr std::array<std::string_view, 3> kTrustedSids = {
-    "S-1-5-32-544",  // Administrators
-    "S-1-5-18",      // SYSTEM
+    "S-1-5-32-544",                                                    // Administrators
+    "S-1-5-18",                                                        // SYSTEM
     "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464",  // TrustedInstaller
 };
 
@@ -136,7 +136,9 @@ std::string exe_text(const fs::path& exe) {
 
 // Elevated only when nobody else can change the program or its folder.
 TaskForm form_for(const fs::path& exe, const TaskDeps& deps) {
-    const auto list_of = [&](const fs::path& p) { return deps.access_list ? deps.access_list(p) : read_access_list(p); };
+    const auto list_of = [&](const fs::path& p) {
+        return deps.access_list ? deps.access_list(p) : read_access_list(p);
+    };
     if (exe.empty() || writable_by_others(list_of(exe)) || writable_by_others(list_of(exe.parent_path()))) {
         return TaskForm::CurrentUser;
     }
@@ -218,7 +220,10 @@ std::string ntp_task_xml(std::int32_t hours,
     return text + actions(exe, "--ntp-sync", data_dir);
 }
 
-std::string sensor_host_task_xml(std::string_view user, std::string_view exe, std::string_view data_dir, TaskForm form) {
+std::string sensor_host_task_xml(std::string_view user,
+                                 std::string_view exe,
+                                 std::string_view data_dir,
+                                 TaskForm form) {
     std::string text(kHeader);
     text += principal(user, form, false);
     text += "  <Triggers>\n    <LogonTrigger>\n";
@@ -257,8 +262,7 @@ std::expected<TaskRegistration, std::string> register_ntp_task(std::int32_t hour
     return register_with(kNtpSyncTask, xml, form, TaskLogon::ServiceAccount, deps);
 }
 
-std::expected<TaskRegistration, std::string> register_sensor_host_task(const fs::path& data_dir,
-                                                                       const TaskDeps& deps) {
+std::expected<TaskRegistration, std::string> register_sensor_host_task(const fs::path& data_dir, const TaskDeps& deps) {
     const fs::path exe = exe_of(deps);
     const TaskForm form = form_for(exe, deps);
     const std::string xml = sensor_host_task_xml(user_of(deps), exe_text(exe), core::path_to_utf8(data_dir), form);

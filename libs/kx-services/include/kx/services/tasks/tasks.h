@@ -82,10 +82,10 @@ enum class TaskForm { Elevated, CurrentUser };
 [[nodiscard]] std::string_view writable_folder_note();
 
 struct TaskDeps {
-    core::native::SystemChanges* changes = nullptr;                  // null: `system_changes()`
-    TaskReader* reader = nullptr;                                    // null: `platform_task_reader()`
-    std::function<std::optional<std::string>()> user_name;           // empty: `USERNAME`
-    std::optional<std::filesystem::path> exe;                        // none: the running executable
+    core::native::SystemChanges* changes = nullptr;         // null: `system_changes()`
+    TaskReader* reader = nullptr;                           // null: `platform_task_reader()`
+    std::function<std::optional<std::string>()> user_name;  // empty: `USERNAME`
+    std::optional<std::filesystem::path> exe;               // none: the running executable
     std::function<std::optional<AccessList>(const std::filesystem::path&)> access_list;  // empty: the file's
 };
 
