@@ -13,6 +13,7 @@
 #include "kx/core/scope_exit.h"
 #include "kx/core/win/wide.h"
 #include "kx/services/power_action/power_warn_win.h"
+#include "kx/services/tasks/tasks.h"
 #include "kx/ui/d2d.h"
 #include "kx/ui/ui_scale.h"
 #include "kx/ui/win/d2d_context.h"
@@ -140,33 +141,26 @@ void check_power_action(Controller& c) {
 
 namespace {
 
-class PowerActionTasks final : public ScheduledTasks, public NotBuiltPort {
+class ProgramTasks final : public ScheduledTasks {
 public:
-    explicit PowerActionTasks(Controller& c) : c_(c) {}
+    explicit ProgramTasks(Controller& c) : c_(c) {}
 
-    std::string_view port_name() const override { return "ScheduledTasks"; }
-    std::span<const std::string_view> operations() const override { return kMissing; }
-    bool provides(std::string_view operation) const override { return operation == "check_power_action"; }
-
-    std::optional<ScheduledTaskInfo> read_task_definition(std::string_view) override {
-        detail::log_missing("read_task_definition");
-        return std::nullopt;
+    std::optional<ScheduledTaskInfo> read_task_definition(std::string_view name) override {
+        return tasks::read_task_definition(name);
     }
-    std::expected<void, std::string> delete_scheduled_task(std::string_view) override {
-        detail::log_missing("delete_scheduled_task");
-        return std::unexpected(std::string("delete_scheduled_task not available"));
+    std::expected<void, std::string> delete_scheduled_task(std::string_view name) override {
+        return tasks::delete_scheduled_task(name);
     }
     void check_power_action() override { kx::app::check_power_action(c_); }
 
 private:
-    static constexpr std::array<std::string_view, 2> kMissing = {"read_task_definition", "delete_scheduled_task"};
     Controller& c_;
 };
 
 }  // namespace
 
 std::shared_ptr<ScheduledTasks> make_power_action_tasks(Controller& c) {
-    return std::make_shared<PowerActionTasks>(c);
+    return std::make_shared<ProgramTasks>(c);
 }
 
 }  // namespace kx::app

@@ -28,8 +28,8 @@ struct Controller;
 // What timer 205 calls through the scheduled-task port.
 void check_power_action(Controller& c);
 
-// The program's scheduled-task port: the timed power action is built, the Task Scheduler's two
-// operations are not yet (they log once and answer none, and the start-up line names them).
+// The program's scheduled-task port: the timed power action, and the Task Scheduler's reading
+// and deleting (`kx::tasks`, deleting through the process's `SystemChanges`).
 [[nodiscard]] std::shared_ptr<ScheduledTasks> make_power_action_tasks(Controller& c);
 
 }  // namespace kx::app

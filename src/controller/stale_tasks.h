@@ -11,19 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "kx/services/tasks/tasks.h"
+
 namespace kx::app {
 
-inline constexpr std::string_view kSensorHostTask = "Quorrel-SensorHost";
-inline constexpr std::string_view kNtpSyncTask = "Quorrel-NtpSync";
-
-// A task's definition as the Task Scheduler module reads it: `command` is the text between the
-// <Command> tags, entities not decoded.
-struct ScheduledTaskInfo {
-    std::string command;
-    std::int32_t interval_hours = 0;
-    bool registered = false;
-    bool from_fallback = false;
-};
+using tasks::kNtpSyncTask;
+using tasks::kSensorHostTask;
+using tasks::ScheduledTaskInfo;
 
 class StaleTaskSystem {
 public:

@@ -8,6 +8,7 @@
 #include "kx/core/diag_trace.h"
 #include "kx/core/env.h"
 #include "kx/core/language.h"
+#include "kx/core/native/elevation.h"
 #include "kx/core/paths.h"
 #include "kx/core/test_run.h"
 #include "kx/core/win/com.h"
@@ -48,6 +49,12 @@ int run_mode(const ModeRow& row, std::span<const std::string> args) {
             return run_ntp_sync_mode();
         case AppMode::TestNtp:
             return run_test_ntp(args, print_stdout);
+        case AppMode::NtpTask:
+            return run_ntp_task_mode(args);
+        case AppMode::SensorTask:
+            return run_sensor_task_mode(args);
+        case AppMode::NtpStatus:
+            return run_ntp_status(args, print_stdout, core::native::is_elevated());
         case AppMode::Selftest:
             return selftest::run_selftest(row.switch_text, print_stdout);
         case AppMode::CleanerClean:

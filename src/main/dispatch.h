@@ -13,6 +13,10 @@ enum class AppMode {
     SelfCheck,
     NtpSync,
     TestNtp,
+    // Registering or deleting the scheduled tasks, and the NTP task's status line.
+    NtpTask,
+    SensorTask,
+    NtpStatus,
     // The elevated copy's clean of the items needing administrator rights.
     CleanerClean,
     // The diagnostics package, its path printed.

@@ -52,6 +52,7 @@
 #include "kx/search/index_file.h"
 #include "kx/search/search_state.h"
 #include "kx/ui/cleaner_window/cleaner_window_win.h"
+#include "kx/services/tasks/tasks.h"
 #include "kx/ui/overlay/overlay_win.h"
 #include "kx/ui/overlay/rescan_win.h"
 #include "kx/ui/overlay_widgets/icon_loader_win.h"
@@ -138,6 +139,31 @@ void start_search(SharedConfig& shared, const fs::path& data_dir) {
     }
     if (state.content_cache_size() < search::kContentWarmupBelow) {
         (void)search::start_content_warmup(state);
+    }
+}
+
+// The time-sync task runs once per start when it is registered, on a thread of its own: the
+// scheduler and its tool may take seconds. The tool is the system folder's, never one found by
+// search.
+void start_time_sync_task_run(SharedConfig& shared) {
+    config::NtpCfg ntp;
+    {
+        std::lock_guard lock(shared.mutex);
+        ntp = shared.config.ntp;
+    }
+    wchar_t folder[MAX_PATH + 1] = {};
+    const UINT n = GetSystemDirectoryW(folder, MAX_PATH + 1);
+    if (n == 0 || n > MAX_PATH) {
+        core::diag_log_warn("启动: 定时校时任务: 找不到系统文件夹");
+        return;
+    }
+    const fs::path schtasks = fs::path(folder) / L"schtasks.exe";
+    const bool started = core::start_owned_thread(
+        "time-sync-task", [registered = ntp.task_registered, hours = ntp.task_hours, exe = ntp.task_exe, schtasks] {
+            (void)tasks::run_ntp_task_once(registered, hours, exe, schtasks);
+        });
+    if (!started) {
+        core::diag_log_warn("启动: 定时校时任务线程未能启动");
     }
 }
 
@@ -347,7 +373,7 @@ std::expected<int, std::string> run_app(const RoadOptions& options, const RoadDe
     start_hello_probe();
     c->ports.online->refresh_weather(false);
     c->ports.online->start_daily_wallpaper();
-    waits("定时校时任务");
+    start_time_sync_task_run(*shared);
     start_search(*shared, data_dir);
     waits("QuickLook 预热");
     {

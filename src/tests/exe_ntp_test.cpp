@@ -98,13 +98,18 @@ TEST_F(ExeNtpTest, NtpSyncRefusesABadReplyEndsNonZeroAndRecordsTheFailure) {
         {"leap alarm", SntpReplyPlan{.leap = 3}, "服务器时钟告警 (LI=3)"},
         {"kiss code from a stray", SntpReplyPlan{.stratum = 0, .echo_nonce = false}, "Originate nonce 不匹配"},
     };
+    int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeSntpServer bad(c.plan);
-        kx::testing::write_text(data_ / "config.cobalt.json", R"({"ntp":{"lan_pinned":")" + bad.address() + R"("}})");
-        const RunResult r = run(velloran_exe(), L"--ntp-sync", builtin_at(silent_));
+        // The data folder as the task passes it, and as the environment gives it.
+        const bool by_argument = n++ % 2 == 0;
+        const fs::path folder = by_argument ? dir_ / ("task data " + std::to_string(n)) : data_;
+        kx::testing::write_text(folder / "config.cobalt.json", R"({"ntp":{"lan_pinned":")" + bad.address() + R"("}})");
+        const std::wstring args = by_argument ? L"--ntp-sync --data \"" + folder.wstring() + L"\"" : L"--ntp-sync";
+        const RunResult r = run(velloran_exe(), args, builtin_at(silent_));
         EXPECT_EQ(r.exit_code, 1u);
-        const kx::ntp::NtpTaskResultFile file = read_result(data_);
+        const kx::ntp::NtpTaskResultFile file = read_result(folder);
         EXPECT_FALSE(file.ok);
         EXPECT_EQ(file.detail, c.detail);
         EXPECT_EQ(file.offset_ms, 0);
@@ -214,6 +219,68 @@ TEST_F(ExeNtpTest, TestNtpPrintsOneQueryAndItsExitCode) {
         ASSERT_EQ(saved->ntp.records.size(), 1u);
         EXPECT_EQ(saved->ntp.records[0].ok, c.code == 0);
     }
+}
+
+// The private prefix has no such task and the configuration names none: the configured values.
+TEST_F(ExeNtpTest, NtpStatusPrintsAndWritesTheLineOfATaskNotRegistered) {
+    const fs::path out = dir_ / "status.txt";
+    kx::testing::write_text(out, "an earlier line, longer than the new one will be, by far, by far ...");
+    const RunResult r = run(velloran_exe(), L"--ntp-status --out \"" + out.wstring() + L"\"", {});
+    EXPECT_EQ(r.exit_code, 0u);
+    const std::string line =
+        "elevated=true exe=" + kx::core::path_to_utf8(velloran_exe()) + " task_exists=false hours=0 from_hint=true\n";
+    EXPECT_EQ(kx::core::read_file(out).value_or(""), line);
+    EXPECT_EQ(r.output, line);
+}
+
+// The definition's dry-run log line: KX_DRYRUN=1 reaches the copy, so nothing reaches the
+// prefix's scheduler.
+std::string registration_line(const fs::path& log, std::string_view logon) {
+    const std::string text = kx::core::read_file(log).value_or("");
+    const std::string head = "演练: 未注册计划任务 Quorrel-NtpSync (登录类型 " + std::string(logon) + "): <?xml";
+    const std::size_t at = text.rfind(head);
+    EXPECT_NE(at, std::string::npos) << text;
+    return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+}
+
+// Under Wine every file is the user's own, with the right to change its access list (a list set
+// on it is not kept): the program is always writable by others here, so the task is the current
+// user's and the result carries the note. The elevated form is tested natively.
+TEST_F(ExeNtpTest, NtpTaskInADryRunRecordsTheDefinitionAndWritesTheCompactResult) {
+    const fs::path result = dir_ / "result.json";
+    const std::wstring r = L" --result \"" + result.wstring() + L"\"";
+    const fs::path log = dir_ / "diag.log";
+    const std::string with_note =
+        R"({"error":null,"note":"The program's folder is writable by standard users; the task runs as you, )"
+        R"(without elevation","ok":true})";
+    struct Case {
+        std::wstring hours;
+        std::string interval;
+    };
+    for (const Case& c : {Case{L"abc", "PT6H"}, Case{L"30", "PT24H"}}) {
+        SCOPED_TRACE(c.interval);
+        EXPECT_EQ(run(velloran_exe(), L"--ntp-task --hours " + c.hours + r, {}).exit_code, 0u);
+        EXPECT_EQ(kx::core::read_file(result).value_or(""), with_note);
+        const std::string line = registration_line(log, "3");
+        EXPECT_NE(line.find("<Interval>" + c.interval + "</Interval>"), std::string::npos) << line;
+        EXPECT_NE(line.find("<LogonType>InteractiveToken</LogonType> <RunLevel>LeastPrivilege</RunLevel>"),
+                  std::string::npos)
+            << line;
+        EXPECT_NE(line.find("<Command>" + kx::core::path_to_utf8(velloran_exe()) + "</Command>"), std::string::npos)
+            << line;
+        EXPECT_NE(line.find("<Arguments>--ntp-sync --data \"" + kx::core::path_to_utf8(data_) + "\"</Arguments>"),
+                  std::string::npos)
+            << line;
+    }
+    EXPECT_NE(kx::core::read_file(log).value_or("").find(
+                  "计划任务 Quorrel-NtpSync: The program's folder is writable by standard users"),
+              std::string::npos);
+
+    EXPECT_EQ(run(velloran_exe(), L"--ntp-task delete" + r, {}).exit_code, 0u);
+    EXPECT_EQ(kx::core::read_file(result).value_or(""), R"({"error":null,"ok":true})");
+    EXPECT_NE(kx::core::read_file(log).value_or("").find("演练: 未删除计划任务 Quorrel-NtpSync"), std::string::npos);
+    // Nothing reached the prefix's scheduler.
+    EXPECT_NE(run(velloran_exe(), L"--ntp-status", {}).output.find("task_exists=false"), std::string::npos);
 }
 
 }  // namespace

@@ -265,7 +265,7 @@ const std::set<std::string> kWiredHooks = {
 };
 
 // The ports the running program does not build yet; a subsystem that lands takes its port off.
-const std::set<std::string> kNotBuiltPorts = {"QuickActions", "OnlineServices", "SensorHost", "ScheduledTasks"};
+const std::set<std::string> kNotBuiltPorts = {"QuickActions", "OnlineServices", "SensorHost"};
 
 // The road's own wiring over a real host window and overlay.
 class WiringTest : public ::testing::Test {
@@ -340,14 +340,16 @@ TEST_F(WiringTest, FillsExactlyTheHooksOfTheLandedSubsystems) {
     const std::vector<std::string> lines = core::recent_log_lines(10);
     ASSERT_EQ(lines.size(), 1U);
     EXPECT_EQ(lines[0].find("尚未接入的钩子"), std::string::npos) << lines[0];
-    EXPECT_NE(lines[0].find("尚未实现的端口 (4)"), std::string::npos) << lines[0];
-    for (const char* operation : {"create_boss_window", "read_task_definition", "refresh_weather",
-                                  "show_metrics_window", "wallpaper_brightness"}) {
+    EXPECT_NE(lines[0].find("尚未实现的端口 (3)"), std::string::npos) << lines[0];
+    for (const char* operation : {"create_boss_window", "refresh_weather", "show_metrics_window",
+                                  "wallpaper_brightness"}) {
         EXPECT_NE(lines[0].find(operation), std::string::npos) << operation;
     }
-    // The timed power action is built; the rest of its port is not.
-    EXPECT_TRUE(provides(c_->ports.tasks, "check_power_action"));
-    EXPECT_FALSE(provides(c_->ports.tasks, "read_task_definition"));
+    // The scheduled-task port is built: the timed power action and the Task Scheduler.
+    for (const char* operation : {"check_power_action", "read_task_definition", "delete_scheduled_task"}) {
+        EXPECT_TRUE(provides(c_->ports.tasks, operation)) << operation;
+        EXPECT_EQ(lines[0].find(operation), std::string::npos) << lines[0];
+    }
     // The diagnostics package is built; the sensor host is not.
     EXPECT_TRUE(provides(c_->ports.sensors, "export_diagnostics"));
     EXPECT_FALSE(provides(c_->ports.sensors, "show_metrics_window"));
@@ -382,7 +384,7 @@ TEST_F(WiringTest, ABuiltPortFillsTheOverlayHooksItServes) {
     log_empty_hooks(*wiring_);
     const std::vector<std::string> lines = core::recent_log_lines(10);
     ASSERT_EQ(lines.size(), 1U);
-    EXPECT_NE(lines[0].find("尚未实现的端口 (2)"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("尚未实现的端口 (1)"), std::string::npos) << lines[0];
     EXPECT_EQ(lines[0].find("SensorHost"), std::string::npos) << lines[0];
 }
 

@@ -172,6 +172,10 @@ TEST(DispatchTest, OnlyExactSwitchesAsElementOneRunAMode) {
         {{"p", "--self-check", "--data", R"(D:\x)"}, AppMode::SelfCheck, ConsoleUse::AttachParent},
         {{"p", "--ntp-sync", "--data", R"(D:\x)"}, AppMode::NtpSync, ConsoleUse::None},
         {{"p", "--test-ntp", "--apply"}, AppMode::TestNtp, ConsoleUse::AttachParent},
+        {{"p", "--ntp-task", "delete", "--result", "R"}, AppMode::NtpTask, ConsoleUse::None},
+        {{"p", "--sensor-task", "--result", "R"}, AppMode::SensorTask, ConsoleUse::None},
+        {{"p", "--ntp-status", "--out", "F"}, AppMode::NtpStatus, ConsoleUse::AttachParent},
+        {{"p", "--NTP-TASK"}, AppMode::Gui},
         {{"p", "--cleaner-clean", "--ids", "win_sys_temp", "--out", R"(C:\T\qv_elev_clean_1.json)"},
          AppMode::CleanerClean, ConsoleUse::None},
         {{"p", "--export-diag"}, AppMode::ExportDiag, ConsoleUse::AttachParent},
@@ -208,7 +212,8 @@ TEST(DispatchTest, OnlyExactSwitchesAsElementOneRunAMode) {
 TEST(DispatchTest, OnlyATableSwitchRunsHeadless) {
     for (const char* present :
          {"-v", "--self-check", "--ntp-sync", "--test-ntp", "--cleaner-clean", "--probe-fg", "--probe-hotkey",
-          "--probe-hello", "--close-cred", "--heal-capture", "--screenshot", "--seed-notes", "--export-diag"}) {
+          "--probe-hello", "--close-cred", "--heal-capture", "--screenshot", "--seed-notes", "--export-diag",
+          "--ntp-task", "--sensor-task", "--ntp-status"}) {
         SCOPED_TRACE(present);
         EXPECT_TRUE(runs_headless(present));
     }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <filesystem>
@@ -398,6 +399,95 @@ TEST(FileIoTest, ANewFileIsWrittenOnlyWhereNothingOfThatNameIs) {
     EXPECT_EQ(read_file(dir / "target").value_or(""), "target");
     ASSERT_TRUE(write_new_file(dir / "free", "new").has_value());
     EXPECT_EQ(read_file(dir / "free").value_or(""), "new");
+}
+
+// Fault: a writer with rights the folder's owner lacks wrote through a link planted at the
+// target's name, at a temporary name or at (or above) the folder itself.
+TEST(FileIoTest, ReplacingNoFollowWritesThroughNoLink) {
+    namespace fs = std::filesystem;
+    kx::testing::TempDir temp("no-follow");
+    enum class Plant { Nothing, OldFile, FileLinkAtName, FolderLinkAtName, FolderIsLink, ParentIsLink, NoFolder };
+    struct Case {
+        const char* name;
+        Plant plant;
+        std::optional<bool> written;  // none: either, by the platform
+    };
+    const Case cases[] = {
+        {"a fresh name", Plant::Nothing, true},
+        {"an earlier file, longer than the new one", Plant::OldFile, true},
+        {"a file link at the name is replaced", Plant::FileLinkAtName, true},
+        // Replaced as a link natively; refused under Windows, where a rename cannot replace one.
+        {"a folder link at the name is replaced or refused", Plant::FolderLinkAtName, std::nullopt},
+        {"a folder that is a link", Plant::FolderIsLink, false},
+        {"a folder below a link", Plant::ParentIsLink, false},
+        {"a missing folder is not made", Plant::NoFolder, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path root = temp.path() / std::to_string(n++);
+        const fs::path outside = root / "outside";
+        const fs::path victim = outside / "victim.txt";
+        kx::testing::write_text(victim, "keep");
+        fs::path folder = root / "data";
+        if (c.plant == Plant::FolderIsLink) {
+            ASSERT_TRUE(kx::testing::make_dir_link(folder, outside));
+        } else if (c.plant == Plant::ParentIsLink) {
+            fs::create_directories(outside / "inner");
+            ASSERT_TRUE(kx::testing::make_dir_link(root / "up", outside));
+            folder = root / "up" / "inner";
+        } else if (c.plant != Plant::NoFolder) {
+            fs::create_directories(folder);
+        }
+        if (c.plant == Plant::OldFile) {
+            kx::testing::write_text(folder / "result.json", "an earlier result, longer than the new one");
+        } else if (c.plant == Plant::FileLinkAtName) {
+            ASSERT_TRUE(kx::testing::make_file_link(folder / "result.json", victim));
+        } else if (c.plant == Plant::FolderLinkAtName) {
+            ASSERT_TRUE(kx::testing::make_dir_link(folder / "result.json", outside));
+        }
+
+        const std::expected<void, std::string> written = write_file_replacing_no_follow(folder, "result.json", "{}");
+        if (c.written) {
+            EXPECT_EQ(written.has_value(), *c.written) << (written ? "" : written.error());
+        }
+        // Outside the folder nothing changed.
+        EXPECT_EQ(read_file(victim).value_or(""), "keep");
+        std::vector<std::string> outside_names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(outside)) {
+            outside_names.push_back(path_to_utf8(entry.path().filename()));
+        }
+        std::sort(outside_names.begin(), outside_names.end());
+        EXPECT_EQ(outside_names, (c.plant == Plant::ParentIsLink ? std::vector<std::string>{"inner", "victim.txt"}
+                                                                 : std::vector<std::string>{"victim.txt"}));
+        if (c.plant == Plant::ParentIsLink) {
+            EXPECT_TRUE(fs::is_empty(outside / "inner"));
+        }
+        if (c.plant == Plant::FolderIsLink || c.plant == Plant::ParentIsLink) {
+            ASSERT_FALSE(written);
+            EXPECT_NE(written.error().find("数据文件夹是链接或挂载点"), std::string::npos) << written.error();
+            EXPECT_FALSE(check_folder_not_linked(folder));
+            continue;
+        }
+        if (c.plant == Plant::NoFolder) {
+            EXPECT_FALSE(fs::exists(folder));
+            continue;
+        }
+        EXPECT_TRUE(check_folder_not_linked(folder));
+        // Only the target is left in the folder: no temporary file.
+        std::vector<std::string> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+            names.push_back(path_to_utf8(entry.path().filename()));
+        }
+        EXPECT_EQ(names, std::vector<std::string>{"result.json"});
+        if (written) {
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / "result.json")));
+            EXPECT_EQ(read_file(folder / "result.json").value_or(""), "{}");
+        } else {
+            EXPECT_TRUE(fs::is_symlink(fs::symlink_status(folder / "result.json")) ||
+                        fs::is_directory(fs::symlink_status(folder / "result.json")));
+        }
+    }
 }
 
 TEST(EnvTest, SetReadAndUnset) {

@@ -362,6 +362,10 @@ TEST(ArgumentQuotingTest, FollowsTheWindowsRules) {
         SCOPED_TRACE(c.in);
         EXPECT_EQ(quote_windows_argument(c.in), c.out);
     }
+    // Always quoted: a trailing backslash is doubled so that it does not escape the quote.
+    EXPECT_EQ(quote_windows_argument("D:\\", ArgumentQuotes::Always), "\"D:\\\\\"");
+    EXPECT_EQ(quote_windows_argument("D:\\kx", ArgumentQuotes::Always), "\"D:\\kx\"");
+    EXPECT_EQ(quote_windows_argument("a b", ArgumentQuotes::Always), quote_windows_argument("a b"));
     const std::vector<std::string> arguments{"--out", "a b", ""};
     EXPECT_EQ(join_windows_arguments(arguments), "--out \"a b\" \"\"");
     EXPECT_EQ(join_windows_arguments({}), "");

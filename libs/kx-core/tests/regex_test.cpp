@@ -64,6 +64,58 @@ TEST(RegexTest, FirstMatchGivesTheLeftmostMatchInBytes) {
     }
 }
 
+// The text of each group of a match, "-" for a group that took no part.
+std::vector<std::string> group_texts(std::string_view subject, const Captures& c) {
+    std::vector<std::string> texts = {std::string(subject.substr(c.whole.begin, c.whole.end - c.whole.begin))};
+    for (const std::optional<Match>& g : c.groups) {
+        texts.push_back(g ? std::string(subject.substr(g->begin, g->end - g->begin)) : "-");
+    }
+    return texts;
+}
+
+TEST(RegexTest, CaptureGroupsOfTheFirstAndOfEveryMatch) {
+    const struct {
+        std::string_view pattern;
+        std::string_view subject;
+        std::size_t groups;
+        std::vector<std::vector<std::string>> matches;  // whole match, then each group
+    } cases[] = {
+        {"<Interval>PT(\\d+)H</Interval>", "<Interval>PT6H</Interval> <Interval>PT24H</Interval>", 1,
+         {{"<Interval>PT6H</Interval>", "6"}, {"<Interval>PT24H</Interval>", "24"}}},
+        // Shortest text between the tags, on one line only.
+        {"<Command>(.*?)</Command>", "<Command>a</Command><Command>\nb</Command><Command>c</Command>", 1,
+         {{"<Command>a</Command>", "a"}, {"<Command>c</Command>", "c"}}},
+        // A group that took no part is none; one that matched nothing is empty.
+        {"(a)|(b)()", "ab", 3, {{"a", "a", "-", "-"}, {"b", "-", "b", ""}}},
+        {"(?P<y>\\d{4})-(\\d\\d)", "on 2026-12 and 1999-01", 2, {{"2026-12", "2026", "12"}, {"1999-01", "1999", "01"}}},
+        // Empty matches move on one character, not one byte of it.
+        {"x*", "报x", 0, {{""}, {"x"}, {""}}},
+        {"\\bw", "w ww", 0, {{"w"}, {"w"}}},
+        {"q(\\d)", "abc", 1, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " in " + std::string(c.subject));
+        const Pattern pattern = compiled(c.pattern);
+        EXPECT_EQ(pattern.group_count(), c.groups);
+        const std::vector<Captures> all = pattern.all_captures(c.subject);
+        std::vector<std::vector<std::string>> texts;
+        for (const Captures& m : all) {
+            EXPECT_EQ(m.groups.size(), c.groups);
+            texts.push_back(group_texts(c.subject, m));
+        }
+        EXPECT_EQ(texts, c.matches);
+        const std::optional<Captures> first = pattern.first_captures(c.subject);
+        ASSERT_EQ(first.has_value(), !c.matches.empty());
+        if (first) {
+            EXPECT_EQ(*first, all.front());
+            EXPECT_EQ(std::optional(first->whole), pattern.first_match(c.subject));
+        }
+    }
+    // The cap holds.
+    EXPECT_EQ(compiled("a").all_captures("aaaa", 2).size(), 2U);
+    EXPECT_TRUE(compiled("a").all_captures("aaaa", 0).empty());
+}
+
 TEST(RegexTest, PatternsThatDoNotCompileAreErrorsNamingTheFault) {
     const struct {
         std::string_view pattern;
@@ -96,7 +148,9 @@ TEST(RegexTest, HugePatternsAreErrorsNotCrashes) {
     EXPECT_EQ(error_of("\\pL{1000}"), "invalid regular expression: pattern too large");
     // The excerpt is cut between characters, not inside one: 62 bytes fit, 68 are cut before the
     // character that straddles byte 64.
-    const std::string fits = "(" + std::string(31, 'a') + "报告报告报告报告报告";
+    // Appended: GCC 12 at -O3 warns falsely (-Wrestrict) on `"(" + std::string(...)`.
+    std::string fits = "(";
+    fits.append(31, 'a').append("报告报告报告报告报告");
     EXPECT_EQ(error_of(fits), "invalid regular expression: missing closing ) at \"" + fits + "\"");
     EXPECT_EQ(error_of(fits + "报告"), "invalid regular expression: missing closing ) at \"" + fits + "...\"");
 }

@@ -79,6 +79,33 @@ TEST(SystemChangesTest, TheRecorderKeepsThePowerActionAndGivesItsAnswer) {
     EXPECT_EQ(changes.calls, (std::vector<std::string>{"power shutdown", "power sleep"}));
 }
 
+TEST(SystemChangesTest, TaskRegistrationsAreRecordedAndADryRunLogsTheDefinitionOnOneLine) {
+    RecordingSystemChanges changes;
+    ASSERT_TRUE(changes.register_task_xml("T", "<Task>\n  <A>1</A>\n</Task>\n", TaskLogon::ServiceAccount));
+    EXPECT_EQ(changes.task_xml("T"), "<Task>\n  <A>1</A>\n</Task>\n");
+    ASSERT_TRUE(changes.delete_task("T"));
+    EXPECT_EQ(changes.task_xml("T"), std::nullopt);
+    EXPECT_TRUE(changes.delete_task("never there"));
+    changes.task_failure = "0x80070005 denied";
+    EXPECT_EQ(changes.register_task_xml("U", "<Task/>", TaskLogon::InteractiveToken).error(), "0x80070005 denied");
+    EXPECT_EQ(changes.delete_task("U").error(), "0x80070005 denied");
+    EXPECT_EQ(changes.task_xml("U"), std::nullopt);
+    EXPECT_EQ(changes.calls, (std::vector<std::string>{"register T logon=5", "delete-task T", "delete-task never there",
+                                                       "register U logon=3", "delete-task U"}));
+
+    const kx::testing::TempDir dir("system-changes-task");
+    set_diag_log_path(dir / "diag.log");
+    EXPECT_TRUE(system_changes().register_task_xml("T", "<Task>\r\n  <Interval>PT6H</Interval>\r\n</Task>",
+                                                   TaskLogon::ServiceAccount));
+    EXPECT_TRUE(system_changes().delete_task("T"));
+    set_diag_log_path(std::nullopt);
+    const std::string log = read_file(dir / "diag.log").value_or("");
+    EXPECT_NE(log.find("演练: 未注册计划任务 T (登录类型 5): <Task> <Interval>PT6H</Interval> </Task>\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("演练: 未删除计划任务 T"), std::string::npos) << log;
+}
+
 TEST(PowerCommandTest, OnlyTheThreeNamedActionsAreOtherThanAShutdown) {
     struct Case {
         std::string_view kind;

@@ -10,6 +10,7 @@
 
 #include "kx/core/native/autostart.h"
 #include "kx/core/native/child_process.h"
+#include "kx/core/native/task_scheduler.h"
 #include "kx/core/env.h"
 #include "kx/core/paths.h"
 
@@ -85,6 +86,46 @@ TEST(PlatformPowerActionTest, ShutdownAndRestartRunTheSystemFoldersToolAndReport
     EXPECT_EQ(started[0].args, (std::vector<std::string>{"/s", "/t", "0"}));
     EXPECT_EQ(started[1].args, (std::vector<std::string>{"/r", "/t", "0"}));
     EXPECT_EQ(started[2].args, (std::vector<std::string>{"/s", "/t", "0"}));
+}
+
+bool under_wine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// The one real registration of the tests: a test-named task in the run's private Wine prefix,
+// which never runs tasks. Wine reads a definition back without its triggers, principal or command.
+TEST(PlatformTaskSchedulerTest, ATestTaskIsRegisteredReadBackAndDeleted) {
+    if (!under_wine()) {
+        GTEST_SKIP() << "registers a real task: only in a private Wine prefix";
+    }
+    const std::string name = "Velloran-Test-Smoke-" + std::to_string(GetCurrentProcessId());
+    const std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"
+        "<Task version=\"1.4\" xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">\n"
+        "  <Settings>\n    <Enabled>false</Enabled>\n  </Settings>\n"
+        "  <Actions Context=\"Author\">\n    <Exec>\n      <Command>C:\\windows\\system32\\cmd.exe</Command>\n"
+        "    </Exec>\n  </Actions>\n</Task>\n";
+    const std::unique_ptr<SystemChanges> platform = make_platform_system_changes();
+    const auto absent = [&] {
+        const std::expected<std::optional<std::string>, std::string> now = scheduler_task_xml(name);
+        return now.has_value() && !now->has_value();
+    };
+    ASSERT_TRUE(absent());
+
+    const std::expected<void, std::string> registered =
+        platform->register_task_xml(name, xml, TaskLogon::InteractiveToken);
+    ASSERT_TRUE(registered) << registered.error();
+    const std::expected<std::optional<std::string>, std::string> read = scheduler_task_xml(name);
+    ASSERT_TRUE(read) << read.error();
+    ASSERT_TRUE(read->has_value());
+    EXPECT_NE((*read)->find("<Task"), std::string::npos) << **read;
+
+    EXPECT_TRUE(platform->delete_task(name));
+    EXPECT_TRUE(absent());
+    // Deleting what is not there succeeds too.
+    EXPECT_TRUE(platform->delete_task(name));
+    EXPECT_FALSE(task_cache_has(name));
 }
 
 }  // namespace

@@ -42,8 +42,8 @@ RecycleBin* set_recycle_bin_for_testing(RecycleBin* bin) {
     return g_recycle_bin.exchange(bin);
 }
 
-std::string quote_windows_argument(std::string_view argument) {
-    if (!needs_quotes(argument)) {
+std::string quote_windows_argument(std::string_view argument, ArgumentQuotes quotes) {
+    if (quotes == ArgumentQuotes::WhenNeeded && !needs_quotes(argument)) {
         return std::string(argument);
     }
     std::string out = "\"";

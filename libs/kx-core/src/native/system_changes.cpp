@@ -14,6 +14,24 @@ namespace kx::core::native {
 
 namespace {
 
+// A definition on one log line: its line breaks and indentation as single blanks.
+std::string one_line(std::string_view text) {
+    std::string line;
+    bool blank = false;
+    for (const char c : text) {
+        if (c == '\r' || c == '\n' || c == '\t' || c == ' ') {
+            blank = !line.empty();
+            continue;
+        }
+        if (blank) {
+            line += ' ';
+            blank = false;
+        }
+        line += c;
+    }
+    return line;
+}
+
 // A dry run's changes: recorded and logged, never made. Shared by the process, so guarded.
 class DryRunSystemChanges final : public SystemChanges {
 public:
@@ -35,6 +53,19 @@ public:
         std::lock_guard lock(mutex_);
         diag_log("演练: 未执行电源操作 " + std::string(kind));
         return recorded_.power_action(kind);
+    }
+    std::expected<void, std::string> register_task_xml(std::string_view name,
+                                                       std::string_view xml,
+                                                       TaskLogon logon) override {
+        std::lock_guard lock(mutex_);
+        diag_log("演练: 未注册计划任务 " + std::string(name) + " (登录类型 " +
+                 std::to_string(static_cast<int>(logon)) + "): " + one_line(xml));
+        return recorded_.register_task_xml(name, xml, logon);
+    }
+    std::expected<void, std::string> delete_task(std::string_view name) override {
+        std::lock_guard lock(mutex_);
+        diag_log("演练: 未删除计划任务 " + std::string(name));
+        return recorded_.delete_task(name);
     }
 
 private:
@@ -69,6 +100,33 @@ void RecordingSystemChanges::delete_run_value(std::string_view name) {
 std::optional<std::string> RecordingSystemChanges::power_action(std::string_view kind) {
     calls.push_back("power " + std::string(kind));
     return power_failure;
+}
+
+std::expected<void, std::string> RecordingSystemChanges::register_task_xml(std::string_view name,
+                                                                            std::string_view xml,
+                                                                            TaskLogon logon) {
+    calls.push_back("register " + std::string(name) + " logon=" + std::to_string(static_cast<int>(logon)));
+    if (task_failure) {
+        return std::unexpected(*task_failure);
+    }
+    tasks_.insert_or_assign(std::string(name), std::string(xml));
+    return {};
+}
+
+std::expected<void, std::string> RecordingSystemChanges::delete_task(std::string_view name) {
+    calls.push_back("delete-task " + std::string(name));
+    if (task_failure) {
+        return std::unexpected(*task_failure);
+    }
+    if (const auto it = tasks_.find(name); it != tasks_.end()) {
+        tasks_.erase(it);
+    }
+    return {};
+}
+
+std::optional<std::string> RecordingSystemChanges::task_xml(std::string_view name) const {
+    const auto it = tasks_.find(name);
+    return it == tasks_.end() ? std::nullopt : std::optional(it->second);
 }
 
 std::optional<std::string> RecordingSystemChanges::run_value(std::string_view name) const {

@@ -72,6 +72,14 @@ public:
         }
         return shutdown_tool_failure(command, run_shutdown_tool(shutdown_tool_args(command)));
     }
+    std::expected<void, std::string> register_task_xml(std::string_view name,
+                                                       std::string_view xml,
+                                                       TaskLogon logon) override {
+        return scheduler_register_task(name, xml, logon);
+    }
+    std::expected<void, std::string> delete_task(std::string_view name) override {
+        return scheduler_delete_task(name);
+    }
 
 private:
     // By its full path: a search by bare name starts in the program's own folder.

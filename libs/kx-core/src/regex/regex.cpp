@@ -126,6 +126,64 @@ std::optional<Match> Pattern::first_match(std::string_view subject) const {
     return Match{.begin = begin, .end = begin + found.size()};
 }
 
+namespace {
+
+// The match of `compiled` at or after `from`, its groups too.
+[[nodiscard]] std::optional<Captures> captures_from(const re2::RE2& compiled,
+                                                    std::string_view subject,
+                                                    std::size_t from) {
+    const auto groups = static_cast<std::size_t>(compiled.NumberOfCapturingGroups());
+    std::vector<re2::StringPiece> found(groups + 1);
+    if (!compiled.Match(piece(subject), from, subject.size(), re2::RE2::UNANCHORED, found.data(),
+                        static_cast<int>(found.size()))) {
+        return std::nullopt;
+    }
+    const auto span_of = [&](const re2::StringPiece& p) {
+        const auto begin = static_cast<std::size_t>(p.data() - subject.data());
+        return Match{.begin = begin, .end = begin + p.size()};
+    };
+    Captures result{.whole = span_of(found[0]), .groups = {}};
+    result.groups.reserve(groups);
+    for (std::size_t i = 1; i <= groups; ++i) {
+        result.groups.push_back(found[i].data() == nullptr ? std::nullopt : std::optional(span_of(found[i])));
+    }
+    return result;
+}
+
+// The byte after the UTF-8 character that starts at `at`.
+[[nodiscard]] std::size_t next_character(std::string_view subject, std::size_t at) {
+    ++at;
+    while (at < subject.size() && (static_cast<unsigned char>(subject[at]) & 0xC0) == 0x80) {
+        ++at;
+    }
+    return at;
+}
+
+}  // namespace
+
+std::optional<Captures> Pattern::first_captures(std::string_view subject) const {
+    return captures_from(*compiled_, subject, 0);
+}
+
+std::vector<Captures> Pattern::all_captures(std::string_view subject, std::size_t max_matches) const {
+    std::vector<Captures> matches;
+    std::size_t from = 0;
+    while (matches.size() < max_matches && from <= subject.size()) {
+        std::optional<Captures> next = captures_from(*compiled_, subject, from);
+        if (!next) {
+            break;
+        }
+        const Match whole = next->whole;
+        matches.push_back(std::move(*next));
+        from = whole.end > whole.begin ? whole.end : next_character(subject, whole.end);
+    }
+    return matches;
+}
+
+std::size_t Pattern::group_count() const {
+    return static_cast<std::size_t>(compiled_->NumberOfCapturingGroups());
+}
+
 const std::string& Pattern::pattern() const {
     return compiled_->pattern();
 }

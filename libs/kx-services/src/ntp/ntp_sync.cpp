@@ -15,7 +15,6 @@
 #include "kx/core/file_io.h"
 #include "kx/core/paths.h"
 #include "kx/core/text.h"
-#include "task_file.h"
 
 namespace kx::ntp {
 namespace fs = std::filesystem;
@@ -216,7 +215,7 @@ const json::RecordSchema<NtpTaskResultFile>& NtpTaskResultFile::json_schema() {
 
 std::expected<NtpQueryResult, std::string> run_ntp_sync_task(const fs::path& data_dir, const NtpSyncDeps& deps) {
     // The run has rights the folder's owner lacks: a folder that is a link is not used at all.
-    if (std::expected<void, std::string> folder = detail::check_task_folder(data_dir); !folder) {
+    if (std::expected<void, std::string> folder = core::check_folder_not_linked(data_dir); !folder) {
         return std::unexpected(folder.error());
     }
     config::AppConfig config = read_task_config(data_dir);
@@ -233,7 +232,7 @@ std::expected<NtpQueryResult, std::string> run_ntp_sync_task(const fs::path& dat
                                  .exe = core::path_to_utf8(core::current_exe_path())};
     std::string text;
     json::write_json(file, text, json::JsonStyle::Pretty);
-    if (std::expected<void, std::string> written = detail::write_task_file(data_dir, kNtpResultFileName, text);
+    if (std::expected<void, std::string> written = core::write_file_replacing_no_follow(data_dir, kNtpResultFileName, text);
         !written) {
         return std::unexpected(written.error());
     }

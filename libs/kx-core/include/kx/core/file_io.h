@@ -72,4 +72,23 @@ std::size_t remove_stale_temp_files(const std::filesystem::path& target);
 [[nodiscard]] std::expected<bool, std::string> move_file_no_replace(const std::filesystem::path& from,
                                                                     const std::filesystem::path& to);
 
+// What a refused folder of `write_file_replacing_no_follow` says; "{}" is the folder.
+inline constexpr std::string_view kLinkedFolderError = "数据文件夹是链接或挂载点，已拒绝写入：{}";
+
+// Whether `folder` is there as a real folder reached by its own name: a link or mount point
+// (a reparse point) there, or a final path that differs from its full path (a link above it),
+// is refused with `kLinkedFolderError`. Nothing is created.
+[[nodiscard]] std::expected<void, std::string> check_folder_not_linked(const std::filesystem::path& folder);
+
+// Writes `bytes` as `name` in `folder` for a process with rights the folder's owner may lack,
+// following no link anywhere: the folder passes `check_folder_not_linked` and is held open
+// meanwhile (it is never created); a file of a random name ("<name>.<16 hex digits>.tmp") is
+// created new without following a link (a name that is taken is passed over, never opened or
+// removed) and its final path checked to lie in the folder; the target is then replaced by
+// renaming that file, so a link at `name` is replaced, never written through. On failure the
+// temporary file is removed and the target stays as it was.
+[[nodiscard]] std::expected<void, std::string> write_file_replacing_no_follow(const std::filesystem::path& folder,
+                                                                              std::string_view name,
+                                                                              std::string_view bytes);
+
 }  // namespace kx::core

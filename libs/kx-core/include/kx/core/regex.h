@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace re2 {
 class RE2;
@@ -26,6 +27,14 @@ struct Match {
     std::size_t end = 0;
 
     bool operator==(const Match&) const = default;
+};
+
+// One match with its capture groups: `groups[0]` is group 1; a group that took no part is none.
+struct Captures {
+    Match whole;
+    std::vector<std::optional<Match>> groups;
+
+    bool operator==(const Captures&) const = default;
 };
 
 // A compiled regular expression for patterns users supply: RE2 syntax over UTF-8, searched in
@@ -51,6 +60,14 @@ public:
     [[nodiscard]] bool search(std::string_view subject) const;
     // The leftmost match in `subject`, or none.
     [[nodiscard]] std::optional<Match> first_match(std::string_view subject) const;
+    // The leftmost match with its groups, or none.
+    [[nodiscard]] std::optional<Captures> first_captures(std::string_view subject) const;
+    // Every match from left to right, none overlapping; after an empty match the search goes on
+    // one character (not byte) further. At most `max_matches`.
+    [[nodiscard]] std::vector<Captures> all_captures(std::string_view subject,
+                                                     std::size_t max_matches = SIZE_MAX) const;
+    // The number of capture groups, the whole match not counted.
+    [[nodiscard]] std::size_t group_count() const;
 
     // True when the pattern has no operator, class or group: it matches one fixed text (letters
     // in either case under "(?i)"), so a plain substring search can stand in for it.

@@ -64,9 +64,13 @@ ShellLauncher* set_shell_launcher_for_testing(ShellLauncher* launcher);
 [[nodiscard]] RecycleBin& recycle_bin();
 RecycleBin* set_recycle_bin_for_testing(RecycleBin* bin);
 
-// Quotes one argument by the rules CommandLineToArgvW reads back: plain text stays as it is;
-// text with blanks or quotes (or empty) is quoted, backslashes before a quote doubled.
-[[nodiscard]] std::string quote_windows_argument(std::string_view argument);
+enum class ArgumentQuotes { WhenNeeded, Always };
+
+// Quotes one argument by the rules CommandLineToArgvW reads back: plain text stays as it is
+// (unless `Always`); text with blanks or quotes (or empty) is quoted, backslashes before a quote
+// or the closing quote doubled.
+[[nodiscard]] std::string quote_windows_argument(std::string_view argument,
+                                                 ArgumentQuotes quotes = ArgumentQuotes::WhenNeeded);
 // The quoted arguments joined by single blanks.
 [[nodiscard]] std::string join_windows_arguments(std::span<const std::string> arguments);
 

@@ -3,6 +3,7 @@
 // The one narrow way the program changes the system outside its data folder: every such change
 // goes through `SystemChanges`, whose recording double takes the calls in tests and dry runs.
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "kx/core/native/child_process.h"
+#include "kx/core/native/task_scheduler.h"
 
 namespace kx::core::native {
 
@@ -28,10 +30,18 @@ public:
     // when the system took it (a shutdown may end the process first), else the failure text in
     // the UI language. Waits for the shutdown tool.
     [[nodiscard]] virtual std::optional<std::string> power_action(std::string_view kind) = 0;
+    // Registers the XML definition as `name` in the Task Scheduler's root folder, created or
+    // replaced (`scheduler_register_task`). The error is the service's.
+    [[nodiscard]] virtual std::expected<void, std::string> register_task_xml(std::string_view name,
+                                                                           std::string_view xml,
+                                                                           TaskLogon logon) = 0;
+    // Stops and deletes the task (`scheduler_delete_task`); a task that does not exist deletes fine.
+    [[nodiscard]] virtual std::expected<void, std::string> delete_task(std::string_view name) = 0;
 };
 
-// Keeps the values in memory and every call in `calls` ("set NAME=DATA", "delete NAME",
-// "power KIND"). Not guarded: one thread at a time.
+// Keeps the values and task definitions in memory and every call in `calls` ("set NAME=DATA",
+// "delete NAME", "power KIND", "register NAME logon=N", "delete-task NAME"). Not guarded: one
+// thread at a time.
 class RecordingSystemChanges final : public SystemChanges {
 public:
     [[nodiscard]] bool run_value_exists(std::string_view name) override;
@@ -39,14 +49,23 @@ public:
     void delete_run_value(std::string_view name) override;
     // Answers `power_failure`.
     [[nodiscard]] std::optional<std::string> power_action(std::string_view kind) override;
+    // Keep the definition unless `task_failure` is set, which they answer.
+    [[nodiscard]] std::expected<void, std::string> register_task_xml(std::string_view name,
+                                                                   std::string_view xml,
+                                                                   TaskLogon logon) override;
+    [[nodiscard]] std::expected<void, std::string> delete_task(std::string_view name) override;
 
     [[nodiscard]] std::optional<std::string> run_value(std::string_view name) const;
+    // The definition last registered as `name` and not deleted since.
+    [[nodiscard]] std::optional<std::string> task_xml(std::string_view name) const;
 
     std::vector<std::string> calls;
     std::optional<std::string> power_failure;
+    std::optional<std::string> task_failure;
 
 private:
     std::map<std::string, std::string, std::less<>> values_;
+    std::map<std::string, std::string, std::less<>> tasks_;
 };
 
 enum class PowerCommand : std::uint8_t { Shutdown, Restart, Sleep, Hibernate };

@@ -92,8 +92,8 @@ struct NtpTaskResultFile {
 // The scheduled run: reads the configuration of `data_dir` leniently (defaults when it cannot be
 // read or parsed), synchronises with apply on, and writes the result file there, replacing an
 // earlier one in one step without following a link. The configuration is not saved. Returns the
-// result; the error is the file write's, or the refusal of a data folder that is a link (then
-// nothing is asked or written).
+// result; the error is the file write's, or the refusal of a data folder that is a link or lies
+// below one (then nothing is asked or written).
 [[nodiscard]] std::expected<NtpQueryResult, std::string> run_ntp_sync_task(const std::filesystem::path& data_dir,
                                                                            const NtpSyncDeps& deps = {});
 

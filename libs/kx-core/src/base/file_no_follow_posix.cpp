@@ -1,35 +1,47 @@
-#include "task_file.h"
+#include "kx/core/file_io.h"
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "kx/core/paths.h"
 #include "kx/core/text.h"
+#include "no_follow_name.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace kx::ntp::detail {
+namespace kx::core {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::string_view kLinkedFolder = "数据文件夹是链接或挂载点，已拒绝写入：{}";
-
 std::string errno_text(std::string_view call, const fs::path& path, int err) {
-    return std::string(call) + " " + core::path_to_utf8(path) + " failed: " + std::strerror(err);
+    return std::string(call) + " " + path_to_utf8(path) + " failed: " + std::strerror(err);
+}
+
+std::string linked_folder_text(const fs::path& folder) {
+    return fill_template(kLinkedFolderError, {path_to_utf8(folder)});
 }
 
 // The folder itself, never what a link there points to; the calls below work relative to it.
 std::expected<int, std::string> open_checked_folder(const fs::path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-        return fd;
+    if (fd < 0) {
+        if (errno == ELOOP || errno == ENOTDIR) {
+            return std::unexpected(linked_folder_text(folder));
+        }
+        return std::unexpected(errno_text("open", folder, errno));
     }
-    if (errno == ELOOP || errno == ENOTDIR) {
-        return std::unexpected(core::fill_template(kLinkedFolder, {core::path_to_utf8(folder)}));
+    // A link above the folder: its resolved path is not the path it was named by.
+    std::error_code ec;
+    const fs::path full = fs::absolute(folder, ec).lexically_normal();
+    const fs::path final_path = fs::canonical(folder, ec);
+    if (ec || final_path != (full.has_filename() ? full : full.parent_path())) {
+        ::close(fd);
+        return std::unexpected(linked_folder_text(folder));
     }
-    return std::unexpected(errno_text("open", folder, errno));
+    return fd;
 }
 
 std::expected<void, std::string> write_all(int fd, std::string_view bytes, const fs::path& path) {
@@ -52,7 +64,7 @@ std::expected<void, std::string> write_all(int fd, std::string_view bytes, const
 
 }  // namespace
 
-std::expected<void, std::string> check_task_folder(const fs::path& folder) {
+std::expected<void, std::string> check_folder_not_linked(const fs::path& folder) {
     const std::expected<int, std::string> fd = open_checked_folder(folder);
     if (!fd) {
         return std::unexpected(fd.error());
@@ -61,18 +73,19 @@ std::expected<void, std::string> check_task_folder(const fs::path& folder) {
     return {};
 }
 
-std::expected<void, std::string> write_task_file(const fs::path& folder, std::string_view name, std::string_view bytes) {
+std::expected<void, std::string> write_file_replacing_no_follow(const fs::path& folder,
+                                                                std::string_view name,
+                                                                std::string_view bytes) {
     const std::expected<int, std::string> dir = open_checked_folder(folder);
     if (!dir) {
         return std::unexpected(dir.error());
     }
     const std::string target(name);
-    // Whatever stands at a temporary name stays untouched: a name that is taken is passed over.
     std::string temp;
     int fd = -1;
     int open_error = EEXIST;
-    for (int attempt = 0; attempt < 4 && fd < 0 && open_error == EEXIST; ++attempt) {
-        std::expected<std::string, std::string> candidate = unpredictable_temp_name(name);
+    for (int attempt = 0; attempt < detail::kTempNameAttempts && fd < 0 && open_error == EEXIST; ++attempt) {
+        std::expected<std::string, std::string> candidate = detail::unpredictable_temp_name(name);
         if (!candidate) {
             ::close(*dir);
             return std::unexpected(candidate.error());
@@ -99,4 +112,4 @@ std::expected<void, std::string> write_task_file(const fs::path& folder, std::st
     return written;
 }
 
-}  // namespace kx::ntp::detail
+}  // namespace kx::core
