@@ -206,10 +206,13 @@ TEST_F(ResidentExeTest, JunkResultsAndAMinuteOfIdleLeaveItRunningAndLogEachMissi
     const std::size_t ports = log.find("尚未实现的端口 (4)");
     ASSERT_NE(ports, std::string::npos) << log;
     EXPECT_EQ(log.find("尚未实现的端口", ports + 1), std::string::npos);
-    for (const char* operation : {"create_boss_window", "refresh_weather", "show_metrics_window",
+    for (const char* operation : {"create_boss_window", "start_daily_wallpaper", "show_metrics_window",
                                   "read_task_definition"}) {
         EXPECT_NE(log.find(operation, ports), std::string::npos) << operation;
     }
+    // The weather is built: its refresh at start and its cache's time to live write no line.
+    EXPECT_EQ(log.find("refresh_weather"), std::string::npos) << log;
+    EXPECT_EQ(log.find("set_weather_cache_ttl"), std::string::npos) << log;
     // The timed power action is built: its check runs on timer 205 without a missing line.
     EXPECT_EQ(log.find("check_power_action"), std::string::npos) << log;
     EXPECT_EQ(log.find("stop_watchdog_threads"), std::string::npos) << log;
