@@ -271,9 +271,11 @@ void wire_services(StartupWiring& w) {
     install_shell_services(c);
     install_quick_translate(c, {.start_translation = [](TranslateDialogState& s) { start_translation(s); }});
     c.ports.tasks = make_power_action_tasks(c);
-    c.ports.online = make_weather_online_services(c, program_weather_seams([](WindowHandle host) {
-        PostMessageW(static_cast<HWND>(host), kMsgWeatherReady, 0, 0);
-    }));
+    if (is_not_built(c.ports.online)) {  // a port given in whole is kept
+        c.ports.online = make_weather_online_services(c, program_weather_seams([](WindowHandle host) {
+            PostMessageW(static_cast<HWND>(host), kMsgWeatherReady, 0, 0);
+        }));
+    }
     install_note_services(c);
     wire_note_dialogs(c, w.overlay);
     wire_overlay_menus(w);
