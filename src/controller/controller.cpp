@@ -236,7 +236,7 @@ void on_timer(Controller& c, std::uint64_t id) {
             wallpaper_tick(c);
             return;
         case HostTimerAction::Weather:
-            if (!is_not_built(c.ports.online)) {
+            if (provides(c.ports.online, "refresh_weather")) {
                 c.ports.online->refresh_weather(false);
             }
             return;

@@ -10,12 +10,14 @@
 
 #include "controller/apply_config.h"
 #include "controller/hooks.h"
+#include "controller/host_dispatch.h"
 #include "controller/host_window_win.h"
 #include "controller/hotkey_registration.h"
 #include "controller/note_services.h"
 #include "controller/power_action_dialog_win.h"
 #include "controller/translate_dialog_win.h"
 #include "controller/tray_win.h"
+#include "controller/weather_services.h"
 #include "kx/core/desktop_model/desktop_item.h"
 #include "kx/core/diag_package.h"
 #include "kx/core/diagnostics.h"
@@ -271,6 +273,11 @@ void wire_services(StartupWiring& w) {
     install_shell_services(c);
     install_quick_translate(c, {.start_translation = [](TranslateDialogState& s) { start_translation(s); }});
     c.ports.tasks = make_power_action_tasks(c);
+    if (is_not_built(c.ports.online)) {  // a port given in whole is kept
+        c.ports.online = make_weather_online_services(c, program_weather_seams([](WindowHandle host) {
+            PostMessageW(static_cast<HWND>(host), kMsgWeatherReady, 0, 0);
+        }));
+    }
     install_note_services(c);
     wire_note_dialogs(c, w.overlay);
     wire_overlay_menus(w);

@@ -208,12 +208,15 @@ TEST_F(ResidentExeTest, JunkResultsAndAMinuteOfIdleLeaveItRunningAndLogEachMissi
     const std::size_t ports = log.find("尚未实现的端口 (3)");
     ASSERT_NE(ports, std::string::npos) << log;
     EXPECT_EQ(log.find("尚未实现的端口", ports + 1), std::string::npos);
-    for (const char* operation : {"create_boss_window", "refresh_weather", "show_metrics_window"}) {
+    for (const char* operation : {"create_boss_window", "start_daily_wallpaper", "show_metrics_window"}) {
         EXPECT_NE(log.find(operation, ports), std::string::npos) << operation;
     }
     // The Task Scheduler is reached: neither its port nor the start-up's time-sync step is missing.
     EXPECT_EQ(log.find("read_task_definition"), std::string::npos) << log;
     EXPECT_EQ(log.find("定时校时任务 尚不可用"), std::string::npos) << log;
+    // The weather is built: its refresh at start and its cache's time to live write no line.
+    EXPECT_EQ(log.find("refresh_weather"), std::string::npos) << log;
+    EXPECT_EQ(log.find("set_weather_cache_ttl"), std::string::npos) << log;
     // The timed power action is built: its check runs on timer 205 without a missing line.
     EXPECT_EQ(log.find("check_power_action"), std::string::npos) << log;
     EXPECT_EQ(log.find("stop_watchdog_threads"), std::string::npos) << log;

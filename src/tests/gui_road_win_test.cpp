@@ -341,10 +341,16 @@ TEST_F(WiringTest, FillsExactlyTheHooksOfTheLandedSubsystems) {
     ASSERT_EQ(lines.size(), 1U);
     EXPECT_EQ(lines[0].find("尚未接入的钩子"), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find("尚未实现的端口 (3)"), std::string::npos) << lines[0];
-    for (const char* operation : {"create_boss_window", "refresh_weather", "show_metrics_window",
+    for (const char* operation : {"create_boss_window", "start_daily_wallpaper", "show_metrics_window",
                                   "wallpaper_brightness"}) {
         EXPECT_NE(lines[0].find(operation), std::string::npos) << operation;
     }
+    // The weather is built; the rest of its port is not.
+    EXPECT_TRUE(provides(c_->ports.online, "refresh_weather"));
+    EXPECT_TRUE(provides(c_->ports.online, "set_weather_cache_ttl"));
+    EXPECT_FALSE(provides(c_->ports.online, "start_daily_wallpaper"));
+    EXPECT_EQ(lines[0].find("refresh_weather"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[0].find("set_weather_cache_ttl"), std::string::npos) << lines[0];
     // The scheduled-task port is built: the timed power action and the Task Scheduler.
     for (const char* operation : {"check_power_action", "read_task_definition", "delete_scheduled_task"}) {
         EXPECT_TRUE(provides(c_->ports.tasks, operation)) << operation;
