@@ -20,6 +20,7 @@
 #include "kx/core/win/wide.h"
 #include "kx/services/net/http_agent.h"
 #include "kx/testing/screen_capture_win.h"
+#include "kx/testing/net_servers.h"
 
 #include <windows.h>
 
@@ -34,36 +35,6 @@ constexpr int kSource = 620;
 constexpr int kResult = 621;
 constexpr int kStatus = 622;
 const std::wstring kDone = L"✓ 翻译完成 · 中文 → 英文 (Google)";
-
-std::map<std::string, int> read_ports(std::string& error) {
-    std::map<std::string, int> ports;
-    const std::optional<std::string> path = kx::core::get_env("KX_NET_SERVERS");
-    if (!path) {
-        error = "KX_NET_SERVERS is not set: run this test through ctest, whose fixture starts the fakes";
-        return ports;
-    }
-    const std::expected<std::string, std::string> text = kx::core::read_file(kx::core::path_from_utf8(*path));
-    if (!text) {
-        error = "no ports file: " + text.error();
-        return ports;
-    }
-    kx::json::JsonReader reader(*text);
-    bool first = true;
-    std::string key;
-    reader.begin_object("ports");
-    while (reader.next_member(first, key)) {
-        kx::json::JsonNumber n;
-        if (reader.peek() == kx::json::JsonKind::Number && reader.read_number(n, "port")) {
-            ports[key] = static_cast<int>(n.u);
-        } else {
-            reader.skip_value();
-        }
-    }
-    if (!reader.ok()) {
-        error = reader.error();
-    }
-    return ports;
-}
 
 std::wstring item_text(HWND dialog, int id) {
     wchar_t text[2048] = {};
@@ -137,13 +108,13 @@ class ExeTranslateTest : public VelloranExeTest {
 protected:
     void SetUp() override {
         VelloranExeTest::SetUp();
-        ports_ = read_ports(error_);
-        ASSERT_TRUE(error_.empty()) << error_;
+        servers_ = kx::testing::read_net_servers();
+        ASSERT_TRUE(servers_.error.empty()) << servers_.error;
         (void)fake("translate_primary", "/requests");
         (void)fake("translate_fallback", "/requests");
     }
 
-    std::string url(const char* name) { return "https://localhost:" + std::to_string(ports_[name]); }
+    std::string url(const char* name) { return "https://localhost:" + std::to_string(servers_.port(name)); }
 
     // The body of a fake's own page ("/requests" takes its record, "/answered" its count).
     std::string fake(const char* name, const char* path) {
@@ -161,8 +132,7 @@ protected:
         return env;
     }
 
-    std::map<std::string, int> ports_;
-    std::string error_;
+    kx::testing::NetServers servers_;
 };
 
 TEST_F(ExeTranslateTest, TheHotkeyDialogTranslatesThroughTheServicesShowsTheNewestAndCopies) {

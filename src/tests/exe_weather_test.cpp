@@ -19,6 +19,7 @@
 #include "kx/core/win/wide.h"
 #include "kx/services/net/http_agent.h"
 #include "kx/testing/screen_capture_win.h"
+#include "kx/testing/net_servers.h"
 
 #include <windows.h>
 
@@ -29,36 +30,6 @@ using namespace std::chrono_literals;
 using kx::testing::Capture;
 using kx::testing::capture_screen;
 using std::chrono::seconds;
-
-std::map<std::string, int> read_ports(std::string& error) {
-    std::map<std::string, int> ports;
-    const std::optional<std::string> path = kx::core::get_env("KX_NET_SERVERS");
-    if (!path) {
-        error = "KX_NET_SERVERS is not set: run this test through ctest, whose fixture starts the fakes";
-        return ports;
-    }
-    const std::expected<std::string, std::string> text = kx::core::read_file(kx::core::path_from_utf8(*path));
-    if (!text) {
-        error = "no ports file: " + text.error();
-        return ports;
-    }
-    kx::json::JsonReader reader(*text);
-    bool first = true;
-    std::string key;
-    reader.begin_object("ports");
-    while (reader.next_member(first, key)) {
-        kx::json::JsonNumber n;
-        if (reader.peek() == kx::json::JsonKind::Number && reader.read_number(n, "port")) {
-            ports[key] = static_cast<int>(n.u);
-        } else {
-            reader.skip_value();
-        }
-    }
-    if (!reader.ok()) {
-        error = reader.error();
-    }
-    return ports;
-}
 
 std::size_t differing_pixels(const Capture& a, const Capture& b) {
     if (a.bgra.size() != b.bgra.size()) {
@@ -91,13 +62,13 @@ class ExeWeatherTest : public VelloranExeTest {
 protected:
     void SetUp() override {
         VelloranExeTest::SetUp();
-        ports_ = read_ports(error_);
-        ASSERT_TRUE(error_.empty()) << error_;
+        servers_ = kx::testing::read_net_servers();
+        ASSERT_TRUE(servers_.error.empty()) << servers_.error;
         (void)fake("weather_forecast", "/requests");
         (void)fake("weather_500", "/requests");
     }
 
-    std::string url(const char* service) { return "https://localhost:" + std::to_string(ports_[service]); }
+    std::string url(const char* service) { return "https://localhost:" + std::to_string(servers_.port(service)); }
 
     // The requests the fake got since the last call, appended to `seen_` (its lists, empty
     // ones left out).
@@ -153,8 +124,7 @@ protected:
         log_ = kx::core::read_file(dir_ / "diag.log").value_or("");
     }
 
-    std::map<std::string, int> ports_;
-    std::string error_;
+    kx::testing::NetServers servers_;
     std::string seen_;
     std::string log_;
 };
@@ -164,7 +134,7 @@ TEST_F(ExeWeatherTest, TheStripShowsTheFetchedWeatherAskedForOnce) {
         R"([{"target": "/v1/forecast?latitude=22.5&longitude=114)"
         R"(&current=temperature_2m,relative_humidity_2m,weather_code,wind_speed_10m,wind_direction_10m)"
         R"(&daily=weather_code,temperature_2m_max,temperature_2m_min&timezone=auto&forecast_days=7", )"
-        R"("user_agent": ""}])";
+        R"("user_agent": "", "in_flight": 0}])";
     // A failing service: the strip keeps its refresh hint.
     Capture hint_strip;
     Capture hint_screen;

@@ -26,6 +26,7 @@
 #include "kx/services/net/proxy_test.h"
 #include "kx/services/net/socks_bridge_win.h"
 #include "kx/testing/scoped_env.h"
+#include "kx/testing/net_servers.h"
 
 #include <windows.h>
 
@@ -37,58 +38,10 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 // The ports file: names to numbers or texts.
-struct Servers {
-    std::map<std::string, std::string> values;
-    std::string error;
-
-    [[nodiscard]] int port(const std::string& name) const {
-        const auto it = values.find(name);
-        return it == values.end() ? 0 : std::stoi(it->second);
-    }
-    [[nodiscard]] std::string text(const std::string& name) const {
-        const auto it = values.find(name);
-        return it == values.end() ? std::string() : it->second;
-    }
-};
-
-Servers read_servers() {
-    Servers s;
-    const std::optional<std::string> path = kx::core::get_env("KX_NET_SERVERS");
-    if (!path) {
-        s.error = "KX_NET_SERVERS is not set: run these tests through ctest, whose fixture starts the servers";
-        return s;
-    }
-    const std::expected<std::string, std::string> json = kx::core::read_file(kx::core::path_from_utf8(*path));
-    if (!json) {
-        s.error = "no ports file: " + json.error();
-        return s;
-    }
-    kx::json::JsonReader reader(*json);
-    bool first = true;
-    std::string key;
-    if (!reader.begin_object("ports")) {
-        s.error = reader.error();
-        return s;
-    }
-    while (reader.next_member(first, key)) {
-        if (reader.peek() == kx::json::JsonKind::Number) {
-            kx::json::JsonNumber n;
-            reader.read_number(n, "port");
-            s.values[key] = std::to_string(n.u);
-        } else {
-            std::string value;
-            reader.read_string(value, "text");
-            s.values[key] = value;
-        }
-    }
-    if (!reader.ok()) {
-        s.error = reader.error();
-    }
-    return s;
-}
+using Servers = kx::testing::NetServers;
 
 const Servers& servers() {
-    static const Servers s = read_servers();
+    static const Servers s = kx::testing::read_net_servers();
     return s;
 }
 

@@ -16,41 +16,12 @@
 #include "kx/core/paths.h"
 #include "kx/services/net/http_agent.h"
 #include "kx/services/translate/translate.h"
+#include "kx/testing/net_servers.h"
 
 namespace kx::translate {
 namespace {
 
 using std::chrono::seconds;
-
-std::map<std::string, int> read_ports(std::string& error) {
-    std::map<std::string, int> ports;
-    const std::optional<std::string> path = core::get_env("KX_NET_SERVERS");
-    if (!path) {
-        error = "KX_NET_SERVERS is not set: run these tests through ctest, whose fixture starts the servers";
-        return ports;
-    }
-    const std::expected<std::string, std::string> text = core::read_file(core::path_from_utf8(*path));
-    if (!text) {
-        error = "no ports file: " + text.error();
-        return ports;
-    }
-    json::JsonReader reader(*text);
-    bool first = true;
-    std::string key;
-    reader.begin_object("ports");
-    while (reader.next_member(first, key)) {
-        json::JsonNumber n;
-        if (reader.peek() == json::JsonKind::Number && reader.read_number(n, "port")) {
-            ports[key] = static_cast<int>(n.u);
-        } else {
-            reader.skip_value();
-        }
-    }
-    if (!reader.ok()) {
-        error = reader.error();
-    }
-    return ports;
-}
 
 struct Seen {
     std::string target;
@@ -65,8 +36,8 @@ void PrintTo(const Seen& s, std::ostream* os) {
 class TranslateWinTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ports_ = read_ports(error_);
-        ASSERT_TRUE(error_.empty()) << error_;
+        servers_ = kx::testing::read_net_servers();
+        ASSERT_TRUE(servers_.error.empty()) << servers_.error;
         // Nothing left from an earlier test.
         for (const char* name :
              {"translate_primary", "translate_primary_500", "translate_silent", "translate_fallback"}) {
@@ -74,7 +45,7 @@ protected:
         }
     }
 
-    std::string url(const char* name) { return "https://localhost:" + std::to_string(ports_[name]); }
+    std::string url(const char* name) { return "https://localhost:" + std::to_string(servers_.port(name)); }
 
     // What the fake got since the last call (the call clears its record).
     std::vector<Seen> requests(const char* name) {
@@ -111,8 +82,7 @@ protected:
         return {.build_agent = {}, .primary_url = url(primary), .fallback_url = url("translate_fallback")};
     }
 
-    std::map<std::string, int> ports_;
-    std::string error_;
+    kx::testing::NetServers servers_;
 };
 
 TEST_F(TranslateWinTest, ThePrimaryGetsThePathAndUserAgentOverTls) {

@@ -15,54 +15,25 @@
 #include "kx/services/net/http_agent.h"
 #include "kx/services/weather/weather.h"
 #include "kx/testing/ui_language.h"
+#include "kx/testing/net_servers.h"
 
 namespace kx::weather {
 namespace {
 
 using std::chrono::seconds;
 
-std::map<std::string, int> read_ports(std::string& error) {
-    std::map<std::string, int> ports;
-    const std::optional<std::string> path = core::get_env("KX_NET_SERVERS");
-    if (!path) {
-        error = "KX_NET_SERVERS is not set: run these tests through ctest, whose fixture starts the servers";
-        return ports;
-    }
-    const std::expected<std::string, std::string> text = core::read_file(core::path_from_utf8(*path));
-    if (!text) {
-        error = "no ports file: " + text.error();
-        return ports;
-    }
-    json::JsonReader reader(*text);
-    bool first = true;
-    std::string key;
-    reader.begin_object("ports");
-    while (reader.next_member(first, key)) {
-        json::JsonNumber n;
-        if (reader.peek() == json::JsonKind::Number && reader.read_number(n, "port")) {
-            ports[key] = static_cast<int>(n.u);
-        } else {
-            reader.skip_value();
-        }
-    }
-    if (!reader.ok()) {
-        error = reader.error();
-    }
-    return ports;
-}
-
 class WeatherWinTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ports_ = read_ports(error_);
-        ASSERT_TRUE(error_.empty()) << error_;
+        servers_ = kx::testing::read_net_servers();
+        ASSERT_TRUE(servers_.error.empty()) << servers_.error;
         for (const char* name :
              {"weather_forecast", "weather_500", "weather_not_json", "weather_huge", "weather_silent"}) {
             (void)requests(name);
         }
     }
 
-    std::string url(const char* name) { return "https://localhost:" + std::to_string(ports_[name]); }
+    std::string url(const char* name) { return "https://localhost:" + std::to_string(servers_.port(name)); }
 
     // The fake's record since the last call, as it sends it (a JSON list).
     std::string requests(const char* name) {
@@ -84,8 +55,7 @@ protected:
         return fetch_weather(code, "Test City", true, deps);
     }
 
-    std::map<std::string, int> ports_;
-    std::string error_;
+    kx::testing::NetServers servers_;
     WeatherCache cache_;
 };
 
@@ -106,7 +76,7 @@ TEST_F(WeatherWinTest, TheServiceGetsTheForecastQueryAndItsAnswerIsRead) {
               R"([{"target": "/v1/forecast?latitude=22.5&longitude=114)"
               R"(&current=temperature_2m,relative_humidity_2m,weather_code,wind_speed_10m,wind_direction_10m)"
               R"(&daily=weather_code,temperature_2m_max,temperature_2m_min&timezone=auto&forecast_days=7", )"
-              R"("user_agent": ""}])");
+              R"("user_agent": "", "in_flight": 0}])");
 }
 
 TEST_F(WeatherWinTest, AnErrorStatusAndAPageThatIsNoJsonFail) {
