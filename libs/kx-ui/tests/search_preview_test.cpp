@@ -87,7 +87,10 @@ TEST(PreviewFolderTest, ListsUpTo120EntriesAndShowsEmptyOrUnopenableFolders) {
     kx::testing::TempDir dir("preview-folder");
     const fs::path many = dir / "many";
     for (int i = 0; i < 130; ++i) {
-        kx::testing::write_text(many / ("f" + std::to_string(i) + ".txt"), "x");
+        // Appended, not `"f" + ...`: GCC 12 at -O3 warns falsely (-Wrestrict) on that form.
+        std::string name = std::to_string(i);
+        name.insert(0, 1, 'f').append(".txt");
+        kx::testing::write_text(many / name, "x");
     }
     const PreviewContent big = folder_preview(many);
     ASSERT_TRUE(std::holds_alternative<PreviewText>(big));
