@@ -244,6 +244,18 @@ TEST(PreviewTextTest, CapsBytesAndLinesAndChoosesTheCodeViewByExtension) {
     ASSERT_TRUE(std::holds_alternative<PreviewText>(wide));
     EXPECT_EQ(std::get<PreviewText>(wide).text.size(), 16'000u * 3);
     EXPECT_EQ(message_of(text_file_preview(dir / "gone.txt", ".txt")), "无法读取文件内容");
+
+    // A UTF-8 file cut by the byte cap inside a character was read as GB18030: every Chinese
+    // character of the preview came out wrong.
+    std::string chinese;
+    while (chinese.size() < 65'536) {
+        chinese += "中文";
+    }
+    kx::testing::write_text(dir / "chinese.txt", chinese);
+    const PreviewContent read = text_file_preview(dir / "chinese.txt", ".txt");
+    ASSERT_TRUE(std::holds_alternative<PreviewText>(read));
+    EXPECT_TRUE(std::get<PreviewText>(read).truncated);
+    EXPECT_TRUE(std::get<PreviewText>(read).text.starts_with("中文中文"));
 }
 
 TEST(PreviewImageMathTest, FitsIntoAThousandPixelsKeepingTheAspect) {

@@ -101,6 +101,21 @@ PreviewText capped_text(std::string_view text, bool cut_by_bytes, bool code_view
                        .text = std::move(joined)};
 }
 
+// A read cut at its cap may end inside a UTF-8 sequence, which would make the whole text look
+// like another encoding: such a partial last character is dropped.
+std::string_view without_cut_character(std::string_view bytes) {
+    const std::size_t size = bytes.size();
+    for (std::size_t back = 1; back <= std::min<std::size_t>(3, size); ++back) {
+        const auto c = static_cast<unsigned char>(bytes[size - back]);
+        if ((c & 0xC0) == 0x80) {
+            continue;  // a continuation byte: look further back for its lead
+        }
+        const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        return length > back ? bytes.substr(0, size - back) : bytes;
+    }
+    return bytes;
+}
+
 PreviewContent archive_listing(const core::ZipReader& zip, bool in_memory) {
     PreviewArchiveListing listing;
     listing.entry_count = zip.declared_count();
@@ -395,7 +410,12 @@ PreviewContent text_file_preview(const fs::path& path, std::string_view ext) {
         return message("无法读取文件内容");
     }
     const bool code_view = !is_one_of(ext, {".txt", ".log", ".csv", ".tsv"});
-    return capped_text(search::decode_text_bytes(*bytes), bytes->size() == kPreviewTextBytes, code_view);
+    const bool cut = bytes->size() == kPreviewTextBytes;
+    std::string_view head = *bytes;
+    if (cut && core::is_valid_utf8(without_cut_character(head))) {
+        head = without_cut_character(head);
+    }
+    return capped_text(search::decode_text_bytes(head), cut, code_view);
 }
 
 PreviewContent document_text_preview(const fs::path& path, std::string_view ext) {
