@@ -108,6 +108,21 @@ TEST(PreviewFolderTest, ListsUpTo120EntriesAndShowsEmptyOrUnopenableFolders) {
     const std::string& lines = std::get<PreviewText>(small).text;
     EXPECT_TRUE(lines == "📄 a.txt\n📁 sub" || lines == "📁 sub\n📄 a.txt") << lines;
 
+    // A link to a folder is listed as a file, as is a link that leads nowhere.
+    const fs::path linked = dir / "linked";
+    fs::create_directories(linked / "sub");
+    std::error_code error;
+    fs::create_directory_symlink(linked / "sub", linked / "to-sub", error);
+    fs::create_symlink(linked / "gone", linked / "dangling", error);
+    if (!error) {
+        const PreviewContent links = folder_preview(linked);
+        ASSERT_TRUE(std::holds_alternative<PreviewText>(links));
+        const std::string& names = std::get<PreviewText>(links).text;
+        EXPECT_NE(names.find("📁 sub"), std::string::npos) << names;
+        EXPECT_NE(names.find("📄 to-sub"), std::string::npos) << names;
+        EXPECT_NE(names.find("📄 dangling"), std::string::npos) << names;
+    }
+
     fs::create_directories(dir / "empty");
     for (const fs::path& path : {dir / "empty", dir / "missing"}) {
         SCOPED_TRACE(path.filename().string());

@@ -337,11 +337,12 @@ PreviewContent folder_preview(const fs::path& path) {
     std::size_t taken = 0;
     for (; !error && it != fs::directory_iterator() && taken < kPreviewFolderEntries; it.increment(error)) {
         std::error_code entry_error;
-        const fs::file_status own = it->symlink_status(entry_error);
-        if (entry_error) {
+        const fs::file_status own = it->status(entry_error);
+        if (entry_error && entry_error != std::errc::no_such_file_or_directory) {
             continue;
         }
-        const bool folder = fs::is_directory(own) && !fs::is_symlink(own);
+        // A dangling link lists as a file.
+        const bool folder = !entry_error && fs::is_directory(own) && !is_link_entry(it->path());
         if (taken > 0) {
             text.push_back('\n');
         }

@@ -1,6 +1,8 @@
 #include "kx/ui/search_window/search_preview.h"
 
+#include <filesystem>
 #include <memory>
+#include <system_error>
 #include <utility>
 
 #include "kx/core/threads.h"
@@ -28,6 +30,11 @@ public:
 };
 
 }  // namespace
+
+bool is_link_entry(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::is_symlink(std::filesystem::symlink_status(path, error));
+}
 
 PreviewLauncher program_preview_launcher() {
     return {.link = std::make_shared<HostPreviewLink>(), .start_thread = [](std::function<void()> body) {

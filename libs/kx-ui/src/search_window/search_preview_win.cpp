@@ -46,6 +46,11 @@ public:
 
 }  // namespace
 
+bool is_link_entry(const std::filesystem::path& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 PreviewLauncher program_preview_launcher() {
     return {.link = std::make_shared<SystemPreviewLink>(), .start_thread = [](std::function<void()> body) {
                 return core::start_owned_thread("search-preview", std::move(body));

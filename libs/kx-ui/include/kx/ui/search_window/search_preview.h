@@ -107,6 +107,10 @@ struct PreviewLauncher {
 // renderer and message post (the host build has no decoder, renderer or window).
 [[nodiscard]] PreviewLauncher program_preview_launcher();
 
+// A folder entry that is a symbolic link or a junction (a reparse point on Windows); false when it
+// cannot be told.
+[[nodiscard]] bool is_link_entry(const std::filesystem::path& path);
+
 // Stores `content` for `generation` unless a result of a newer generation waits there (it stays:
 // a slow older worker must not erase it). True when stored.
 bool store_preview(PreviewSlot& slot, std::uint64_t generation, PreviewContent content);
