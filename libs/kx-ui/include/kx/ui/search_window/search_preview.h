@@ -5,7 +5,6 @@
 // selected file or folder into a `PreviewContent`, stores it in the window's preview slot and
 // posts `kMsgPreviewReady`. Platform-neutral; image decoding, PDF pages and the post go through
 // `PreviewLink`.
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
