@@ -157,6 +157,27 @@ TEST(PreviewArchiveTest, ListsThe250FirstEntriesAndTotalsTheFirst2000) {
     EXPECT_EQ(listing.total_compressed, compressed);
 }
 
+TEST(PreviewArchiveTest, EncryptedEntriesAreMarkedAndFolderEntriesKnown) {
+    kx::testing::TempDir dir("preview-archive-flags");
+    core::ZipWriter writer;
+    ASSERT_TRUE(writer.add_entry("secret.txt", "abc").has_value());
+    ASSERT_TRUE(writer.add_entry("folder/", "").has_value());
+    std::string bytes = writer.finish().value_or("");
+    // General-purpose bit 0 of the first directory record: the entry is encrypted.
+    const std::size_t record = bytes.find("PK\x01\x02");
+    ASSERT_NE(record, std::string::npos);
+    bytes[record + 8] = static_cast<char>(bytes[record + 8] | 1);
+    kx::testing::write_text(dir / "flags.zip", bytes);
+    const PreviewContent content = archive_preview(dir / "flags.zip");
+    ASSERT_TRUE(std::holds_alternative<PreviewArchiveListing>(content)) << message_of(content);
+    const std::vector<ArchiveEntry>& entries = std::get<PreviewArchiveListing>(content).entries;
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].name, "🔒 secret.txt");
+    EXPECT_FALSE(entries[0].is_dir);
+    EXPECT_EQ(entries[1].name, "folder/");
+    EXPECT_TRUE(entries[1].is_dir);
+}
+
 TEST(PreviewArchiveTest, UnreadableArchivesGetTheMessageOfTheirFirstBytes) {
     kx::testing::TempDir dir("preview-archive-bad");
     const std::string good = zip_with(20);
