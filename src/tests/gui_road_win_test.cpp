@@ -413,7 +413,7 @@ TEST_F(WiringTest, WiredToggleHidesAndShowsTheRealOverlay) {
 }
 
 // The window the road creates gets the program's seams, QuickLook's bridge among them, and its
-// buttons reach the controller; the preview pane stays empty until it exists.
+// buttons reach the controller, and its preview pane gets its worker and painter.
 TEST_F(WiringTest, TheProgramsSearchWindowGetsItsSeamsAndItsButtonsReachTheController) {
     wire_services(*wiring_);
     const palette::ThemePalette palette = palette::resolve_theme_palette("light");
@@ -432,8 +432,8 @@ TEST_F(WiringTest, TheProgramsSearchWindowGetsItsSeamsAndItsButtonsReachTheContr
     // The system's bridge: no QuickLook runs here, and a blank path is never handed on.
     EXPECT_FALSE(seams.quicklook->is_available());
     EXPECT_FALSE(seams.quicklook->toggle(" "));
-    EXPECT_FALSE(seams.start_preview);
-    EXPECT_FALSE(seams.paint_preview_pane);
+    EXPECT_TRUE(seams.start_preview);
+    EXPECT_TRUE(seams.paint_preview_pane);
 
     int cleaner_opened = 0;
     c_->services.open_cleaner_window = [&cleaner_opened](const palette::ThemePalette&) { ++cleaner_opened; };

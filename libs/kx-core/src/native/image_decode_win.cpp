@@ -24,8 +24,8 @@ std::unexpected<std::string> failed(std::string_view call, HRESULT hr) {
     return std::unexpected(win::hresult_text(call, hr));
 }
 
-std::expected<ComPtr<IWICBitmapSource>, std::string> first_frame_as_bgra(IWICImagingFactory& factory,
-                                                                         std::span<const std::uint8_t> bytes) {
+std::expected<ComPtr<IWICBitmapFrameDecode>, std::string> first_frame(IWICImagingFactory& factory,
+                                                                      std::span<const std::uint8_t> bytes) {
     ComPtr<IWICStream> stream;
     if (const HRESULT hr = factory.CreateStream(&stream); FAILED(hr)) {
         return failed("IWICImagingFactory::CreateStream", hr);
@@ -46,11 +46,20 @@ std::expected<ComPtr<IWICBitmapSource>, std::string> first_frame_as_bgra(IWICIma
     if (const HRESULT hr = decoder->GetFrame(0, &frame); FAILED(hr)) {
         return failed("IWICBitmapDecoder::GetFrame", hr);
     }
+    return frame;
+}
+
+std::expected<ComPtr<IWICBitmapSource>, std::string> first_frame_as_bgra(IWICImagingFactory& factory,
+                                                                         std::span<const std::uint8_t> bytes) {
+    std::expected<ComPtr<IWICBitmapFrameDecode>, std::string> frame = first_frame(factory, bytes);
+    if (!frame) {
+        return std::unexpected(frame.error());
+    }
     ComPtr<IWICFormatConverter> converter;
     if (const HRESULT hr = factory.CreateFormatConverter(&converter); FAILED(hr)) {
         return failed("IWICImagingFactory::CreateFormatConverter", hr);
     }
-    if (const HRESULT hr = converter->Initialize(frame.Get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone,
+    if (const HRESULT hr = converter->Initialize(frame->Get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone,
                                                  nullptr, 0.0, WICBitmapPaletteTypeCustom);
         FAILED(hr)) {
         return failed("IWICFormatConverter::Initialize", hr);
@@ -86,21 +95,51 @@ std::expected<ComPtr<IWICBitmapSource>, std::string> fitted(IWICImagingFactory& 
     return ComPtr<IWICBitmapSource>(scaler);
 }
 
-std::expected<BgraImage, std::string> decode(std::span<const std::uint8_t> bytes,
-                                             std::optional<std::pair<std::uint32_t, std::uint32_t>> box) {
+// The source scaled to exactly the size.
+std::expected<ComPtr<IWICBitmapSource>, std::string> scaled(IWICImagingFactory& factory,
+                                                            ComPtr<IWICBitmapSource> source,
+                                                            std::uint32_t width,
+                                                            std::uint32_t height) {
+    ComPtr<IWICBitmapScaler> scaler;
+    if (const HRESULT hr = factory.CreateBitmapScaler(&scaler); FAILED(hr)) {
+        return failed("IWICImagingFactory::CreateBitmapScaler", hr);
+    }
+    if (const HRESULT hr = scaler->Initialize(source.Get(), std::max<std::uint32_t>(width, 1),
+                                              std::max<std::uint32_t>(height, 1), WICBitmapInterpolationModeFant);
+        FAILED(hr)) {
+        return failed("IWICBitmapScaler::Initialize", hr);
+    }
+    return ComPtr<IWICBitmapSource>(scaler);
+}
+
+std::expected<ComPtr<IWICImagingFactory>, std::string> imaging_factory(std::span<const std::uint8_t> bytes) {
     if (bytes.empty() || bytes.size() > std::numeric_limits<DWORD>::max()) {
         return std::unexpected(std::string("decode_image_bgra: no image of a size WIC reads"));
     }
-    const win::ScopedComApartment com;
     ComPtr<IWICImagingFactory> factory;
     if (const HRESULT hr =
             CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&factory));
         FAILED(hr)) {
         return failed("CoCreateInstance(CLSID_WICImagingFactory)", hr);
     }
-    std::expected<ComPtr<IWICBitmapSource>, std::string> source = first_frame_as_bgra(*factory.Get(), bytes);
-    if (source && box) {
-        source = fitted(*factory.Get(), std::move(*source), box->first, box->second);
+    return factory;
+}
+
+enum class Sizing : std::uint8_t { Natural, Fit, Exact };
+
+std::expected<BgraImage, std::string> decode(std::span<const std::uint8_t> bytes,
+                                             Sizing sizing,
+                                             std::pair<std::uint32_t, std::uint32_t> box) {
+    const win::ScopedComApartment com;
+    const std::expected<ComPtr<IWICImagingFactory>, std::string> factory = imaging_factory(bytes);
+    if (!factory) {
+        return std::unexpected(factory.error());
+    }
+    std::expected<ComPtr<IWICBitmapSource>, std::string> source = first_frame_as_bgra(*factory->Get(), bytes);
+    if (source && sizing == Sizing::Fit) {
+        source = fitted(*factory->Get(), std::move(*source), box.first, box.second);
+    } else if (source && sizing == Sizing::Exact) {
+        source = scaled(*factory->Get(), std::move(*source), box.first, box.second);
     }
     if (!source) {
         return std::unexpected(source.error());
@@ -128,13 +167,37 @@ std::expected<BgraImage, std::string> decode(std::span<const std::uint8_t> bytes
 }  // namespace
 
 std::expected<BgraImage, std::string> decode_image_bgra(std::span<const std::uint8_t> bytes) {
-    return decode(bytes, std::nullopt);
+    return decode(bytes, Sizing::Natural, {0, 0});
+}
+
+std::expected<ImageExtent, std::string> read_image_extent(std::span<const std::uint8_t> bytes) {
+    const win::ScopedComApartment com;
+    const std::expected<ComPtr<IWICImagingFactory>, std::string> factory = imaging_factory(bytes);
+    if (!factory) {
+        return std::unexpected(factory.error());
+    }
+    const std::expected<ComPtr<IWICBitmapFrameDecode>, std::string> frame = first_frame(*factory->Get(), bytes);
+    if (!frame) {
+        return std::unexpected(frame.error());
+    }
+    UINT width = 0;
+    UINT height = 0;
+    if (const HRESULT hr = (*frame)->GetSize(&width, &height); FAILED(hr)) {
+        return failed("IWICBitmapFrameDecode::GetSize", hr);
+    }
+    return ImageExtent{width, height};
+}
+
+std::expected<BgraImage, std::string> decode_image_bgra_scaled(std::span<const std::uint8_t> bytes,
+                                                               std::uint32_t width,
+                                                               std::uint32_t height) {
+    return decode(bytes, Sizing::Exact, {width, height});
 }
 
 std::expected<BgraImage, std::string> decode_image_bgra_fitted(std::span<const std::uint8_t> bytes,
                                                                std::uint32_t max_width,
                                                                std::uint32_t max_height) {
-    return decode(bytes, std::pair{max_width, max_height});
+    return decode(bytes, Sizing::Fit, {max_width, max_height});
 }
 
 }  // namespace kx::core::native

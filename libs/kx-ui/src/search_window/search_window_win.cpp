@@ -21,7 +21,9 @@
 #include "kx/search/search_state.h"
 #include "kx/services/clipboard_hook/clipboard_hook_win.h"
 #include "kx/ui/search_window/search_input_win.h"
+#include "kx/ui/search_window/preview_pane.h"
 #include "kx/ui/search_window/search_paint.h"
+#include "kx/ui/search_window/search_preview.h"
 #include "kx/ui/ui_scale.h"
 #include "kx/ui/win/d2d_context.h"
 #include "kx/ui/win/d2d_window.h"
@@ -273,6 +275,10 @@ SearchWindowServices program_services(HWND hwnd, HWND edit, SearchWindowOptions&
     s.find_quicklook = [](std::string_view dir) {
         return find_quicklook(dir, system_quicklook_lookup(), quicklook_memory());
     };
+    s.start_preview = [launcher = program_preview_launcher()](SearchWindowState& state) {
+        start_preview(state, launcher);
+    };
+    s.paint_preview_pane = &paint_preview_pane;
     s.index_status_text = [] { return search::index_status_text(); };
     s.open_cleaner = std::move(options.open_cleaner);
     return s;

@@ -21,6 +21,20 @@ struct BgraImage {
 // for the call (a thread in the other model stays in it). The error names the failed WIC call.
 [[nodiscard]] std::expected<BgraImage, std::string> decode_image_bgra(std::span<const std::uint8_t> bytes);
 
+// The first frame's size as its header declares it; no pixel is decoded. Enters the COM apartment
+// as `decode_image_bgra` does.
+struct ImageExtent {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+[[nodiscard]] std::expected<ImageExtent, std::string> read_image_extent(std::span<const std::uint8_t> bytes);
+
+// The first frame scaled by WIC's scaler (Fant, area-averaging) to exactly `width` x `height`
+// (each at least 1) while decoding: only the scaled pixels are ever held.
+[[nodiscard]] std::expected<BgraImage, std::string> decode_image_bgra_scaled(std::span<const std::uint8_t> bytes,
+                                                                             std::uint32_t width,
+                                                                             std::uint32_t height);
+
 // The same, scaled down by WIC's scaler (Fant, area-averaging) while decoding to fit
 // `max_width` x `max_height` (at least 1 x 1) keeping its proportions; a picture that fits is
 // kept at its size.
