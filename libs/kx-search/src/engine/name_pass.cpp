@@ -552,13 +552,17 @@ void scan_ascii_terms(Evaluation& ev, std::span<TermPass> passes, std::span<cons
                                                                     table.chunk_base[first_chunk(job)]);
         }
     }
+    // Made once: the pattern's letters take a walk over the syllables.
+    std::vector<AsciiScan> made;
+    made.reserve(passes.size());
+    for (std::size_t k = 0; k < passes.size(); ++k) {
+        made.emplace_back(passes[k], literals[k]);
+    }
     const auto scan_run = [&](std::size_t job) {
-        std::vector<AsciiScan> scans;
-        scans.reserve(passes.size());
-        for (std::size_t k = 0; k < passes.size(); ++k) {
-            scans.emplace_back(passes[k], literals[k]);
-            if (scans.back().by_pinyin()) {
-                scans.back().start_at(table.chunk_base[first_chunk(job)], han_before[job]);
+        std::vector<AsciiScan> scans(made);
+        for (AsciiScan& scan : scans) {
+            if (scan.by_pinyin()) {
+                scan.start_at(table.chunk_base[first_chunk(job)], han_before[job]);
             }
         }
         for (std::uint32_t c = first_chunk(job); c < first_chunk(job + 1); ++c) {
