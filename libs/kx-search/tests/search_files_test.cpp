@@ -1045,5 +1045,75 @@ TEST(SearchFilesTest, FastNamePassFindsNeedlesAcrossSkippedBlocks) {
     }
 }
 
+// A tree whose names fill many chunks: numbered Latin and Chinese names in nested folders, a few
+// holding rare words, so that the hits of a query lie in several runs of chunks.
+SearchIndex many_chunk_index(std::uint32_t seed) {
+    static const char* const kWords[] = {"budget", "Final", "config", "release", "src", "main", "Report",
+                                         "报告", "预算", "最终", "会议", "數據", "版本"};
+    static const char* const kJoins[] = {"", " ", "_", "-"};
+    static const char* const kExts[] = {"", ".pdf", ".docx", ".txt"};
+    std::mt19937 rng(seed);
+    IndexBuilder builder({}, 0);
+    std::vector<std::uint32_t> folders = {
+        builder.add_entry("C:", kNoParent, EntryType::Folder, EntryRole::Root, kBaseTime, kNoSize)};
+    for (std::uint32_t i = 0; i < 60000; ++i) {
+        std::string name;
+        const std::size_t words = 1 + rng() % 3;
+        for (std::size_t k = 0; k < words; ++k) {
+            name += kWords[rng() % std::size(kWords)];
+            name += kJoins[rng() % std::size(kJoins)];
+        }
+        name += std::to_string(i);
+        if (rng() % 1000 == 0) {
+            name += rng() % 2 == 0 ? "ZQXJV" : " release1530";
+        }
+        const bool folder = rng() % 8 == 0;
+        name += folder ? "" : kExts[rng() % std::size(kExts)];
+        const std::uint32_t parent = folders[rng() % folders.size()];
+        const std::uint32_t id =
+            builder.add_entry(name, parent, folder ? EntryType::Folder : EntryType::File, EntryRole::Child,
+                              kBaseTime - rng() % 20000, folder ? kNoSize : rng() % 90000);
+        if (folder) {
+            folders.push_back(id);
+        }
+    }
+    return std::move(builder).finish(1);
+}
+
+// The name pass splits the chunks of ASCII terms across the pool: each run starts its Han names'
+// letters where the runs before it end. The hits, their order and scores are those of one thread.
+TEST(SearchFilesTest, SplitNamePassGivesTheOneThreadResults) {
+    const SearchIndex index = many_chunk_index(20261228);
+    ASSERT_GE(index.name_chunks.size(), 5u);
+    const FilterSettings settings{};
+    std::size_t hits = 0;
+    for (const char* text :
+         {"budget final", "yusuan", "bg", "zqxjv", "release1530", "src main report", "zuizhong 12", "main 报告"}) {
+        for (const std::uint64_t limit : {std::uint64_t{30}, std::uint64_t{1000}}) {
+            for (const bool pinyin : {false, true}) {
+                SCOPED_TRACE(testing::Message() << text << " limit " << limit << (pinyin ? " (pinyin)" : ""));
+                SearchQuery query = query_of(text, pinyin);
+                query.limit = limit;
+                const std::vector<SearchHit> got = search_files(index, settings, query, kBaseTime + 1000);
+                const std::vector<SearchHit> want =
+                    search_files_one_thread_for_testing(index, settings, query, kBaseTime + 1000);
+                ASSERT_EQ(paths_of(got), paths_of(want));
+                for (std::size_t k = 0; k < got.size(); ++k) {
+                    EXPECT_EQ(got[k].score, want[k].score) << got[k].path;
+                }
+                hits += got.size();
+            }
+        }
+    }
+    // Pinyin finds Chinese names in every part of the tree.
+    SearchQuery pinyin = query_of("yusuan");
+    pinyin.limit = 0;
+    const std::vector<SearchHit> found = run(index, pinyin);
+    EXPECT_GT(found.size(), 3000u);
+    EXPECT_TRUE(std::any_of(found.begin(), found.end(),
+                            [](const SearchHit& h) { return h.name.find("预算") != std::string::npos; }));
+    EXPECT_GT(hits, 5000u);
+}
+
 }  // namespace
 }  // namespace kx::search

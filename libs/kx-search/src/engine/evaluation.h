@@ -58,6 +58,7 @@ struct Evaluation {
     std::vector<std::uint32_t> matched_refs;  // their name_ref values
     bool visit_matched = false;               // the node pass may visit the nodes of these only
     std::vector<BitSet> term_names;           // with 2 to 16 terms: the names each term matches
+    bool split_scan = true;                   // the chunks of ASCII terms are scanned across the pool
 };
 
 // Fills the name sets, as `CompiledTerm::matches` decides for every name: through the tables

@@ -1,12 +1,14 @@
 // The name pass of the file search: which distinct names match the terms, and which pass the
 // name-level filters.
 #include <algorithm>
+#include <atomic>
 #include <bit>
 
 #include <immintrin.h>
 
 #include "evaluation.h"
 #include "kx/core/text.h"
+#include "kx/core/thread_pool.h"
 #include "kx/search/pinyin.h"
 #include "kx/search/unicode.h"
 
@@ -297,6 +299,12 @@ public:
         return ones;
     }
 
+    // Places are asked for from name `from` on, `before` names in both lying before it.
+    void seek(std::uint32_t from, std::size_t before) {
+        word_ = from / 64;
+        before_ = before - count(static_cast<std::uint32_t>(word_ * 64), from);
+    }
+
     // The number of the name at `place`; `place` must be below the count of names in both.
     [[nodiscard]] std::uint32_t at(std::size_t place) {
         for (;;) {
@@ -352,6 +360,15 @@ bool holds_all(std::string_view bytes, std::span<const std::string_view> runs) {
     return std::all_of(runs.begin(), runs.end(), [bytes](std::string_view run) { return ascii_contains(bytes, run); });
 }
 
+// Bits of a set that the jobs of a split scan write at once: chunks share the words at their
+// edges.
+void set_shared(BitSet& set, std::uint32_t n) {
+    std::atomic_ref<std::uint64_t>(set.words()[n >> 6]).fetch_or(std::uint64_t{1} << (n & 63), std::memory_order_relaxed);
+}
+bool test_shared(BitSet& set, std::uint32_t n) {
+    return ((std::atomic_ref<std::uint64_t>(set.words()[n >> 6]).load(std::memory_order_relaxed) >> (n & 63)) & 1) != 0;
+}
+
 struct TermPass {
     Evaluation& ev;
     const NameTable& table;
@@ -393,14 +410,14 @@ struct TermPass {
     }
 
     enum class Literal { Search, Skip };
-    void ascii_term(Literal literal);
     void han_term();
     void other_term();
 };
 
-// An ASCII term's pass chunk by chunk: a byte search for the literal test (unless `literal` is
-// Skip), and the pinyin test of those Han names whose letters allow the pattern, made while the
-// chunk is at hand. Several terms scanned chunk by chunk read each chunk from memory once.
+// An ASCII term's pass over a run of chunks, chunk by chunk: a byte search for the literal test
+// (unless `literal` is Skip), and the pinyin test of those Han names whose letters allow the
+// pattern, made while the chunk is at hand. Several terms scanned chunk by chunk read each chunk
+// from memory once. Scans of other runs of chunks may run at the same time.
 class AsciiScan {
 public:
     AsciiScan(TermPass& pass, TermPass::Literal literal)
@@ -412,8 +429,13 @@ public:
           required_(by_pinyin_ ? pattern_required_letters(*pass.m.term->full_pattern) : 0),
           han_names_(pass.table.han, pass.table.utf8) {}
 
+    [[nodiscard]] bool by_pinyin() const { return by_pinyin_; }
+    // The scan starts at name `from`, with `han_before` names in both Han and UTF-8 before it.
+    void start_at(std::uint32_t from, std::size_t han_before) {
+        letters_at_ = han_before;
+        han_names_.seek(from, han_before);
+    }
     void chunk(std::uint32_t c);
-    void finish() { pass_.test_special(); }
 
 private:
     TermPass& pass_;
@@ -437,7 +459,7 @@ void AsciiScan::chunk(std::uint32_t c) {
     if (literal_ == TermPass::Literal::Search) {
         find_in_chunk(ev.index, table, c, finder_, [&](std::uint32_t number) {
             if (table.utf8.test(number)) {
-                pass_.out.set(number);
+                set_shared(pass_.out, number);
             }
         });
     }
@@ -465,8 +487,8 @@ void AsciiScan::chunk(std::uint32_t c) {
             __builtin_prefetch(ev.index.name_chunks[name_ref_chunk(ahead)].data() + name_ref_offset(ahead));
         }
         const std::uint32_t n = allowed_[k];
-        if (!pass_.out.test(n) && pinyin_contains(pattern, table.entry(ev.index, n).bytes)) {
-            pass_.out.set(n);
+        if (!test_shared(pass_.out, n) && pinyin_contains(pattern, table.entry(ev.index, n).bytes)) {
+            set_shared(pass_.out, n);
         }
     }
 }
@@ -505,12 +527,58 @@ void AsciiScan::allowed_letters(const std::uint64_t* row, std::size_t end) {
     return at;
 }
 
-void TermPass::ascii_term(Literal literal) {
-    AsciiScan scan(*this, literal);
-    for (std::uint32_t c = 0; c + 1 < table.chunk_base.size(); ++c) {
-        scan.chunk(c);
+// The chunks are split in up to this many runs: more runs than workers, so that a worker that
+// starts late holds up the end little.
+constexpr std::size_t kMostScanJobs = 16;
+
+// The ASCII terms' passes over all chunks, the chunks split in runs across the program's pool
+// (one run unless `ev.split_scan`), then the names of each term that need the whole test. The
+// sets do not depend on the split.
+void scan_ascii_terms(Evaluation& ev, std::span<TermPass> passes, std::span<const TermPass::Literal> literals) {
+    const NameTable& table = passes.front().table;
+    const std::size_t chunks = table.chunk_base.empty() ? 0 : table.chunk_base.size() - 1;
+    core::ThreadPool* const pool = ev.split_scan ? &core::thread_pool() : nullptr;
+    const std::size_t jobs = pool == nullptr ? 1 : std::clamp<std::size_t>(chunks, 1, kMostScanJobs);
+    const auto first_chunk = [&](std::size_t job) { return static_cast<std::uint32_t>(chunks * job / jobs); };
+    const bool by_pinyin = std::any_of(passes.begin(), passes.end(), [&](const TermPass& p) {
+        return p.ev.query.pinyin && p.m.term->full_pattern.has_value();
+    });
+    // Where each run's Han names start among the Han names' letters.
+    std::vector<std::size_t> han_before(jobs, 0);
+    if (by_pinyin) {
+        const BothSets han_names(table.han, table.utf8);
+        for (std::size_t job = 1; job < jobs; ++job) {
+            han_before[job] = han_before[job - 1] + han_names.count(table.chunk_base[first_chunk(job - 1)],
+                                                                    table.chunk_base[first_chunk(job)]);
+        }
     }
-    scan.finish();
+    // Made once: the pattern's letters take a walk over the syllables.
+    std::vector<AsciiScan> made;
+    made.reserve(passes.size());
+    for (std::size_t k = 0; k < passes.size(); ++k) {
+        made.emplace_back(passes[k], literals[k]);
+    }
+    const auto scan_run = [&](std::size_t job) {
+        std::vector<AsciiScan> scans(made);
+        for (AsciiScan& scan : scans) {
+            if (scan.by_pinyin()) {
+                scan.start_at(table.chunk_base[first_chunk(job)], han_before[job]);
+            }
+        }
+        for (std::uint32_t c = first_chunk(job); c < first_chunk(job + 1); ++c) {
+            for (AsciiScan& scan : scans) {
+                scan.chunk(c);
+            }
+        }
+    };
+    if (pool == nullptr || jobs == 1) {
+        scan_run(0);
+    } else {
+        pool->run_indexed(jobs, scan_run);
+    }
+    for (TermPass& pass : passes) {
+        pass.test_special();
+    }
 }
 
 // Terms whose characters beyond ASCII are all Han: byte searches for the text and for its
@@ -562,7 +630,7 @@ BitSet names_matching(Evaluation& ev, const MatchTerm& m, TermPass::Literal lite
     if (m.term->lower.empty()) {
         pass.other_term();  // no needle to search for
     } else if (m.ascii && !m.term->has_han) {
-        pass.ascii_term(literal);
+        scan_ascii_terms(ev, std::span(&pass, 1), std::span(&literal, 1));
     } else if (m.han_literal && ev.simplified != nullptr) {
         pass.han_term();
     } else {
@@ -598,23 +666,15 @@ std::vector<BitSet> term_name_sets(Evaluation& ev) {
     }
     const NameTable& table = ev.tables->names;
     std::vector<TermPass> passes;
+    std::vector<TermPass::Literal> literals;
     passes.reserve(terms.size());
-    for (const MatchTerm* m : terms) {
-        passes.push_back(TermPass{.ev = ev, .table = table, .m = *m, .out = BitSet(table.count)});
+    for (std::size_t k = 0; k < terms.size(); ++k) {
+        passes.push_back(TermPass{.ev = ev, .table = table, .m = *terms[k], .out = BitSet(table.count)});
+        literals.push_back(literal_of(k));
     }
-    std::vector<AsciiScan> scans;
-    scans.reserve(terms.size());
-    for (std::size_t k = 0; k < passes.size(); ++k) {
-        scans.emplace_back(passes[k], literal_of(k));
-    }
-    for (std::uint32_t c = 0; c + 1 < table.chunk_base.size(); ++c) {
-        for (AsciiScan& scan : scans) {
-            scan.chunk(c);
-        }
-    }
-    for (std::size_t k = 0; k < scans.size(); ++k) {
-        scans[k].finish();
-        sets.push_back(std::move(passes[k].out));
+    scan_ascii_terms(ev, passes, literals);
+    for (TermPass& pass : passes) {
+        sets.push_back(std::move(pass.out));
     }
     return sets;
 }

@@ -29,7 +29,7 @@ constexpr std::int64_t kCommonDocumentBonus = 12;
 constexpr std::int64_t kMinCompletionScore = 20;
 constexpr std::size_t kNoKey = std::numeric_limits<std::size_t>::max();
 
-enum class NamePass { Fast, Plain };
+enum class NamePass { Fast, OneThread, Plain };
 
 bool is_lower_ascii_word(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= 'a' && c <= 'z'; });
@@ -682,7 +682,8 @@ std::vector<SearchHit> evaluate(const SearchIndex& index,
                   .matched_names = {},
                   .matched_refs = {},
                   .visit_matched = false,
-                  .term_names = {}};
+                  .term_names = {},
+                  .split_scan = plain == NamePass::Fast};
     ev.exts = ExtensionSet(ev.parsed.exts);
     ev.filter = NodeFilter{.cutoff_s = time_cutoff(query.time_filter, now_s),
                            .min_size = size_threshold(query.size_filter),
@@ -748,6 +749,13 @@ std::vector<SearchHit> search_files_plain_for_testing(const SearchIndex& index,
                                                       const SearchQuery& query,
                                                       std::uint32_t now_s) {
     return evaluate(index, settings, query, now_s, NamePass::Plain);
+}
+
+std::vector<SearchHit> search_files_one_thread_for_testing(const SearchIndex& index,
+                                                          const FilterSettings& settings,
+                                                          const SearchQuery& query,
+                                                          std::uint32_t now_s) {
+    return evaluate(index, settings, query, now_s, NamePass::OneThread);
 }
 
 std::vector<SearchHit> search_files_for_testing(const SearchState& state,

@@ -101,6 +101,12 @@ private:
                                                                     const SearchQuery& query,
                                                                     std::uint32_t now_s);
 
+// `search_files` with the name pass on the calling thread alone.
+[[nodiscard]] std::vector<SearchHit> search_files_one_thread_for_testing(const SearchIndex& index,
+                                                                         const FilterSettings& settings,
+                                                                         const SearchQuery& query,
+                                                                         std::uint32_t now_s);
+
 // `search_files` on `state`, calling `after_snapshot` once the index pointer and the settings
 // have been copied, before any work on them.
 [[nodiscard]] std::vector<SearchHit> search_files_for_testing(const SearchState& state,
