@@ -37,6 +37,7 @@
 #include "main/monitor_wiring_win.h"
 #include "main/screenshot_wiring_win.h"
 #include "main/settings_wiring_win.h"
+#include "main/update_wiring_win.h"
 
 #include <windows.h>
 
@@ -271,6 +272,7 @@ void wire_services(StartupWiring& w) {
     install_shell_services(c);
     install_quick_translate(c, {.start_translation = [](TranslateDialogState& s) { start_translation(s); }});
     c.ports.tasks = make_power_action_tasks(c);
+    c.ports.online = make_update_online_services(c);
     install_note_services(c);
     wire_note_dialogs(c, w.overlay);
     wire_overlay_menus(w);
