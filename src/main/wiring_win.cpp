@@ -272,7 +272,10 @@ void wire_services(StartupWiring& w) {
     install_shell_services(c);
     install_quick_translate(c, {.start_translation = [](TranslateDialogState& s) { start_translation(s); }});
     c.ports.tasks = make_power_action_tasks(c);
-    c.ports.online = make_update_online_services(c);
+    // A port the caller built stays; the program's own has only the update check built.
+    if (is_not_built(c.ports.online)) {
+        c.ports.online = make_update_online_services(c);
+    }
     install_note_services(c);
     wire_note_dialogs(c, w.overlay);
     wire_overlay_menus(w);
