@@ -41,7 +41,8 @@ UpdateCheckWorkerDeps worker_deps(HWND host, std::stop_token token) {
             },
         .now_utc_secs = utc_now_secs,
         .save = save_config_logging_failure,
-        .post = [host](std::unique_ptr<UpdateCheckResult> result) { post_update_check_result(host, std::move(result)); },
+        .post =
+            [host](std::unique_ptr<UpdateCheckResult> result) { post_update_check_result(host, std::move(result)); },
     };
 }
 

@@ -182,7 +182,8 @@ TEST_F(ExeUpdateTest, TheTrayCheckAsksAboutTheNewVersionAndNoLeavesItRunningWith
     const HWND box = check_from_tray(host, p.get());
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(title_of(box), "发现新版本");
-    EXPECT_EQ(static_text(box), "当前版本: v2.4.7\n最新版本: v2.5.0\n\n修复若干问题\n\n是否立即自动下载更新并重启软件？");
+    EXPECT_EQ(static_text(box),
+              "当前版本: v2.4.7\n最新版本: v2.5.0\n\n修复若干问题\n\n是否立即自动下载更新并重启软件？");
     EXPECT_NE(GetDlgItem(box, IDYES), nullptr);
     EXPECT_NE(GetDlgItem(box, IDNO), nullptr);
     const std::string seen = site_requests();
@@ -196,8 +197,8 @@ TEST_F(ExeUpdateTest, TheTrayCheckAsksAboutTheNewVersionAndNoLeavesItRunningWith
     const kx::testing::Capture shot =
         kx::testing::capture_screen_when(frame, [](const kx::testing::Capture&) { return true; });
     const char* out = std::getenv("KX_UPDATE_EXE_SHOT");
-    EXPECT_TRUE(
-        kx::testing::save_png(shot, out != nullptr && *out != '\0' ? fs::path(out) : dir_ / "update-prompt.png").empty());
+    EXPECT_TRUE(kx::testing::save_png(shot, out != nullptr && *out != '\0' ? fs::path(out) : dir_ / "update-prompt.png")
+                    .empty());
 
     ASSERT_TRUE(PostMessageW(box, WM_COMMAND, IDNO, 0));
     ASSERT_TRUE(wait_until([box] { return !IsWindow(box); }));

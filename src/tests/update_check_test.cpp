@@ -42,21 +42,20 @@ struct Seams {
                     return !stop_during_wait;
                 },
             .now_utc_secs = [] { return kNow; },
-            .save =
-                [this](const config::AppConfig& c) -> std::expected<void, std::string> {
-                    saved_times.push_back(c.general.last_update_check_ts);
-                    // Another thread cannot take the lock while the worker saves.
-                    bool free = false;
-                    std::thread probe([&] {
-                        if (shared != nullptr && shared->mutex.try_lock()) {
-                            free = true;
-                            shared->mutex.unlock();
-                        }
-                    });
-                    probe.join();
-                    saved_under_lock.push_back(!free);
-                    return std::unexpected(std::string("disk full"));  // a failed save is ignored
-                },
+            .save = [this](const config::AppConfig& c) -> std::expected<void, std::string> {
+                saved_times.push_back(c.general.last_update_check_ts);
+                // Another thread cannot take the lock while the worker saves.
+                bool free = false;
+                std::thread probe([&] {
+                    if (shared != nullptr && shared->mutex.try_lock()) {
+                        free = true;
+                        shared->mutex.unlock();
+                    }
+                });
+                probe.join();
+                saved_under_lock.push_back(!free);
+                return std::unexpected(std::string("disk full"));  // a failed save is ignored
+            },
             .post = [this](std::unique_ptr<UpdateCheckResult> r) { posted.push_back(std::move(r)); },
         };
     }
@@ -87,7 +86,8 @@ TEST(StartupUpdateCheckTest, ANewerVersionIsStoredAndPostedAsAutomatic) {
     config::SharedConfig& shared = *owned;
     Seams seams;
     seams.shared = &shared;
-    seams.answer = std::optional<updater::UpdateInfo>(updater::UpdateInfo{.version = "2.5.0", .url = "https://x.test/"});
+    seams.answer =
+        std::optional<updater::UpdateInfo>(updater::UpdateInfo{.version = "2.5.0", .url = "https://x.test/"});
     run_startup_update_check(shared, seams.deps());
     EXPECT_EQ(shared.config.general.last_update_check_ts, kNow);
     ASSERT_EQ(seams.posted.size(), 1u);
@@ -101,7 +101,7 @@ TEST(StartupUpdateCheckTest, AFailureOrAStopStoresAndPostsNothing) {
     for (const bool stop : {false, true}) {
         SCOPED_TRACE(stop ? "stopped while waiting" : "the check failed");
         std::unique_ptr<config::SharedConfig> owned = shared_with_last_check();
-    config::SharedConfig& shared = *owned;
+        config::SharedConfig& shared = *owned;
         Seams seams;
         seams.shared = &shared;
         seams.answer = std::unexpected(std::string("HTTP status 404"));

@@ -29,8 +29,8 @@ TEST(UpdaterVersionTest, PartsAndComparisonWithTheRunningVersion) {
         bool newer;
     };
     const Case cases[] = {
-        {"2.4.7", false}, {"v2.4.7.0", false}, {"2.4.8", true},  {"3", true},           {"2.4.10", true},
-        {"2.5-rc1", true}, {"2.4.99999999999", false}, {"2.4", false}, {"2.3.99", false}, {"beta", false},
+        {"2.4.7", false},  {"v2.4.7.0", false},        {"2.4.8", true}, {"3", true},       {"2.4.10", true},
+        {"2.5-rc1", true}, {"2.4.99999999999", false}, {"2.4", false},  {"2.3.99", false}, {"beta", false},
         {"", false},
     };
     ASSERT_EQ(core::kAppVersion, "2.4.7");
@@ -46,10 +46,12 @@ TEST(UpdaterManifestTest, ScriptWrappersArraysAndErrors) {
     EXPECT_EQ(bare->version, "2.5.0");
     EXPECT_EQ(bare->url, update_website_url());  // the absent key's default
     EXPECT_EQ(parse_update_manifest(R"(var v = {"version":"2.5.0"};)"), bare);
-    EXPECT_EQ(parse_update_manifest(" \n" R"({"version":"2.5.0"})" "\t\n"), bare);
+    EXPECT_EQ(parse_update_manifest(" \n"
+                                    R"({"version":"2.5.0"})"
+                                    "\t\n"),
+              bare);
 
-    const std::expected<UpdateInfo, std::string> array =
-        parse_update_manifest(R"(["2.5.0","https://example.test/"])");
+    const std::expected<UpdateInfo, std::string> array = parse_update_manifest(R"(["2.5.0","https://example.test/"])");
     ASSERT_TRUE(array) << array.error();
     EXPECT_EQ(*array, (UpdateInfo{.version = "2.5.0", .url = "https://example.test/"}));
     const std::expected<UpdateInfo, std::string> full = parse_update_manifest(
@@ -116,12 +118,14 @@ TEST(UpdaterInstallerTest, OnlyAnHttpsInstallerIsOffered) {
 
 TEST(UpdaterPromptTest, BodiesInBothLanguages) {
     const UpdateInfo installer{.version = "v2.5.0", .url = "https://example.test/v.exe", .notes_zh = " 修复\n"};
-    EXPECT_EQ(update_prompt_text(installer, false),
-              (UpdatePrompt{"发现新版本", "当前版本: v2.4.7\n最新版本: v2.5.0\n\n修复\n\n是否立即自动下载更新并重启软件？"}));
+    EXPECT_EQ(
+        update_prompt_text(installer, false),
+        (UpdatePrompt{"发现新版本", "当前版本: v2.4.7\n最新版本: v2.5.0\n\n修复\n\n是否立即自动下载更新并重启软件？"}));
     // Only Chinese notes: the English body shows them.
     EXPECT_EQ(update_prompt_text(installer, true),
-              (UpdatePrompt{"Update Available", "Current Version: v2.4.7\nLatest Version: v2.5.0\n\n修复\n\n"
-                                                "Download, install update automatically, and restart now?"}));
+              (UpdatePrompt{"Update Available",
+                            "Current Version: v2.4.7\nLatest Version: v2.5.0\n\n修复\n\n"
+                            "Download, install update automatically, and restart now?"}));
     // No notes, no block; no installer, the website; "vv2.5" shows with one "v".
     const UpdateInfo page{.version = " vv2.5", .url = "https://example.test/", .notes_zh = " ", .notes_en = ""};
     EXPECT_EQ(update_prompt_text(page, false).text, "当前版本: v2.4.7\n最新版本: v2.5\n\n是否前往官网下载最新版本？");

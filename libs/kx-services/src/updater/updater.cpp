@@ -125,9 +125,8 @@ std::uint32_t leading_number(std::string_view part) {
 }
 
 std::int64_t system_utc_secs() {
-    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
-                          std::chrono::system_clock::now().time_since_epoch())
-                          .count();
+    const auto secs =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     return secs < 0 ? 0 : secs;
 }
 
@@ -146,15 +145,15 @@ std::string status_error(const net::HttpResponse& response) {
 }  // namespace
 
 const json::RecordSchema<UpdateInfo>& UpdateInfo::json_schema() {
-    static const json::RecordSchema<UpdateInfo> schema(
-        "UpdateInfo", {
-                          json::field("version", &UpdateInfo::version, json::required),
-                          url_field(),
-                          json::field("download_url", &UpdateInfo::download_url),
-                          json::field("notes_zh", &UpdateInfo::notes_zh),
-                          json::field("notes_en", &UpdateInfo::notes_en),
-                          json::field("sha256", &UpdateInfo::sha256),
-                      });
+    static const json::RecordSchema<UpdateInfo> schema("UpdateInfo",
+                                                       {
+                                                           json::field("version", &UpdateInfo::version, json::required),
+                                                           url_field(),
+                                                           json::field("download_url", &UpdateInfo::download_url),
+                                                           json::field("notes_zh", &UpdateInfo::notes_zh),
+                                                           json::field("notes_en", &UpdateInfo::notes_en),
+                                                           json::field("sha256", &UpdateInfo::sha256),
+                                                       });
     return schema;
 }
 
@@ -228,9 +227,9 @@ UpdatePrompt update_prompt_text(const UpdateInfo& info, bool english) {
     const auto pick = [english](std::string_view zh, std::string_view en) { return english ? en : zh; };
     UpdatePrompt prompt;
     prompt.title = std::string(pick("发现新版本", "Update Available"));
-    prompt.text = core::fill_template("{}: v{}\n{}: v{}\n", {pick("当前版本", "Current Version"), core::kAppVersion,
-                                                            pick("最新版本", "Latest Version"),
-                                                            version_text(info.version)});
+    prompt.text =
+        core::fill_template("{}: v{}\n{}: v{}\n", {pick("当前版本", "Current Version"), core::kAppVersion,
+                                                   pick("最新版本", "Latest Version"), version_text(info.version)});
     const std::string& first = english ? info.notes_en : info.notes_zh;
     const std::string& second = english ? info.notes_zh : info.notes_en;
     const std::string_view notes = core::trim_white_space(first.empty() ? second : first);
@@ -238,8 +237,9 @@ UpdatePrompt update_prompt_text(const UpdateInfo& info, bool english) {
         prompt.text += core::fill_template("\n{}\n", {notes});
     }
     const std::string_view question =
-        update_installer_url(info) ? pick("是否立即自动下载更新并重启软件？", "Download, install update automatically, and restart now?")
-                                   : pick("是否前往官网下载最新版本？", "Open the website to download the latest version?");
+        update_installer_url(info)
+            ? pick("是否立即自动下载更新并重启软件？", "Download, install update automatically, and restart now?")
+            : pick("是否前往官网下载最新版本？", "Open the website to download the latest version?");
     prompt.text += core::fill_template("\n{}", {question});
     return prompt;
 }
