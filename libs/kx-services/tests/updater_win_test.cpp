@@ -156,7 +156,7 @@ TEST_F(UpdaterWinTest, AnErrorStatusASilentSiteAndAnUntrustedCertificateAreError
         EXPECT_FALSE(result.error().empty());
         EXPECT_NE(result.error().find(c.error), std::string::npos) << result.error();
         // The whole request is bounded by 8 s (the silent site would wait 60 s).
-        EXPECT_LT(elapsed, seconds(12));
+        EXPECT_LT(elapsed, seconds(10));
     }
 }
 
