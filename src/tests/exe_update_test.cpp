@@ -152,8 +152,8 @@ protected:
     }
 
     // A resident copy whose manifest is `manifest_path` at the site; its host window or null.
-    HWND start_with_manifest(UniqueKernelHandle& p, const char* manifest_path) {
-        kx::testing::write_text(data_ / "config.cobalt.json", kConfig);
+    HWND start_with_manifest(UniqueKernelHandle& p, const char* manifest_path, std::string_view config = kConfig) {
+        kx::testing::write_text(data_ / "config.cobalt.json", config);
         std::map<std::wstring, std::wstring> env = kMulti;
         env[L"KX_UPDATE_MANIFEST_URL"] = kx::core::win::to_wide(site(manifest_path));
         p = start(velloran_exe(), L"", env);
@@ -234,6 +234,52 @@ TEST_F(ExeUpdateTest, AFileManifestShowsTheFailureAndOffersNothingToOpen) {
     const std::string log = kx::core::read_file(dir_ / "diag.log").value_or("");
     EXPECT_EQ(log.find("calc.exe"), std::string::npos) << log;
     EXPECT_EQ(log.find("更新检查 尚不可用"), std::string::npos) << log;
+}
+
+// The automatic check: due (never checked) it asks about 5 s after start, stores the time and
+// shows the box; checked a moment ago it asks nothing.
+TEST_F(ExeUpdateTest, TheStartUpCheckRunsOnlyWhenDueAndStoresTheTime) {
+    const auto config_with_last_check = [](std::int64_t ts) {
+        return std::string(R"({"version":30,"boxes":[{"id":"programs"}],"general":{"check_update":true,)") +
+               R"("update_interval_days":7,"last_update_check_ts":)" + std::to_string(ts) +
+               R"(,"language":"zh-CN"},"search":{"enabled":false},"proxy":{"mode":"off","url":""}})";
+    };
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    {
+        UniqueKernelHandle p;
+        const HWND host = start_with_manifest(p, "/version.js", config_with_last_check(0));
+        ASSERT_NE(host, nullptr);
+        const auto started = std::chrono::steady_clock::now();
+        const HWND box = wait_for_window(p.get(), L"#32770", 30'000);
+        ASSERT_NE(box, nullptr);
+        EXPECT_GE(std::chrono::steady_clock::now() - started, 3s);  // after its delay
+        EXPECT_TRUE(wait_until([box] { return IsWindowVisible(box) != FALSE; }));
+        EXPECT_EQ(title_of(box), "发现新版本");
+        // The time is saved by the worker, before the box is answered.
+        std::string saved;
+        EXPECT_TRUE(wait_until([&] {
+            saved = kx::core::read_file(data_ / "config.cobalt.json").value_or("");
+            return saved.find(R"("last_update_check_ts": 0)") == std::string::npos &&
+                   saved.find(R"("last_update_check_ts")") != std::string::npos;
+        })) << saved;
+        const std::size_t at = saved.find(R"("last_update_check_ts": )");
+        ASSERT_NE(at, std::string::npos) << saved;
+        EXPECT_GE(std::stoll(saved.substr(at + 24)), now);
+        EXPECT_NE(site_requests().find("/version.js?t="), std::string::npos);
+        ASSERT_TRUE(PostMessageW(box, WM_COMMAND, IDNO, 0));
+        ASSERT_TRUE(wait_until([box] { return !IsWindow(box); }));
+        EXPECT_EQ(close_and_wait(host, p.get()), 0u);
+    }
+    {
+        UniqueKernelHandle p;
+        const HWND host = start_with_manifest(p, "/version.js", config_with_last_check(now));
+        ASSERT_NE(host, nullptr);
+        std::this_thread::sleep_for(8s);
+        EXPECT_EQ(site_requests(), "[]");
+        EXPECT_EQ(wait_for_window(p.get(), L"#32770", 200), nullptr);
+        EXPECT_EQ(close_and_wait(host, p.get()), 0u);
+    }
 }
 
 }  // namespace
