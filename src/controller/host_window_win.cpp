@@ -271,6 +271,13 @@ LPARAM hand_over_update_check_result(std::unique_ptr<UpdateCheckResult> result) 
     return update_check_slot().put(std::move(result));
 }
 
+void post_update_check_result(HWND host, std::unique_ptr<UpdateCheckResult> result) {
+    const LPARAM ticket = update_check_slot().put(std::move(result));
+    if (ticket != 0 && !PostMessageW(host, kMsgUpdateCheckResult, 0, ticket)) {
+        (void)update_check_slot().take(ticket);
+    }
+}
+
 LPARAM hand_over_update_download_result(std::unique_ptr<UpdateDownloadResult> result) {
     return update_download_slot().put(std::move(result));
 }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "controller/hooks.h"
+#include "controller/ports/ports.h"
 #include "kx/core/diagnostics.h"
 #include "kx/core/threads.h"
 #include "kx/services/weather/weather.h"
@@ -14,20 +15,15 @@
 namespace kx::app {
 namespace {
 
-using detail::log_missing;
-
 // A longer time to live than this is taken as this (about 31 years).
 constexpr double kMaxTtlSeconds = 1e9;
 
-class WeatherOnlineServices final : public OnlineServices, public NotBuiltPort {
+class WeatherOnlineServices final : public OnlineServicesPart {
 public:
-    WeatherOnlineServices(Controller& c, WeatherWorkerSeams seams) : c_(c), seams_(std::move(seams)) {}
-
-    std::string_view port_name() const override { return "OnlineServices"; }
-    std::span<const std::string_view> operations() const override { return kMissing; }
-    bool provides(std::string_view operation) const override {
-        return operation == "refresh_weather" || operation == "set_weather_cache_ttl";
-    }
+    WeatherOnlineServices(Controller& c, WeatherWorkerSeams seams, std::shared_ptr<OnlineServices> rest)
+        : OnlineServicesPart(std::move(rest), {"refresh_weather", "set_weather_cache_ttl"}),
+          c_(c),
+          seams_(std::move(seams)) {}
 
     void refresh_weather(bool force) override {
         struct Settings {
@@ -61,36 +57,7 @@ public:
             std::chrono::duration<double>(bounded)));
     }
 
-    void start_daily_wallpaper() override { log_missing("start_daily_wallpaper"); }
-    void start_wallpaper_change(std::filesystem::path, std::string) override { log_missing("start_wallpaper_change"); }
-    std::optional<std::size_t> pick_random_wallpaper(const config::WallpaperCfg&) override {
-        log_missing("pick_random_wallpaper");
-        return std::nullopt;
-    }
-    std::optional<std::filesystem::path> wallpaper_dir(const std::string&) override {
-        log_missing("wallpaper_dir");
-        return std::nullopt;
-    }
-    double wallpaper_brightness(double, double, double, double) override {
-        log_missing("wallpaper_brightness");
-        return -1;
-    }
-    void spawn_update_download(std::string, std::string) override { log_missing("spawn_update_download"); }
-    std::optional<UpdatePrompt> update_prompt_text(const UpdateInfo&) override {
-        log_missing("update_prompt_text");
-        return std::nullopt;
-    }
-    std::optional<std::string> update_installer_url(const UpdateInfo&) override {
-        log_missing("update_installer_url");
-        return std::nullopt;
-    }
-    void check_for_updates_manual() override { log_missing("check_for_updates_manual"); }
-
 private:
-    static constexpr std::array<std::string_view, 9> kMissing = {
-        "start_daily_wallpaper", "start_wallpaper_change", "pick_random_wallpaper",
-        "wallpaper_dir",         "wallpaper_brightness",   "spawn_update_download",
-        "update_prompt_text",    "update_installer_url",   "check_for_updates_manual"};
     Controller& c_;
     WeatherWorkerSeams seams_;
 };
@@ -107,8 +74,9 @@ WeatherWorkerSeams program_weather_seams(std::function<void(WindowHandle host)> 
     };
 }
 
-std::shared_ptr<OnlineServices> make_weather_online_services(Controller& c, WeatherWorkerSeams seams) {
-    return std::make_shared<WeatherOnlineServices>(c, std::move(seams));
+std::shared_ptr<OnlineServices> make_weather_online_services(Controller& c, WeatherWorkerSeams seams,
+                                                             std::shared_ptr<OnlineServices> rest) {
+    return std::make_shared<WeatherOnlineServices>(c, std::move(seams), std::move(rest));
 }
 
 }  // namespace kx::app

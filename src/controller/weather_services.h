@@ -29,6 +29,8 @@ struct WeatherWorkerSeams {
 
 // `refresh_weather` reads the weather section under the configuration lock and, when it is
 // enabled, fetches on a worker that hands only an ok snapshot to `weather_slot` and then posts.
-[[nodiscard]] std::shared_ptr<OnlineServices> make_weather_online_services(Controller& c, WeatherWorkerSeams seams);
+// The weather operations of the online port; the others go on to `rest` (null: not built).
+[[nodiscard]] std::shared_ptr<OnlineServices> make_weather_online_services(Controller& c, WeatherWorkerSeams seams,
+                                                                           std::shared_ptr<OnlineServices> rest = {});
 
 }  // namespace kx::app

@@ -60,6 +60,7 @@
 #include "kx/ui/win/dialogs.h"
 #include "main/command_line.h"
 #include "main/settings_wiring_win.h"
+#include "main/update_wiring_win.h"
 #include "main/wiring_win.h"
 
 #include <windows.h>
@@ -80,11 +81,6 @@ void waits(std::string_view step) {
 
 std::string local_now_text() {
     return core::format_local_time(std::chrono::system_clock::now(), "%Y-%m-%d %H:%M:%S");
-}
-
-std::int64_t utc_now_secs() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
 }
 
 // 100 ns ticks since 1970 UTC.
@@ -376,12 +372,7 @@ std::expected<int, std::string> run_app(const RoadOptions& options, const RoadDe
     start_time_sync_task_run(*shared);
     start_search(*shared, data_dir);
     waits("QuickLook 预热");
-    {
-        std::lock_guard lock(shared->mutex);
-        if (update_check_due(shared->config.general, utc_now_secs())) {
-            waits("更新检查");
-        }
-    }
+    start_update_check_when_due(shared, *host);
 
     attach_controller(*host, c.get());
     // Should anything below throw, no message may reach the record once it is freed.

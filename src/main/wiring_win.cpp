@@ -39,6 +39,7 @@
 #include "main/monitor_wiring_win.h"
 #include "main/screenshot_wiring_win.h"
 #include "main/settings_wiring_win.h"
+#include "main/update_wiring_win.h"
 
 #include <windows.h>
 
@@ -273,10 +274,13 @@ void wire_services(StartupWiring& w) {
     install_shell_services(c);
     install_quick_translate(c, {.start_translation = [](TranslateDialogState& s) { start_translation(s); }});
     c.ports.tasks = make_power_action_tasks(c);
-    if (is_not_built(c.ports.online)) {  // a port given in whole is kept
-        c.ports.online = make_weather_online_services(c, program_weather_seams([](WindowHandle host) {
-            PostMessageW(static_cast<HWND>(host), kMsgWeatherReady, 0, 0);
-        }));
+    // A port the caller built stays; the program's own has the weather and the update check built.
+    if (is_not_built(c.ports.online)) {
+        c.ports.online = make_weather_online_services(c,
+                                                      program_weather_seams([](WindowHandle host) {
+                                                          PostMessageW(static_cast<HWND>(host), kMsgWeatherReady, 0, 0);
+                                                      }),
+                                                      make_update_online_services(c));
     }
     install_note_services(c);
     wire_note_dialogs(c, w.overlay);

@@ -76,6 +76,9 @@ protected:
             {L"TMP", temp_.wstring()},
             {L"KX_LOG", (dir_ / "diag.log").wstring()},
             {L"KX_DATA_DIR", data_.wstring()},
+            // A copy whose configuration allows the update check asks a closed loopback port,
+            // never the real update site.
+            {L"KX_UPDATE_MANIFEST_URL", L"https://localhost:9/version.js"},
         };
         for (const auto& [name, value] : extra) {
             vars[name] = value;

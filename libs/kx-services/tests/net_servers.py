@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Loopback peers for the network tests: origins (plain, trusted TLS, untrusted TLS), HTTP
 proxies, SOCKS4/4a/5 proxies, a 407 proxy, a silent socket and the quick-translate services'
-fakes (translate_fakes.py) and the weather forecast fakes (weather_fakes.py), each on 127.0.0.1 with an ephemeral port. The ports go to a JSON file that the tests read.
+fakes (translate_fakes.py), the weather forecast fakes (weather_fakes.py) and the update site's (update_fakes.py), each on 127.0.0.1 with an ephemeral port. The ports go to a JSON file that the tests read.
 
     net_servers.py --ports FILE --certs DIR [--lifetime SECONDS]
 
@@ -26,6 +26,7 @@ import urllib.parse
 
 import translate_fakes
 import weather_fakes
+import update_fakes
 
 PROXY_USER = "u"
 PROXY_PASSWORD = "p@ss:w"
@@ -394,6 +395,7 @@ def main():
     }
     servers.update(translate_fakes.make_servers(args.certs))
     servers.update(weather_fakes.make_servers(args.certs))
+    servers.update(update_fakes.make_servers(args.certs))
     for server in servers.values():
         threading.Thread(target=server.serve_forever, daemon=True).start()
 

@@ -7,22 +7,13 @@
 #include <string>
 
 #include "kx/core/config/app_config.h"
+#include "kx/services/updater/updater.h"
 
 namespace kx::app {
 
-// A newer version, as the update check describes it.
-struct UpdateInfo {
-    std::string version;
-    std::string url;
-    std::string download_url;
-    std::string notes_zh;
-    std::string notes_en;
-};
-
-struct UpdatePrompt {
-    std::string title;
-    std::string text;
-};
+// A newer version, as the update check describes it, and the question put to the user.
+using UpdateInfo = updater::UpdateInfo;
+using UpdatePrompt = updater::UpdatePrompt;
 
 class OnlineServices {
 public:

@@ -1,5 +1,6 @@
 #include "controller/ports/ports.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -180,6 +181,21 @@ std::shared_ptr<ScheduledTasks> make_not_built_scheduled_tasks() {
 }
 std::shared_ptr<Watchdogs> make_not_built_watchdogs() {
     return std::make_shared<NotBuiltWatchdogs>();
+}
+
+OnlineServicesPart::OnlineServicesPart(std::shared_ptr<OnlineServices> rest, std::vector<std::string_view> own)
+    : rest_(rest ? std::move(rest) : make_not_built_online_services()), own_(std::move(own)) {
+    if (const auto* rest_missing = dynamic_cast<const NotBuiltPort*>(rest_.get())) {
+        for (const std::string_view operation : rest_missing->operations()) {
+            if (std::ranges::find(own_, operation) == own_.end()) {
+                missing_.push_back(operation);
+            }
+        }
+    }
+}
+
+bool OnlineServicesPart::provides(std::string_view operation) const {
+    return std::ranges::find(own_, operation) != own_.end() || app::provides(rest_, operation);
 }
 
 ControllerPorts with_not_built_ports(ControllerPorts ports) {

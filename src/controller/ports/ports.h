@@ -3,7 +3,9 @@
 // The typed seams of the subsystems the controller reaches that are not built yet, one object
 // per subsystem. The start-up road passes them to `make_controller`; a subsystem that lands
 // replaces its `NotBuilt` object with its own implementation.
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -44,6 +46,49 @@ public:
 [[nodiscard]] std::shared_ptr<SensorHost> make_not_built_sensor_host();
 [[nodiscard]] std::shared_ptr<ScheduledTasks> make_not_built_scheduled_tasks();
 [[nodiscard]] std::shared_ptr<Watchdogs> make_not_built_watchdogs();
+
+// An OnlineServices built in part: a subclass overrides the operations it carries out and names
+// them in `own`; every other operation goes on to `rest` (another part, or the port not built),
+// which also says what is still missing.
+class OnlineServicesPart : public OnlineServices, public NotBuiltPort {
+public:
+    OnlineServicesPart(std::shared_ptr<OnlineServices> rest, std::vector<std::string_view> own);
+
+    [[nodiscard]] std::string_view port_name() const override { return "OnlineServices"; }
+    [[nodiscard]] std::span<const std::string_view> operations() const override { return missing_; }
+    [[nodiscard]] bool provides(std::string_view operation) const override;
+
+    void refresh_weather(bool force) override { rest_->refresh_weather(force); }
+    void set_weather_cache_ttl(double seconds) override { rest_->set_weather_cache_ttl(seconds); }
+    void start_daily_wallpaper() override { rest_->start_daily_wallpaper(); }
+    void start_wallpaper_change(std::filesystem::path file, std::string date) override {
+        rest_->start_wallpaper_change(std::move(file), std::move(date));
+    }
+    std::optional<std::size_t> pick_random_wallpaper(const config::WallpaperCfg& section) override {
+        return rest_->pick_random_wallpaper(section);
+    }
+    std::optional<std::filesystem::path> wallpaper_dir(const std::string& dir) override {
+        return rest_->wallpaper_dir(dir);
+    }
+    double wallpaper_brightness(double x, double y, double w, double h) override {
+        return rest_->wallpaper_brightness(x, y, w, h);
+    }
+    void spawn_update_download(std::string installer_url, std::string page_url) override {
+        rest_->spawn_update_download(std::move(installer_url), std::move(page_url));
+    }
+    std::optional<UpdatePrompt> update_prompt_text(const UpdateInfo& info) override {
+        return rest_->update_prompt_text(info);
+    }
+    std::optional<std::string> update_installer_url(const UpdateInfo& info) override {
+        return rest_->update_installer_url(info);
+    }
+    void check_for_updates_manual() override { rest_->check_for_updates_manual(); }
+
+private:
+    std::shared_ptr<OnlineServices> rest_;
+    std::vector<std::string_view> own_;
+    std::vector<std::string_view> missing_;
+};
 
 // Every null port of `ports` gets its `NotBuilt` object.
 [[nodiscard]] ControllerPorts with_not_built_ports(ControllerPorts ports);
