@@ -136,9 +136,15 @@ TEST_F(VelloranExeTest, TheBuildEndsWithAWarmUpThatWritesTheContentCache) {
 
     const auto loaded = kx::search::load_content_cache_file(cache);
     ASSERT_TRUE(loaded.has_value()) << loaded.error();
+    // The user folders of the harness's shared home are indexed too and may hold other tests'
+    // files (the recycle bin's): only the fixture folder's entries are compared.
+    const std::string inside = kx::search::content_cache_key(kx::core::path_to_utf8(extra.path() / "x"));
+    const std::string prefix = inside.substr(0, inside.size() - 1);
     kx::search::ContentCache texts;
     for (auto& [key, entry] : *loaded) {
-        texts[key] = {.stamp = 0, .text = entry.text};
+        if (key.starts_with(prefix)) {
+            texts[key] = {.stamp = 0, .text = entry.text};
+        }
     }
     kx::search::ContentCache expected;
     for (const fs::path& file : files) {
