@@ -64,9 +64,6 @@ void set_monitor_snapshot(OverlayWindowState& overlay, MonitorSnapshot snapshot)
     set_monitor_snapshot(overlay, std::move(snapshot), SnapshotRepaint{});
 }
 
-// About what one frame costs besides its pixels, as an area in overlay units.
-constexpr float kRepaintFrameSlackArea = 100.0f * 100.0f;
-
 void set_monitor_snapshot(OverlayWindowState& overlay, MonitorSnapshot snapshot, SnapshotRepaint repaint) {
     set_monitor_snapshot(overlay.state, std::move(snapshot));
     if (!overlay.state.shown || !repaint.needed) {

@@ -83,6 +83,8 @@ void keep_widget_panels_apart(const OverlayState& state, config::AppConfig& conf
 // box while it exceeds their own areas by at most `slack_area` (a frame's fixed cost in area),
 // so distant changes are not repainted with everything between them.
 [[nodiscard]] std::vector<RectF> group_repaint_regions(std::span<const RectF> regions, float slack_area);
+// About what one frame costs besides its pixels, as an area in overlay units.
+inline constexpr float kRepaintFrameSlackArea = 100.0f * 100.0f;
 
 // Every drawn rectangle's wallpaper brightness, for the next frames' text colours; true when a
 // value changed (only then do the colours).
