@@ -109,7 +109,7 @@ RECT region_pixels(const OverlayWindowState& overlay, RectF region) {
 }
 
 // Everything that reaches each of `regions` painted again there alone, one frame each, and all
-// their pixels handed to the window at once (each hand-over costs the same whatever its size);
+// their pixels handed to the window at once (each hand-over has a fixed cost, whatever its size);
 // the rest of the window keeps its pixels. A lost device or no frame presented yet takes a whole
 // frame.
 FrameOutcome compose_region_frames(OverlayWindowState& overlay, std::span<const RectF> regions) {
