@@ -12,6 +12,7 @@
 #include "kx/ui/canvas.h"
 #include "kx/ui/recording_canvas.h"
 #include "kx/ui/region_canvas.h"
+#include "kx/ui/text_bitmap_cache.h"
 
 #include <gtest/gtest.h>
 
@@ -349,6 +350,110 @@ TEST(RegionCanvasTest, PassesOnOnlyWhatReachesTheRegion) {
                                                std::to_string(static_cast<int>(DrawOp::PopClip))};
     EXPECT_EQ(kept, expected);
     EXPECT_EQ(region.dropped_for_testing(), 4U);
+}
+
+// ---- texts kept drawn
+
+TextBitmapKey key_of(std::string_view text,
+                     Color colour = 0xFFFFFFFF,
+                     float dpi = 96,
+                     std::uint64_t font = 1,
+                     float x = 10,
+                     float size = 12) {
+    return text_bitmap_key(text, {x, 20, 80, 18}, TextStyle{.size = size}, colour, x * dpi / 96, 20 * dpi / 96, dpi,
+                           font);
+}
+
+TEST(TextBitmapCacheTest, TheSameTextDrawnTheSameWayHitsAndAnyChangeThatShowsMisses) {
+    TextBitmapCache<int> cache(16, 1 << 20);
+    cache.insert(key_of("CPU 42%"), 7, 100);
+    ASSERT_NE(cache.find(key_of("CPU 42%")), nullptr);
+    EXPECT_EQ(*cache.find(key_of("CPU 42%")), 7);
+    struct Case {
+        const char* name;
+        TextBitmapKey key;
+    };
+    TextBitmapKey wrapped = key_of("CPU 42%");
+    wrapped.wrap = true;
+    TextBitmapKey taller = key_of("CPU 42%");
+    taller.box_h += 1;
+    const Case misses[] = {
+        {"another text", key_of("CPU 43%")},
+        {"another colour", key_of("CPU 42%", 0xFF00FFFF)},
+        {"the halo's alpha", key_of("CPU 42%", 0x80FFFFFF)},
+        {"another DPI", key_of("CPU 42%", 0xFFFFFFFF, 144)},
+        {"another font", key_of("CPU 42%", 0xFFFFFFFF, 96, 2)},
+        {"another size", key_of("CPU 42%", 0xFFFFFFFF, 96, 1, 10, 13)},
+        {"half a pixel over", key_of("CPU 42%", 0xFFFFFFFF, 96, 1, 10.5f)},
+        {"wrapping", wrapped},
+        {"a taller box", taller},
+    };
+    for (const Case& c : misses) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(cache.find(c.key), nullptr);
+    }
+    // A whole pixel over draws the same pixels one pixel over: the same bitmap serves.
+    EXPECT_NE(cache.find(key_of("CPU 42%", 0xFFFFFFFF, 96, 1, 11)), nullptr);
+    EXPECT_EQ(cache.hits(), 3u);
+    EXPECT_EQ(cache.misses(), std::size(misses));
+    cache.clear();
+    EXPECT_EQ(cache.find(key_of("CPU 42%")), nullptr);
+    EXPECT_EQ(cache.size(), 0u);
+    EXPECT_EQ(cache.bytes(), 0u);
+}
+
+TEST(TextBitmapCacheTest, StaysWithinItsBoundsDroppingTheLeastRecentlyUsed) {
+    TextBitmapCache<int> cache(3, 1000);
+    cache.insert(key_of("a"), 1, 100);
+    cache.insert(key_of("b"), 2, 100);
+    cache.insert(key_of("c"), 3, 100);
+    ASSERT_NE(cache.find(key_of("a")), nullptr);  // "b" is now the least recently used
+    cache.insert(key_of("d"), 4, 100);
+    EXPECT_EQ(cache.size(), 3u);
+    EXPECT_EQ(cache.find(key_of("b")), nullptr);
+    EXPECT_NE(cache.find(key_of("a")), nullptr);
+    EXPECT_NE(cache.find(key_of("c")), nullptr);
+    EXPECT_NE(cache.find(key_of("d")), nullptr);
+
+    // The byte bound: 900 more bytes push out all but the newest others.
+    cache.insert(key_of("big"), 5, 900);
+    EXPECT_LE(cache.bytes(), 1000u);
+    EXPECT_EQ(cache.size(), 2u);
+    EXPECT_NE(cache.find(key_of("big")), nullptr);
+    EXPECT_NE(cache.find(key_of("d")), nullptr);
+    // Larger than the whole bound: drawn, not kept, and nothing else is dropped for it.
+    cache.insert(key_of("huge"), 6, 1001);
+    EXPECT_EQ(cache.find(key_of("huge")), nullptr);
+    EXPECT_EQ(cache.size(), 2u);
+    // The same key again replaces the entry and its bytes.
+    cache.insert(key_of("d"), 7, 50);
+    EXPECT_EQ(*cache.find(key_of("d")), 7);
+    EXPECT_EQ(cache.bytes(), 950u);
+    EXPECT_EQ(cache.size(), 2u);
+}
+
+TEST(TextBitmapCacheTest, PlacesRoundToASixtyFourthOfAPixel) {
+    struct Case {
+        float device;
+        std::int64_t pixel;
+        int frac64;
+    };
+    const Case cases[] = {
+        {0, 0, 0},
+        {10.5f, 10, 32},
+        {10.999f, 11, 0},
+        {-0.25f, -1, 48},
+        {-3, -3, 0},
+        {7.007f, 7, 0},
+        {std::numeric_limits<float>::quiet_NaN(), 0, 0},
+        {std::numeric_limits<float>::infinity(), 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        const PixelPlace place = pixel_place(c.device);
+        EXPECT_EQ(place.pixel, c.pixel);
+        EXPECT_EQ(place.frac64, c.frac64);
+    }
 }
 
 }  // namespace

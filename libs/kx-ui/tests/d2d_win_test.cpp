@@ -349,6 +349,72 @@ TEST_F(DibSurfaceTest, DpiScalesTheDrawingUnits) {
     EXPECT_EQ(pixel_at(*surface_, 33, 33)[3], 0);
 }
 
+// A text drawn through the surface's kept bitmaps leaves the pixels a direct draw leaves, at a
+// whole or a fractional position, at 96 and 144 DPI, in a whole frame and a region frame; the
+// second frame finds the bitmap the first made.
+TEST_F(DibSurfaceTest, KeptTextBitmapsDrawTheSamePixelsAsDirectText) {
+    struct Case {
+        const char* name;
+        RectF box;
+        float dpi;
+        bool region;
+        Color colour;
+    };
+    const Case cases[] = {
+        {"whole pixels", {4, 6, 50, 20}, 96, false, 0xFFFFFFFF},
+        {"fractions", {3.3f, 5.7f, 48.4f, 19.6f}, 96, false, 0xC0205080},
+        {"144 DPI", {2.5f, 3.25f, 30, 14}, 144, false, 0xFF40C0FF},
+        {"region frame", {10.6f, 20.2f, 40, 18}, 96, true, 0xFFFFFFFF},
+    };
+    const TextStyle style{
+        .size = 12, .weight = FontWeight::Semibold, .align = TextAlign::Leading, .vcentre = true, .wrap = false};
+    const auto frame = [&](const Case& c, bool direct) {
+        auto canvas = c.region ? surface_->begin_draw_region(RECT{.left = 8, .top = 16, .right = 60, .bottom = 44})
+                               : surface_->begin_draw();
+        EXPECT_TRUE(canvas) << canvas.error();
+        if (!canvas) {
+            return std::vector<std::uint8_t>{};
+        }
+        if (direct) {
+            D2dCanvas plain(canvas->target(), nullptr);
+            plain.draw_text("CPU 42% 中文", c.box, style, c.colour);
+        } else {
+            canvas->draw_text("CPU 42% 中文", c.box, style, c.colour);
+        }
+        auto ended = surface_->end_draw();
+        EXPECT_TRUE(ended && *ended == FrameResult::Drawn);
+        const std::span<std::uint8_t> p = surface_->pixels();
+        return std::vector<std::uint8_t>(p.begin(), p.end());
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        surface_->set_dpi(c.dpi);
+        if (c.region) {
+            draw([](Canvas&) {});  // a region frame keeps the rest: start from a clear surface
+        }
+        const std::vector<std::uint8_t> want = frame(c, true);
+        ASSERT_FALSE(want.empty());
+        ASSERT_TRUE(std::any_of(want.begin(), want.end(), [](std::uint8_t b) { return b != 0; }));
+        const std::uint64_t misses = surface_->texts_for_testing().misses();
+        const std::uint64_t hits = surface_->texts_for_testing().hits();
+        for (int pass = 0; pass < 2; ++pass) {
+            const std::vector<std::uint8_t> got = frame(c, false);
+            ASSERT_EQ(got.size(), want.size());
+            std::size_t off = 0;
+            int worst = 0;
+            for (std::size_t i = 0; i < got.size(); ++i) {
+                const int d = std::abs(static_cast<int>(got[i]) - static_cast<int>(want[i]));
+                worst = std::max(worst, d);
+                off += d > 2 ? 1 : 0;
+            }
+            EXPECT_EQ(off, 0u) << "pass " << pass << ": worst difference " << worst;
+        }
+        // The first pass made the bitmap, the second drew the one kept.
+        EXPECT_EQ(surface_->texts_for_testing().misses(), misses + 1);
+        EXPECT_EQ(surface_->texts_for_testing().hits(), hits + 1);
+    }
+}
+
 // ---- a real window under the display
 
 LRESULT CALLBACK test_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept {

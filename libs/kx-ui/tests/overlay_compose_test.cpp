@@ -572,3 +572,40 @@ TEST_F(OverlayPanelSpacingTest, PanelsAlreadyApartAreLeftAsTheyAre) {
 
 }  // namespace
 }  // namespace kx::ui::overlay
+
+namespace kx::ui::overlay {
+namespace {
+
+// Changes near each other share a frame; far apart, each keeps its own small one.
+TEST(RepaintRegionGroupsTest, NearChangesShareAFrameAndDistantOnesDoNot) {
+    struct Case {
+        const char* name;
+        std::vector<RectF> regions;
+        std::vector<RectF> want;
+    };
+    const Case cases[] = {
+        {"none", {}, {}},
+        {"one", {{10, 10, 50, 20}}, {{10, 10, 50, 20}}},
+        {"empty ones dropped", {{10, 10, 0, 20}, {5, 5, 10, 0}}, {}},
+        // The clock's second at the top, the uptime 400 below: joining them would repaint 40x400.
+        {"far apart", {{0, 0, 40, 20}, {0, 400, 40, 20}}, {{0, 0, 40, 20}, {0, 400, 40, 20}}},
+        {"side by side", {{0, 0, 40, 20}, {40, 0, 40, 20}}, {{0, 0, 80, 20}}},
+        {"overlapping", {{0, 0, 40, 40}, {20, 20, 40, 40}}, {{0, 0, 60, 60}}},
+        // The third bridges the first two, so all three end in one box.
+        {"a chain", {{0, 0, 50, 50}, {0, 300, 50, 50}, {0, 40, 50, 270}}, {{0, 0, 50, 350}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<RectF> got = group_repaint_regions(c.regions, 100.0f * 100.0f);
+        ASSERT_EQ(got.size(), c.want.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_FLOAT_EQ(got[i].x, c.want[i].x);
+            EXPECT_FLOAT_EQ(got[i].y, c.want[i].y);
+            EXPECT_FLOAT_EQ(got[i].w, c.want[i].w);
+            EXPECT_FLOAT_EQ(got[i].h, c.want[i].h);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kx::ui::overlay

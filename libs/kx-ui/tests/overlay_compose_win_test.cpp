@@ -153,6 +153,38 @@ TEST_F(OverlayComposeWinTest, ARegionFrameRepaintsOnlyItsRegionAndTheFirstFrameI
     EXPECT_EQ(pixel_at(outside.x, outside.y)[3], 0x5A);
 }
 
+// Two distant changes: each region is painted again, what lies between them is not.
+TEST_F(OverlayComposeWinTest, RegionFramesRepaintEachRegionAndNothingBetweenThem) {
+    OverlayWindowState& record = *overlay_.record();
+    show_overlay(record);
+    const RectF box = record.state.runtime_boxes.at(std::string(kMergedBoxKey)).rect;
+    ASSERT_GT(box.h, 60);
+    ASSERT_EQ(compose_overlay_for_testing(record), FrameOutcome::Presented);
+    const auto pixel_at = [&](PointF logical) -> std::uint8_t* {
+        const int x = static_cast<int>(logical.x * record.state.scale);
+        const int y = static_cast<int>(logical.y * record.state.scale);
+        return record.surface.pixels().data() +
+               (static_cast<std::size_t>(y) * static_cast<std::size_t>(record.surface.width()) +
+                static_cast<std::size_t>(x)) *
+                   4;
+    };
+    const PointF top{box.x + box.w / 2, box.y + 12};
+    const PointF bottom{box.x + box.w / 2, box.y + box.h - 12};
+    const PointF between{box.x + box.w / 2, box.y + box.h / 2};
+    const std::uint8_t top_alpha = pixel_at(top)[3];
+    const std::uint8_t bottom_alpha = pixel_at(bottom)[3];
+    ASSERT_GT(top_alpha, 0);
+    ASSERT_GT(bottom_alpha, 0);
+    std::memset(pixel_at(top), 0, 4);
+    std::memset(pixel_at(bottom), 0, 4);
+    std::memset(pixel_at(between), 0x5A, 4);
+    const RectF regions[] = {{top.x - 5, top.y - 5, 10, 10}, {bottom.x - 5, bottom.y - 5, 10, 10}};
+    ASSERT_EQ(compose_overlay_regions_for_testing(record, regions), FrameOutcome::Presented);
+    EXPECT_EQ(pixel_at(top)[3], top_alpha);
+    EXPECT_EQ(pixel_at(bottom)[3], bottom_alpha);
+    EXPECT_EQ(pixel_at(between)[3], 0x5A);
+}
+
 // A device that stayed lost reposted the frame at once, every time: a busy loop on the UI thread.
 TEST_F(OverlayComposeWinTest, ALostDeviceIsTriedAgainLessAndLessOften) {
     OverlayWindowState& record = *overlay_.record();

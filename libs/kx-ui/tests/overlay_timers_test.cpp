@@ -130,6 +130,27 @@ TEST_F(OverlayTimersTest, AHiddenWindowIsShownAgainOnlyWhileShown) {
     EXPECT_EQ(take_log(), (Log{"compose"}));
 }
 
+// An idle overlay over an unchanged wallpaper draws nothing on the brightness tick.
+TEST_F(OverlayTimersTest, TheBrightnessTickRedrawsOnlyWhenASampleChanged) {
+    double wallpaper = 0.5;
+    state_.services.wallpaper_brightness = [&wallpaper](double, double, double, double) { return wallpaper; };
+    tick(kTimerBrightness);
+    EXPECT_EQ(take_log(), (Log{"compose"}));
+    tick(kTimerBrightness);
+    EXPECT_TRUE(take_log().empty());
+    wallpaper = 0.75;
+    tick(kTimerBrightness);
+    EXPECT_EQ(take_log(), (Log{"compose"}));
+    EXPECT_DOUBLE_EQ(merged().brightness, 0.75);
+    // No wallpaper any more: the samples fall back to -1, which the colours follow.
+    state_.services.wallpaper_brightness = nullptr;
+    tick(kTimerBrightness);
+    EXPECT_EQ(take_log(), (Log{"compose"}));
+    EXPECT_DOUBLE_EQ(merged().brightness, -1);
+    tick(kTimerBrightness);
+    EXPECT_TRUE(take_log().empty());
+}
+
 // ---- Timer 11 ----
 
 TEST_F(OverlayTimersTest, TheScrollIndicatorFadesInEightTicks) {

@@ -68,6 +68,7 @@ HDC DibSurface::last_created_dc_for_testing() {
 DibSurface::DibSurface(DibSurface&& other) noexcept
     : target_(std::move(other.target_)),
       brush_(std::move(other.brush_)),
+      texts_(std::move(other.texts_)),
       target_made_after_(other.target_made_after_),
       dc_(std::move(other.dc_)),
       bitmap_(std::move(other.bitmap_)),
@@ -84,6 +85,7 @@ DibSurface& DibSurface::operator=(DibSurface&& other) noexcept {
         release_target();
         target_ = std::move(other.target_);
         brush_ = std::move(other.brush_);
+        texts_ = std::move(other.texts_);
         target_made_after_ = other.target_made_after_;
         dc_ = std::move(other.dc_);
         bitmap_ = std::move(other.bitmap_);
@@ -114,6 +116,7 @@ void DibSurface::close_frame() {
 void DibSurface::release_target() {
     if (target_) {
         const DrawingLock lock;
+        texts_.clear();
         brush_.Reset();
         target_.Reset();
     }
@@ -163,6 +166,9 @@ std::span<std::uint8_t> DibSurface::pixels() const {
 }
 
 void DibSurface::set_dpi(float dpi) {
+    if (dpi != dpi_) {
+        texts_.clear();  // drawn for the old DPI: they would only miss
+    }
     dpi_ = dpi;
     if (target_) {
         target_->SetDpi(dpi, dpi);
@@ -208,6 +214,7 @@ std::expected<D2dCanvas, std::string> DibSurface::begin_on(RECT area, bool zero_
     enter_drawing();
     const std::uint64_t released = window_targets_released();
     if (target_made_after_ != released) {
+        texts_.clear();
         brush_.Reset();
         target_.Reset();
     }
@@ -240,7 +247,7 @@ std::expected<D2dCanvas, std::string> DibSurface::begin_on(RECT area, bool zero_
         // Null when it cannot be made: the canvas then tries again at its first primitive.
         brush_ = create_solid_brush(target_.Get(), 0xFF000000);
     }
-    return D2dCanvas(target_.Get(), brush_.Get());
+    return D2dCanvas(target_.Get(), brush_.Get(), &texts_);
 }
 
 std::expected<FrameResult, std::string> DibSurface::end_draw() {
@@ -250,6 +257,7 @@ std::expected<FrameResult, std::string> DibSurface::end_draw() {
     drawing_ = false;
     auto result = win::end_draw(target_.Get());
     if (result && *result == FrameResult::Repaint) {
+        texts_.clear();
         brush_.Reset();
         target_.Reset();
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -138,8 +139,113 @@ void D2dCanvas::draw_text(std::string_view text, RectF box, const TextStyle& sty
     const ComPtr<IDWriteTextFormat> format =
         text_format(style.size, style.weight, style.align, style.vcentre, style.wrap);
     const std::wstring wide = kx::core::win::to_wide(text);
+    if (draw_cached_text(text, wide, format.Get(), box, style, colour)) {
+        return;
+    }
     target_->DrawText(wide.c_str(), static_cast<UINT32>(wide.size()), format.Get(), to_d2d(box), solid,
                       D2D1_DRAW_TEXT_OPTIONS_CLIP, DWRITE_MEASURING_MODE_NATURAL);
+}
+
+namespace {
+
+// A text bitmap larger than this is not made: the text is drawn directly.
+constexpr std::uint64_t kMaxTextBitmapBytes = 1u << 20;
+
+bool whole_pixels(float device) {
+    return std::abs(device - std::round(device)) < 1e-3f;
+}
+
+std::uint64_t font_identity() {
+    static const std::uint64_t id = std::hash<std::wstring>{}(d2d_context().font_family);
+    return id;
+}
+
+// `wide` laid out in a `box`-sized rectangle `offset` (target units) into a transparent
+// `pixels`-sized bitmap compatible with `target`, as DrawText would draw it there.
+TextBitmap render_text_bitmap(ID2D1RenderTarget* target,
+                              const std::wstring& wide,
+                              IDWriteTextFormat* format,
+                              D2D1_RECT_F layout,
+                              D2D1_SIZE_U pixels,
+                              float dpi,
+                              Color colour) {
+    const D2D1_SIZE_F size{.width = static_cast<float>(pixels.width) * 96.0f / dpi,
+                           .height = static_cast<float>(pixels.height) * 96.0f / dpi};
+    const D2D1_PIXEL_FORMAT pixel_format{.format = DXGI_FORMAT_B8G8R8A8_UNORM,
+                                         .alphaMode = D2D1_ALPHA_MODE_PREMULTIPLIED};
+    ComPtr<ID2D1BitmapRenderTarget> texts;
+    if (FAILED(target->CreateCompatibleRenderTarget(&size, &pixels, &pixel_format,
+                                                    D2D1_COMPATIBLE_RENDER_TARGET_OPTIONS_NONE, &texts)) ||
+        !texts) {
+        return {};
+    }
+    texts->SetDpi(dpi, dpi);
+    texts->SetTextAntialiasMode(target->GetTextAntialiasMode());
+    const ComPtr<ID2D1SolidColorBrush> solid = create_solid_brush(texts.Get(), colour);
+    if (!solid) {
+        return {};
+    }
+    texts->BeginDraw();
+    texts->Clear(D2D1_COLOR_F{.r = 0, .g = 0, .b = 0, .a = 0});
+    texts->DrawText(wide.c_str(), static_cast<UINT32>(wide.size()), format, layout, solid.Get(),
+                    D2D1_DRAW_TEXT_OPTIONS_CLIP, DWRITE_MEASURING_MODE_NATURAL);
+    ComPtr<ID2D1Bitmap> bitmap;
+    if (FAILED(texts->EndDraw()) || FAILED(texts->GetBitmap(&bitmap)) || !bitmap) {
+        return {};
+    }
+    return TextBitmap{.target = std::move(texts), .bitmap = std::move(bitmap)};
+}
+
+}  // namespace
+
+bool D2dCanvas::draw_cached_text(std::string_view text,
+                                 const std::wstring& wide,
+                                 IDWriteTextFormat* format,
+                                 RectF box,
+                                 const TextStyle& style,
+                                 Color colour) {
+    if (texts_ == nullptr || format == nullptr) {
+        return false;
+    }
+    float dpi = 0;
+    float dpi_y = 0;
+    target_->GetDpi(&dpi, &dpi_y);
+    D2D1_MATRIX_3X2_F m{};
+    target_->GetTransform(&m);
+    const float k = dpi / 96.0f;
+    // Only a shift by whole pixels keeps the bitmap's pixels on the target's.
+    if (!(dpi > 0) || dpi != dpi_y || m._11 != 1 || m._12 != 0 || m._21 != 0 || m._22 != 1 ||
+        !whole_pixels(m._31 * k) || !whole_pixels(m._32 * k)) {
+        return false;
+    }
+    const PixelPlace left = pixel_place(box.x * k);
+    const PixelPlace top = pixel_place(box.y * k);
+    const float fx = static_cast<float>(left.frac64) / 64.0f;
+    const float fy = static_cast<float>(top.frac64) / 64.0f;
+    const float width = std::ceil(fx + box.w * k);
+    const float height = std::ceil(fy + box.h * k);
+    if (!(width >= 1 && height >= 1) || static_cast<double>(width) * height * 4 > kMaxTextBitmapBytes) {
+        return false;
+    }
+    const D2D1_SIZE_U pixels{.width = static_cast<UINT32>(width), .height = static_cast<UINT32>(height)};
+    TextBitmapKey key = text_bitmap_key(text, box, style, colour, box.x * k, box.y * k, dpi, font_identity());
+    ComPtr<ID2D1Bitmap> bitmap;
+    if (const TextBitmap* kept = texts_->find(key)) {
+        bitmap = kept->bitmap;
+    } else {
+        const D2D1_RECT_F layout{.left = fx / k, .top = fy / k, .right = fx / k + box.w, .bottom = fy / k + box.h};
+        TextBitmap made = render_text_bitmap(target_, wide, format, layout, pixels, dpi, colour);
+        if (!made.bitmap) {
+            return false;
+        }
+        bitmap = made.bitmap;
+        texts_->insert(std::move(key), std::move(made), std::size_t{pixels.width} * pixels.height * 4);
+    }
+    const auto x = static_cast<float>(left.pixel);
+    const auto y = static_cast<float>(top.pixel);
+    const D2D1_RECT_F destination{.left = x / k, .top = y / k, .right = (x + width) / k, .bottom = (y + height) / k};
+    target_->DrawBitmap(bitmap.Get(), destination, 1.0f, D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR, nullptr);
+    return true;
 }
 
 void D2dCanvas::draw_bgra_bitmap(RectF rect,

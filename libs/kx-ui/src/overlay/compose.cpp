@@ -272,16 +272,50 @@ void paint_frame(OverlayState& state, Canvas& canvas, core::native::ScreenRect p
     }
 }
 
-void sample_backdrop_brightness(OverlayState& state) {
+std::vector<RectF> group_repaint_regions(std::span<const RectF> regions, float slack_area) {
+    const auto area = [](RectF r) { return std::max(r.w, 0.0f) * std::max(r.h, 0.0f); };
+    const auto bounding = [](RectF a, RectF b) {
+        const float left = std::min(a.x, b.x);
+        const float top = std::min(a.y, b.y);
+        return RectF{left, top, std::max(a.x + a.w, b.x + b.w) - left, std::max(a.y + a.h, b.y + b.h) - top};
+    };
+    std::vector<RectF> groups;
+    for (const RectF& r : regions) {
+        if (!rect_has_area(r)) {
+            continue;
+        }
+        groups.push_back(r);
+        // The new box may now join others, and the joined box others again.
+        for (bool joined = true; joined;) {
+            joined = false;
+            RectF& last = groups.back();
+            for (std::size_t i = 0; i + 1 < groups.size(); ++i) {
+                const RectF both = bounding(groups[i], last);
+                if (area(both) <= area(groups[i]) + area(last) + slack_area) {
+                    last = both;
+                    groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(i));
+                    joined = true;
+                    break;
+                }
+            }
+        }
+    }
+    return groups;
+}
+
+bool sample_backdrop_brightness(OverlayState& state) {
     const float overlay_w = std::max(state.width, 1.0f);
     const float overlay_h = std::max(state.height, 1.0f);
+    bool changed = false;
     const auto sample = [&](const RectF& rect, double& out) {
-        if (rect.w <= 1 || rect.h <= 1 || !state.services.wallpaper_brightness) {
-            out = -1;
-            return;
+        double value = -1;
+        if (rect.w > 1 && rect.h > 1 && state.services.wallpaper_brightness) {
+            value = state.services.wallpaper_brightness(rect.x / overlay_w, rect.y / overlay_h, rect.w / overlay_w,
+                                                        rect.h / overlay_h);
         }
-        out = state.services.wallpaper_brightness(rect.x / overlay_w, rect.y / overlay_h, rect.w / overlay_w,
-                                                  rect.h / overlay_h);
+        // A NaN sample counts as new each time (it never equals).
+        changed |= !(value == out);
+        out = value;
     };
     for (auto& [id, runtime] : state.runtime_boxes) {
         sample(runtime.rect, runtime.brightness);
@@ -292,6 +326,7 @@ void sample_backdrop_brightness(OverlayState& state) {
     for (NoteHit& note : state.notes_hits) {
         sample(note.rect, note.brightness);
     }
+    return changed;
 }
 
 }  // namespace kx::ui::overlay

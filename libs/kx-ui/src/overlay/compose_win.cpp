@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <utility>
 
 #include "kx/core/native/foreground_win.h"
@@ -31,21 +33,26 @@ std::expected<ui::win::FrameResult, std::string> end_frame(ui::win::DibSurface& 
     return end ? end() : ended;
 }
 
-// Ends the frame begun on `overlay.surface` and presents it; `dirty` (pixels) limits what the
-// window takes from the surface.
-FrameOutcome present_frame(OverlayWindowState& overlay, const RECT* dirty) {
+// Ends the frame begun on `overlay.surface`; false when it was abandoned (an error, or a lost
+// device, which schedules the next try).
+bool end_surface_frame(OverlayWindowState& overlay) {
     const auto ended = end_frame(overlay.surface);
     if (!ended) {
-        return FrameOutcome::Abandoned;
+        return false;
     }
     if (*ended == ui::win::FrameResult::Repaint) {
         // The device was lost and the target dropped: a later frame makes a new one. A device
         // that stays lost is tried less and less often.
         ++overlay.lost_device_frames;
         SetTimer(overlay.hwnd, kTimerRecompose, lost_device_retry_delay_ms(overlay.lost_device_frames), nullptr);
-        return FrameOutcome::Abandoned;
+        return false;
     }
     overlay.lost_device_frames = 0;
+    return true;
+}
+
+// Hands the surface to the window; `dirty` (pixels) limits what the window takes from it.
+FrameOutcome update_window(OverlayWindowState& overlay, const RECT* dirty) {
     POINT destination{.x = overlay.state.origin_x, .y = overlay.state.origin_y};
     SIZE size{.cx = overlay.surface.width(), .cy = overlay.surface.height()};
     POINT source{.x = 0, .y = 0};
@@ -65,6 +72,14 @@ FrameOutcome present_frame(OverlayWindowState& overlay, const RECT* dirty) {
         return FrameOutcome::PresentFailed;
     }
     return FrameOutcome::Presented;
+}
+
+// Ends the frame begun on `overlay.surface` and presents it.
+FrameOutcome present_frame(OverlayWindowState& overlay, const RECT* dirty) {
+    if (!end_surface_frame(overlay)) {
+        return FrameOutcome::Abandoned;
+    }
+    return update_window(overlay, dirty);
 }
 
 FrameOutcome compose_frame(OverlayWindowState& overlay) {
@@ -93,9 +108,11 @@ RECT region_pixels(const OverlayWindowState& overlay, RectF region) {
                 .bottom = static_cast<LONG>(std::ceil((region.y + region.h) * scale)) + 1};
 }
 
-// Everything that reaches `region` painted again there alone; the rest of the window keeps its
-// pixels. A lost device or a pending reflow takes a whole frame.
-FrameOutcome compose_region_frame(OverlayWindowState& overlay, RectF region) {
+// Everything that reaches each of `regions` painted again there alone, one frame each, and all
+// their pixels handed to the window at once (each hand-over has a fixed cost, whatever its size);
+// the rest of the window keeps its pixels. A lost device or no frame presented yet takes a whole
+// frame.
+FrameOutcome compose_region_frames(OverlayWindowState& overlay, std::span<const RectF> regions) {
     OverlayState& state = overlay.state;
     if (!state.shown) {
         return FrameOutcome::Hidden;
@@ -105,19 +122,36 @@ FrameOutcome compose_region_frame(OverlayWindowState& overlay, RectF region) {
         return compose_frame(overlay);
     }
     const core::native::ScreenRect work = core::native::work_area();
-    RECT dirty = region_pixels(overlay, region);
-    auto canvas = overlay.surface.begin_draw_region(dirty);
-    if (!canvas) {
-        return compose_frame(overlay);
+    std::optional<RECT> presented;
+    for (const RectF& region : regions) {
+        RECT dirty = region_pixels(overlay, region);
+        auto canvas = overlay.surface.begin_draw_region(dirty);
+        if (!canvas) {
+            return compose_frame(overlay);
+        }
+        // Only what reaches the region is drawn: text that lies elsewhere costs nothing.
+        RegionCanvas filtered(*canvas, region);
+        paint_frame(state, filtered, work);
+        if (!end_surface_frame(overlay)) {
+            return FrameOutcome::Abandoned;
+        }
+        dirty.left = std::max<LONG>(dirty.left, 0);
+        dirty.top = std::max<LONG>(dirty.top, 0);
+        dirty.right = std::min<LONG>(dirty.right, overlay.surface.width());
+        dirty.bottom = std::min<LONG>(dirty.bottom, overlay.surface.height());
+        if (presented) {
+            presented->left = std::min(presented->left, dirty.left);
+            presented->top = std::min(presented->top, dirty.top);
+            presented->right = std::max(presented->right, dirty.right);
+            presented->bottom = std::max(presented->bottom, dirty.bottom);
+        } else {
+            presented = dirty;
+        }
     }
-    // Only what reaches the region is drawn: text that lies elsewhere costs nothing.
-    RegionCanvas filtered(*canvas, region);
-    paint_frame(state, filtered, work);
-    dirty.left = std::max<LONG>(dirty.left, 0);
-    dirty.top = std::max<LONG>(dirty.top, 0);
-    dirty.right = std::min<LONG>(dirty.right, overlay.surface.width());
-    dirty.bottom = std::min<LONG>(dirty.bottom, overlay.surface.height());
-    return present_frame(overlay, &dirty);
+    if (!presented) {
+        return FrameOutcome::Presented;  // nothing asked
+    }
+    return update_window(overlay, &*presented);
 }
 
 // The surface and the window sized to the virtual screen (failures ignored), the render target
@@ -138,11 +172,19 @@ void compose_overlay(OverlayWindowState& overlay) {
 }
 
 void compose_overlay_region(OverlayWindowState& overlay, RectF region) {
-    (void)compose_region_frame(overlay, region);
+    (void)compose_region_frames(overlay, std::span<const RectF>(&region, 1));
+}
+
+void compose_overlay_regions(OverlayWindowState& overlay, std::span<const RectF> regions) {
+    (void)compose_region_frames(overlay, regions);
 }
 
 FrameOutcome compose_overlay_region_for_testing(OverlayWindowState& overlay, RectF region) {
-    return compose_region_frame(overlay, region);
+    return compose_region_frames(overlay, std::span<const RectF>(&region, 1));
+}
+
+FrameOutcome compose_overlay_regions_for_testing(OverlayWindowState& overlay, std::span<const RectF> regions) {
+    return compose_region_frames(overlay, regions);
 }
 
 FrameOutcome compose_overlay_for_testing(OverlayWindowState& overlay) {

@@ -2,6 +2,7 @@
 
 #include "kx/core/native/foreground_win.h"
 #include "kx/core/native/icons_win.h"
+#include "kx/ui/overlay/compose.h"
 #include "kx/ui/overlay/compose_win.h"
 
 #include <algorithm>
@@ -69,14 +70,10 @@ void set_monitor_snapshot(OverlayWindowState& overlay, MonitorSnapshot snapshot,
         return;
     }
     if (!repaint.regions.empty()) {
-        // One frame and one present for them all, bounded by their box.
-        RectF box = repaint.regions.front();
-        for (const RectF& r : repaint.regions) {
-            const float left = std::min(box.x, r.x);
-            const float top = std::min(box.y, r.y);
-            box = {left, top, std::max(box.x + box.w, r.x + r.w) - left, std::max(box.y + box.h, r.y + r.h) - top};
-        }
-        compose_overlay_region(overlay, box);
+        // Changes close together share a frame; distant ones (the clock's second, a reading
+        // further down) each take their own, so what lies between them is not painted again;
+        // the window takes them all at once.
+        compose_overlay_regions(overlay, group_repaint_regions(repaint.regions, kRepaintFrameSlackArea));
         return;
     }
     overlay.handlers->compose(overlay);

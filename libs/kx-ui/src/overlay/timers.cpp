@@ -195,8 +195,7 @@ void on_timer(OverlayState& state, const TimerEnv& env, std::uint32_t timer_id) 
             return;
         }
         case kTimerBrightness:
-            if (state.shown) {
-                sample_backdrop_brightness(state);
+            if (state.shown && sample_backdrop_brightness(state)) {
                 compose(env);
             }
             return;

@@ -4,6 +4,7 @@
 // one frame onto any canvas, the smart reflow, the tooltip and the wallpaper-brightness sampling.
 // Platform-neutral; presenting the frame is kx/ui/overlay/compose_win.h.
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,8 +79,16 @@ struct WidgetPanelRects {
 // the configuration lock; nothing is saved.
 void keep_widget_panels_apart(const OverlayState& state, config::AppConfig& config, RectF work);
 
-// Every drawn rectangle's wallpaper brightness, for the next frames' text colours.
-void sample_backdrop_brightness(OverlayState& state);
+// The boxes the frames for `regions` repaint, one frame each: two are joined into their bounding
+// box while it exceeds their own areas by at most `slack_area` (a frame's fixed cost in area),
+// so distant changes are not repainted with everything between them.
+[[nodiscard]] std::vector<RectF> group_repaint_regions(std::span<const RectF> regions, float slack_area);
+// About what one frame costs besides its pixels, as an area in overlay units.
+inline constexpr float kRepaintFrameSlackArea = 100.0f * 100.0f;
+
+// Every drawn rectangle's wallpaper brightness, for the next frames' text colours; true when a
+// value changed (only then do the colours).
+bool sample_backdrop_brightness(OverlayState& state);
 
 // The pause before the next try after `lost_frames` frames in a row ended with a lost device:
 // 16 ms for the first, doubling, at most 4 s, so a device that stays lost costs no busy loop.

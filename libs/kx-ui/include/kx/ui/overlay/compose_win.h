@@ -4,6 +4,7 @@
 // that end in a frame.
 #include <expected>
 #include <functional>
+#include <span>
 #include <string>
 
 #include "kx/core/native/screen.h"
@@ -22,6 +23,8 @@ void compose_overlay(OverlayWindowState& overlay);
 // those pixels are presented. A whole frame instead before the first one was presented or after
 // a lost device.
 void compose_overlay_region(OverlayWindowState& overlay, RectF region);
+// The same for each of `regions`, one frame each, presented together once.
+void compose_overlay_regions(OverlayWindowState& overlay, std::span<const RectF> regions);
 
 enum class FrameOutcome : std::uint8_t {
     Hidden,         // `shown` was false: nothing drawn
@@ -31,6 +34,8 @@ enum class FrameOutcome : std::uint8_t {
 };
 [[nodiscard]] FrameOutcome compose_overlay_for_testing(OverlayWindowState& overlay);
 [[nodiscard]] FrameOutcome compose_overlay_region_for_testing(OverlayWindowState& overlay, RectF region);
+[[nodiscard]] FrameOutcome compose_overlay_regions_for_testing(OverlayWindowState& overlay,
+                                                               std::span<const RectF> regions);
 // Replaces what ending a frame reports (after the real end); empty restores it. A lost device
 // (`Repaint`) schedules the next try on timer 15 after `lost_device_retry_delay_ms`.
 using FrameEndOverride = std::function<std::expected<ui::win::FrameResult, std::string>()>;

@@ -2,6 +2,7 @@
 
 // Windows-only: an off-screen 32-bit surface (memory DC + top-down DIB section) that the
 // Direct2D primitives draw into, for layered windows and pixel copies.
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -16,6 +17,10 @@
 #include <wrl/client.h>
 
 namespace kx::ui::win {
+
+// Bounds of the texts a surface keeps drawn (about a screenful of labels).
+inline constexpr std::size_t kTextBitmapEntries = 1024;
+inline constexpr std::size_t kTextBitmapBytes = std::size_t{16} << 20;
 
 // Pixels are premultiplied B, G, R, A, top row first; painting uses device pixels (96 DPI).
 // Owns its render target, memory DC and DIB section; used on its owner's thread only.
@@ -59,6 +64,8 @@ public:
     [[nodiscard]] HDC dc() const { return dc_.get(); }
     [[nodiscard]] std::span<std::uint8_t> pixels() const;
     [[nodiscard]] ID2D1DCRenderTarget* target() const { return target_.Get(); }
+    // The texts kept drawn for the frames' canvases.
+    [[nodiscard]] const TextBitmaps& texts_for_testing() const { return texts_; }
 
     // The memory DC the latest `create` on any thread made, whether it succeeded or not.
     [[nodiscard]] static HDC last_created_dc_for_testing();
@@ -75,6 +82,8 @@ private:
     Microsoft::WRL::ComPtr<ID2D1DCRenderTarget> target_;
     // Made with `target_` and dropped with it.
     Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> brush_;
+    // Texts drawn on `target_`, cleared with it.
+    TextBitmaps texts_{kTextBitmapEntries, kTextBitmapBytes};
     // `window_targets_released()` when `target_` was made.
     std::uint64_t target_made_after_ = 0;
     UniqueMemoryDc dc_;

@@ -7,6 +7,7 @@
 
 #include "kx/ui/canvas.h"
 #include "kx/ui/d2d.h"
+#include "kx/ui/text_bitmap_cache.h"
 
 #include <d2d1.h>
 #include <windows.h>
@@ -14,13 +15,25 @@
 
 namespace kx::ui::win {
 
+// A text drawn into the bitmap of a target compatible with the one it is drawn on. The target is
+// kept with its bitmap: Wine's Direct2D faults drawing such a bitmap once its target is gone.
+struct TextBitmap {
+    Microsoft::WRL::ComPtr<ID2D1BitmapRenderTarget> target;
+    Microsoft::WRL::ComPtr<ID2D1Bitmap> bitmap;
+};
+// Texts drawn into bitmaps of one target, for that target alone: its owner clears them whenever
+// the target is dropped.
+using TextBitmaps = TextBitmapCache<TextBitmap>;
+
 // Draws the primitives on a render target it does not own; valid between the begin and the end
 // of one frame, on the thread that owns the target. Every primitive uses one solid brush, the
 // target owner's when it gives one (else made at the first use), set to the primitive's colour.
+// With `texts`, a text is drawn once into a bitmap and that bitmap is drawn while the same text
+// is drawn the same way again (the same pixels, without laying out and rasterising it anew).
 class D2dCanvas final : public Canvas {
 public:
-    explicit D2dCanvas(ID2D1RenderTarget* target, ID2D1SolidColorBrush* brush = nullptr)
-        : target_(target), brush_(brush) {}
+    explicit D2dCanvas(ID2D1RenderTarget* target, ID2D1SolidColorBrush* brush = nullptr, TextBitmaps* texts = nullptr)
+        : target_(target), brush_(brush), texts_(texts) {}
 
     [[nodiscard]] ID2D1RenderTarget* target() const { return target_; }
 
@@ -48,9 +61,18 @@ public:
 private:
     // The brush set to `colour`; null when none can be made.
     [[nodiscard]] ID2D1SolidColorBrush* brush(Color colour);
+    // Draws through `texts_`; false when the text must be drawn directly (no cache, a transform
+    // other than a whole-pixel shift, a bitmap too large or not made).
+    [[nodiscard]] bool draw_cached_text(std::string_view text,
+                                        const std::wstring& wide,
+                                        IDWriteTextFormat* format,
+                                        RectF box,
+                                        const TextStyle& style,
+                                        Color colour);
 
     ID2D1RenderTarget* target_ = nullptr;
     Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> brush_;
+    TextBitmaps* texts_ = nullptr;
 };
 
 // Null when the brush cannot be made.
