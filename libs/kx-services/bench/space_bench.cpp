@@ -149,6 +149,7 @@ public:
         return kx::cleaner::FileMeta{};
     }
     std::string identity_key(const fs::path& path) override { return path.string(); }
+    std::optional<fs::path> link_target(const fs::path&) override { return std::nullopt; }
     std::uint32_t logical_drives() override { return 0; }
     kx::cleaner::DriveType drive_type(std::string_view) override { return kx::cleaner::DriveType::Unknown; }
     std::optional<kx::cleaner::DiskSpace> disk_space(std::string_view) override { return std::nullopt; }
@@ -166,6 +167,17 @@ public:
     std::expected<std::uint32_t, std::string> run_system_tool(std::string_view, std::span<const std::string>) override {
         return std::unexpected("none");
     }
+    std::expected<std::uint64_t, std::string> copy_file(const fs::path&, const fs::path&) override {
+        return std::unexpected("none");
+    }
+    std::expected<void, std::string> make_directories(const fs::path&) override { return std::unexpected("none"); }
+    std::expected<void, std::string> rename_no_replace(const fs::path&, const fs::path&) override {
+        return std::unexpected("none");
+    }
+    std::expected<void, std::string> make_junction(const fs::path&, const fs::path&) override {
+        return std::unexpected("none");
+    }
+    bool remove_link(const fs::path&) override { return false; }
     std::vector<fs::path> protected_folders() override { return {}; }
 };
 
