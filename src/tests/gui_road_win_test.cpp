@@ -360,12 +360,12 @@ TEST_F(WiringTest, FillsExactlyTheHooksOfTheLandedSubsystems) {
     EXPECT_TRUE(provides(c_->ports.sensors, "export_diagnostics"));
     EXPECT_FALSE(provides(c_->ports.sensors, "show_metrics_window"));
     EXPECT_EQ(lines[0].find("check_power_action"), std::string::npos) << lines[0];
-    // The update check is built; weather, wallpaper and the update download are not.
+    // The update check is built; wallpaper and the update download are not.
     for (const char* operation : {"update_prompt_text", "update_installer_url", "check_for_updates_manual"}) {
         EXPECT_TRUE(provides(c_->ports.online, operation)) << operation;
         EXPECT_EQ(lines[0].find(operation), std::string::npos) << lines[0];
     }
-    EXPECT_FALSE(provides(c_->ports.online, "refresh_weather"));
+    EXPECT_FALSE(provides(c_->ports.online, "spawn_update_download"));
     EXPECT_NE(lines[0].find("spawn_update_download"), std::string::npos) << lines[0];
     // The shutdown joins the owned threads through the watchdog port.
     EXPECT_EQ(lines[0].find("stop_watchdog_threads"), std::string::npos) << lines[0];
