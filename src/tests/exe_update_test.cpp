@@ -39,35 +39,6 @@ constexpr std::string_view kConfig =
     R"("search":{"enabled":false},"screenshot":{"enabled":false},"translate":{"enabled":false},)"
     R"("proxy":{"mode":"off","url":""}})";
 
-// Picks the tray menu's entry at `position` (separators not counted) with real keys once the
-// menu is up; false when it never is.
-bool pick_tray_entry(int position) {
-    HWND menu_window = nullptr;
-    if (!wait_until([&] {
-            menu_window = FindWindowW(MAKEINTATOM(0x8000), nullptr);
-            return menu_window != nullptr && IsWindowVisible(menu_window);
-        })) {
-        return false;
-    }
-    std::this_thread::sleep_for(300ms);
-    const auto tap = [](WORD key) {
-        INPUT inputs[2] = {};
-        inputs[0].type = INPUT_KEYBOARD;
-        inputs[0].ki.wVk = key;
-        inputs[1].type = INPUT_KEYBOARD;
-        inputs[1].ki.wVk = key;
-        inputs[1].ki.dwFlags = KEYEVENTF_KEYUP;
-        const bool sent = SendInput(2, inputs, sizeof(INPUT)) == 2;
-        std::this_thread::sleep_for(50ms);
-        return sent;
-    };
-    bool sent = true;
-    for (int i = 0; i < position; ++i) {
-        sent = tap(VK_DOWN) && sent;
-    }
-    return tap(VK_RETURN) && sent;
-}
-
 std::string title_of(HWND window) {
     wchar_t text[256]{};
     const int n = GetWindowTextW(window, text, 256);
