@@ -115,6 +115,25 @@ TEST(TextTest, FillTemplate) {
     }
 }
 
+TEST(TextTest, EscapeMarkup) {
+    struct Case {
+        std::string_view text;
+        bool apostrophe;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {R"(R&D <b> "x" 'y')", true, "R&amp;D &lt;b&gt; &quot;x&quot; &apos;y&apos;"},
+        {R"(R&D <b> "x" 'y')", false, "R&amp;D &lt;b&gt; &quot;x&quot; 'y'"},
+        {"D:\\数据 1", true, "D:\\数据 1"},
+        {"&amp;", false, "&amp;amp;"},
+        {"", true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text));
+        EXPECT_EQ(escape_markup(c.text, c.apostrophe), c.out);
+    }
+}
+
 TEST(TimeFormatTest, UtcPatterns) {
     using namespace std::chrono;
     // 2026-12-17 08:05:09.042 UTC

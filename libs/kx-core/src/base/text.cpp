@@ -288,4 +288,35 @@ std::string_view utf8_prefix(std::string_view text, std::size_t max_chars) {
     return text;
 }
 
+std::string escape_markup(std::string_view text, bool apostrophe) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                if (apostrophe) {
+                    out += "&apos;";
+                } else {
+                    out += c;
+                }
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
 }  // namespace kx::core

@@ -9,6 +9,7 @@
 #include "kx/core/file_io.h"
 #include "kx/core/language.h"
 #include "kx/core/native/child_process.h"
+#include "kx/core/text.h"
 #include "kx/core/paths.h"
 #include "kx/core/time_format.h"
 #include "kx/services/monitor/metric_text.h"
@@ -247,30 +248,7 @@ bool printed_by_browser(const fs::path& page, const fs::path& pdf, const PdfExpo
 }  // namespace
 
 std::string html_escape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&apos;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
+    return core::escape_markup(text, true);
 }
 
 std::string html_report_page(const CleanReport& report) {

@@ -177,27 +177,7 @@ bool writable_by_others(const std::optional<AccessList>& list) {
 }
 
 std::string xml_escape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
+    return core::escape_markup(text, false);
 }
 
 std::string ntp_task_xml(std::int32_t hours,

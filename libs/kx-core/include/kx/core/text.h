@@ -67,4 +67,8 @@ void append_utf8(std::string& out, char32_t cp);
     return fill_template(pattern, std::span<const std::string_view>(args.begin(), args.size()));
 }
 
+// `text` with `&`, `<`, `>` and `"` (and, with `apostrophe`, `'`) written as markup entities, so it
+// stands as an XML or HTML text or attribute value; the rest is copied.
+[[nodiscard]] std::string escape_markup(std::string_view text, bool apostrophe);
+
 }  // namespace kx::core
