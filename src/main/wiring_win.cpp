@@ -216,38 +216,18 @@ public:
     }
 };
 
-// The sensor host is not built yet; of its port the diagnostics package is, whose sensor entry
-// says the report is missing while the sensor operations give no text.
-class DiagnosticsSensorHost final : public SensorHost, public NotBuiltPort {
+// Of the sensor host's port the diagnostics package is built, whose sensor entry says the report
+// is missing while the sensor operations give no text.
+class DiagnosticsSensorHost final : public SensorHostPart {
 public:
-    std::string_view port_name() const override { return "SensorHost"; }
-    std::span<const std::string_view> operations() const override { return kMissing; }
-    bool provides(std::string_view operation) const override { return operation == "export_diagnostics"; }
+    explicit DiagnosticsSensorHost(std::shared_ptr<SensorHost> rest)
+        : SensorHostPart(std::move(rest), {"export_diagnostics"}) {}
 
-    void start_sensor_host_elevated() override { detail::log_missing("start_sensor_host_elevated"); }
-    void start_sensor_host_autostart() override { detail::log_missing("start_sensor_host_autostart"); }
-    std::string sensor_diagnostics_text() override {
-        detail::log_missing("sensor_diagnostics_text");
-        return {};
-    }
-    void write_sensor_diagnostics(const std::filesystem::path&) override {
-        detail::log_missing("write_sensor_diagnostics");
-    }
     std::optional<std::expected<std::filesystem::path, std::string>> export_diagnostics(
         std::string sensor_report) override {
         return core::export_diagnostics(sensor_report.empty() ? core::kNoSensorDiagnostics
                                                               : std::string_view(sensor_report));
     }
-    std::optional<config::MonitorCfg> show_metrics_window(const config::MonitorCfg&,
-                                                          const palette::ThemePalette&) override {
-        detail::log_missing("show_metrics_window");
-        return std::nullopt;
-    }
-
-private:
-    static constexpr std::array<std::string_view, 5> kMissing = {
-        "start_sensor_host_elevated", "start_sensor_host_autostart", "sensor_diagnostics_text",
-        "write_sensor_diagnostics", "show_metrics_window"};
 };
 
 }  // namespace
@@ -256,7 +236,7 @@ ControllerPorts program_ports() {
     return {
         .quick_actions = make_not_built_quick_actions(),
         .online = make_not_built_online_services(),
-        .sensors = std::make_shared<DiagnosticsSensorHost>(),
+        .sensors = std::make_shared<DiagnosticsSensorHost>(make_not_built_sensor_host()),
         .tasks = make_not_built_scheduled_tasks(),
         .watchdogs = std::make_shared<OwnedThreadWatchdogs>(),
     };

@@ -642,6 +642,67 @@ TEST(NotBuiltPortTest, EachOperationLogsOnceAnswersNoneAndIsListed) {
     EXPECT_NE(fewer.find("(4)"), std::string::npos) << fewer;
 }
 
+// Parts chained over the port not built: each carries out its own operations, the rest go on.
+class BossPart final : public QuickActionsPart {
+public:
+    explicit BossPart(std::shared_ptr<QuickActions> rest) : QuickActionsPart(std::move(rest), {"create_boss_window"}) {}
+    std::optional<WindowHandle> create_boss_window(std::string) override { return WindowHandle{}; }
+};
+class ClickerPart final : public QuickActionsPart {
+public:
+    explicit ClickerPart(std::shared_ptr<QuickActions> rest)
+        : QuickActionsPart(std::move(rest), {"auto_clicker_status_text"}) {}
+    std::string auto_clicker_status_text() override { return "idle"; }
+};
+class ReportPart final : public SensorHostPart {
+public:
+    explicit ReportPart(std::shared_ptr<SensorHost> rest)
+        : SensorHostPart(std::move(rest), {"sensor_diagnostics_text"}) {}
+    std::string sensor_diagnostics_text() override { return "CPU: x"; }
+};
+
+TEST(PortPartTest, APartCarriesOutItsOwnOperationsAndHandsOnTheRest) {
+    kx::testing::TempDir dir("port-part");
+    core::forget_logged_once_for_testing();
+    core::set_diag_log_path(dir / "diag.log");
+    ControllerPorts ports = with_not_built_ports(
+        {.quick_actions = std::make_shared<BossPart>(std::make_shared<ClickerPart>(nullptr)),
+         .sensors = std::make_shared<ReportPart>(make_not_built_sensor_host())});
+    EXPECT_TRUE(ports.quick_actions->create_boss_window("office").has_value());
+    EXPECT_EQ(ports.quick_actions->auto_clicker_status_text(), "idle");
+    EXPECT_EQ(ports.sensors->sensor_diagnostics_text(), "CPU: x");
+    // Handed on to the port not built, which logs it.
+    EXPECT_FALSE(ports.quick_actions->take_auto_clicker_notice().has_value());
+    const std::vector<std::string> lines = core::recent_log_lines(5);
+    ASSERT_EQ(lines.size(), 1U);
+    EXPECT_NE(lines[0].find("controller: take_auto_clicker_notice not available"), std::string::npos);
+    core::set_diag_log_path(std::nullopt);
+
+    const struct {
+        std::string_view operation;
+        bool quick;
+        bool provided;
+    } cases[] = {
+        {"create_boss_window", true, true},         {"auto_clicker_status_text", true, true},
+        {"toggle_boss_window", true, false},        {"stop_auto_clicker", true, false},
+        {"sensor_diagnostics_text", false, true},   {"show_metrics_window", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.operation);
+        EXPECT_EQ(c.quick ? provides(ports.quick_actions, c.operation) : provides(ports.sensors, c.operation),
+                  c.provided);
+    }
+    const std::string line = not_built_ports_line(ports);
+    EXPECT_NE(line.find("QuickActions [toggle_boss_window, destroy_boss_window, "), std::string::npos) << line;
+    EXPECT_NE(line.find("SensorHost [start_sensor_host_elevated, start_sensor_host_autostart, "
+                        "write_sensor_diagnostics, "),
+              std::string::npos)
+        << line;
+    for (const std::string_view built : {"create_boss_window", "auto_clicker_status_text", "sensor_diagnostics_text"}) {
+        EXPECT_EQ(line.find(built), std::string::npos) << built;
+    }
+}
+
 TEST(HookListTest, NamesExactlyTheFilledHooksOfEachRecord) {
     ControllerServices services;
     ui::overlay::OverlayServices overlay;

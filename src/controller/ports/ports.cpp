@@ -183,10 +183,10 @@ std::shared_ptr<Watchdogs> make_not_built_watchdogs() {
     return std::make_shared<NotBuiltWatchdogs>();
 }
 
-OnlineServicesPart::OnlineServicesPart(std::shared_ptr<OnlineServices> rest, std::vector<std::string_view> own)
-    : rest_(rest ? std::move(rest) : make_not_built_online_services()), own_(std::move(own)) {
-    if (const auto* rest_missing = dynamic_cast<const NotBuiltPort*>(rest_.get())) {
-        for (const std::string_view operation : rest_missing->operations()) {
+PortPart::PortPart(std::string_view name, const NotBuiltPort* rest, std::vector<std::string_view> own)
+    : name_(name), rest_(rest), own_(std::move(own)) {
+    if (rest_ != nullptr) {
+        for (const std::string_view operation : rest_->operations()) {
             if (std::ranges::find(own_, operation) == own_.end()) {
                 missing_.push_back(operation);
             }
@@ -194,9 +194,30 @@ OnlineServicesPart::OnlineServicesPart(std::shared_ptr<OnlineServices> rest, std
     }
 }
 
-bool OnlineServicesPart::provides(std::string_view operation) const {
-    return std::ranges::find(own_, operation) != own_.end() || app::provides(rest_, operation);
+bool PortPart::provides(std::string_view operation) const {
+    return std::ranges::find(own_, operation) != own_.end() || rest_ == nullptr || rest_->provides(operation);
 }
+
+OnlineServicesPart::OnlineServicesPart(std::shared_ptr<OnlineServices> rest, std::vector<std::string_view> own)
+    : OnlineServicesPart(rest ? std::move(rest) : make_not_built_online_services(), std::move(own), 0) {}
+
+OnlineServicesPart::OnlineServicesPart(std::shared_ptr<OnlineServices> rest, std::vector<std::string_view> own, int)
+    : PortPart("OnlineServices", dynamic_cast<const NotBuiltPort*>(rest.get()), std::move(own)),
+      rest_(std::move(rest)) {}
+
+QuickActionsPart::QuickActionsPart(std::shared_ptr<QuickActions> rest, std::vector<std::string_view> own)
+    : QuickActionsPart(rest ? std::move(rest) : make_not_built_quick_actions(), std::move(own), 0) {}
+
+QuickActionsPart::QuickActionsPart(std::shared_ptr<QuickActions> rest, std::vector<std::string_view> own, int)
+    : PortPart("QuickActions", dynamic_cast<const NotBuiltPort*>(rest.get()), std::move(own)),
+      rest_(std::move(rest)) {}
+
+SensorHostPart::SensorHostPart(std::shared_ptr<SensorHost> rest, std::vector<std::string_view> own)
+    : SensorHostPart(rest ? std::move(rest) : make_not_built_sensor_host(), std::move(own), 0) {}
+
+SensorHostPart::SensorHostPart(std::shared_ptr<SensorHost> rest, std::vector<std::string_view> own, int)
+    : PortPart("SensorHost", dynamic_cast<const NotBuiltPort*>(rest.get()), std::move(own)),
+      rest_(std::move(rest)) {}
 
 ControllerPorts with_not_built_ports(ControllerPorts ports) {
     if (!ports.quick_actions) {

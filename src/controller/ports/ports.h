@@ -47,16 +47,30 @@ public:
 [[nodiscard]] std::shared_ptr<ScheduledTasks> make_not_built_scheduled_tasks();
 [[nodiscard]] std::shared_ptr<Watchdogs> make_not_built_watchdogs();
 
+// What a port built in part says: the operations its part carries out (`own`) and what the rest
+// (another part, or the port not built) still misses.
+class PortPart : public NotBuiltPort {
+public:
+    [[nodiscard]] std::string_view port_name() const override { return name_; }
+    [[nodiscard]] std::span<const std::string_view> operations() const override { return missing_; }
+    [[nodiscard]] bool provides(std::string_view operation) const override;
+
+protected:
+    PortPart(std::string_view name, const NotBuiltPort* rest, std::vector<std::string_view> own);
+
+private:
+    std::string_view name_;
+    const NotBuiltPort* rest_;
+    std::vector<std::string_view> own_;
+    std::vector<std::string_view> missing_;
+};
+
 // An OnlineServices built in part: a subclass overrides the operations it carries out and names
 // them in `own`; every other operation goes on to `rest` (another part, or the port not built),
 // which also says what is still missing.
-class OnlineServicesPart : public OnlineServices, public NotBuiltPort {
+class OnlineServicesPart : public OnlineServices, public PortPart {
 public:
     OnlineServicesPart(std::shared_ptr<OnlineServices> rest, std::vector<std::string_view> own);
-
-    [[nodiscard]] std::string_view port_name() const override { return "OnlineServices"; }
-    [[nodiscard]] std::span<const std::string_view> operations() const override { return missing_; }
-    [[nodiscard]] bool provides(std::string_view operation) const override;
 
     void refresh_weather(bool force) override { rest_->refresh_weather(force); }
     void set_weather_cache_ttl(double seconds) override { rest_->set_weather_cache_ttl(seconds); }
@@ -85,9 +99,64 @@ public:
     void check_for_updates_manual() override { rest_->check_for_updates_manual(); }
 
 private:
+    OnlineServicesPart(std::shared_ptr<OnlineServices> rest, std::vector<std::string_view> own, int);
     std::shared_ptr<OnlineServices> rest_;
-    std::vector<std::string_view> own_;
-    std::vector<std::string_view> missing_;
+};
+
+// QuickActions built in part, as OnlineServicesPart.
+class QuickActionsPart : public QuickActions, public PortPart {
+public:
+    QuickActionsPart(std::shared_ptr<QuickActions> rest, std::vector<std::string_view> own);
+
+    std::optional<WindowHandle> create_boss_window(std::string style) override {
+        return rest_->create_boss_window(std::move(style));
+    }
+    void toggle_boss_window(WindowHandle window, std::string style) override {
+        rest_->toggle_boss_window(window, std::move(style));
+    }
+    void destroy_boss_window(WindowHandle window) override { rest_->destroy_boss_window(window); }
+    std::optional<WindowHandle> create_blackout_window() override { return rest_->create_blackout_window(); }
+    void show_blackout(WindowHandle window) override { rest_->show_blackout(window); }
+    void toggle_blackout(WindowHandle window) override { rest_->toggle_blackout(window); }
+    std::optional<std::expected<bool, std::string>> toggle_auto_clicker(
+        const config::AutoClickerCfg& section) override {
+        return rest_->toggle_auto_clicker(section);
+    }
+    std::string auto_clicker_status_text() override { return rest_->auto_clicker_status_text(); }
+    std::optional<std::expected<LockedTarget, std::string>> lock_target_window() override {
+        return rest_->lock_target_window();
+    }
+    std::optional<std::string> take_auto_clicker_notice() override { return rest_->take_auto_clicker_notice(); }
+    void stop_auto_clicker() override { rest_->stop_auto_clicker(); }
+
+private:
+    QuickActionsPart(std::shared_ptr<QuickActions> rest, std::vector<std::string_view> own, int);
+    std::shared_ptr<QuickActions> rest_;
+};
+
+// SensorHost built in part, as OnlineServicesPart.
+class SensorHostPart : public SensorHost, public PortPart {
+public:
+    SensorHostPart(std::shared_ptr<SensorHost> rest, std::vector<std::string_view> own);
+
+    void start_sensor_host_elevated() override { rest_->start_sensor_host_elevated(); }
+    void start_sensor_host_autostart() override { rest_->start_sensor_host_autostart(); }
+    std::string sensor_diagnostics_text() override { return rest_->sensor_diagnostics_text(); }
+    void write_sensor_diagnostics(const std::filesystem::path& data_dir) override {
+        rest_->write_sensor_diagnostics(data_dir);
+    }
+    std::optional<std::expected<std::filesystem::path, std::string>> export_diagnostics(
+        std::string sensor_report) override {
+        return rest_->export_diagnostics(std::move(sensor_report));
+    }
+    std::optional<config::MonitorCfg> show_metrics_window(const config::MonitorCfg& current,
+                                                          const palette::ThemePalette& theme) override {
+        return rest_->show_metrics_window(current, theme);
+    }
+
+private:
+    SensorHostPart(std::shared_ptr<SensorHost> rest, std::vector<std::string_view> own, int);
+    std::shared_ptr<SensorHost> rest_;
 };
 
 // Every null port of `ports` gets its `NotBuilt` object.
