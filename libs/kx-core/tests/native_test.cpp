@@ -378,9 +378,37 @@ TEST(RevealTest, PathGoesToExplorerInQuotes) {
     set_shell_launcher_for_testing(previous);
     ASSERT_EQ(launcher.requests.size(), 1u);
     EXPECT_EQ(launcher.requests[0].verb, "open");
-    EXPECT_EQ(path_to_utf8(launcher.requests[0].file), "explorer.exe");
+    EXPECT_EQ(launcher.requests[0].file, explorer_exe_path());
     EXPECT_EQ(launcher.requests[0].parameters, "/select,\"C:\\My Files\\报告 1.docx\"");
     EXPECT_EQ(launcher.requests[0].show, WindowShow::Normal);
+}
+
+// A bare "explorer.exe" was looked up along the search path; a comma in an unquoted folder
+// split it into Explorer switches.
+TEST(RevealTest, AFolderOpensInExplorerByItsFullPathAsOneQuotedParameter) {
+    EXPECT_EQ(explorer_exe_path().filename(), "explorer.exe");
+    EXPECT_TRUE(explorer_exe_path().has_parent_path());
+    struct Case {
+        const char* folder;
+        const char* parameters;
+    };
+    const Case cases[] = {
+        {"D:\\a,b c", "\"D:\\a,b c\""},
+        {"D:\\a,b", "\"D:\\a,b\""},
+        {"C:\\数据", "\"C:\\数据\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        FakeLauncher launcher;
+        ShellLauncher* previous = set_shell_launcher_for_testing(&launcher);
+        open_folder_in_explorer(path_from_utf8(c.folder));
+        set_shell_launcher_for_testing(previous);
+        ASSERT_EQ(launcher.requests.size(), 1u);
+        EXPECT_EQ(launcher.requests[0].verb, "open");
+        EXPECT_EQ(launcher.requests[0].file, explorer_exe_path());
+        EXPECT_EQ(launcher.requests[0].parameters, c.parameters);
+        EXPECT_EQ(launcher.requests[0].show, WindowShow::Normal);
+    }
 }
 
 class FakeRecycleBin final : public RecycleBin {

@@ -461,6 +461,18 @@ TEST(ShellWinTest, PropertiesAskTheShellForTheItemsVerb) {
     EXPECT_EQ(launcher.requests[0].file, path);
 }
 
+// Explorer is started from the Windows folder, never found along the search path.
+TEST(ShellWinTest, ExplorerIsTheOneInTheWindowsFolder) {
+    wchar_t folder[MAX_PATH + 1] = {};
+    const UINT n = GetWindowsDirectoryW(folder, MAX_PATH + 1);
+    ASSERT_GT(n, 0u);
+    const std::filesystem::path explorer = explorer_exe_path();
+    EXPECT_EQ(explorer, std::filesystem::path(std::wstring(folder, n)) / L"explorer.exe");
+    EXPECT_TRUE(explorer.is_absolute());
+    std::error_code ec;
+    EXPECT_TRUE(std::filesystem::is_regular_file(explorer, ec)) << explorer.string();
+}
+
 // A missing path is left out: the shell then shows its error box and waits for the user.
 TEST(ShellWinTest, RecycleBinTakesATemporaryFile) {
     kx::testing::TempDir dir("recycle");

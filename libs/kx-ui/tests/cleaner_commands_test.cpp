@@ -142,7 +142,8 @@ protected:
     }
 
     std::string reveal(const fs::path& path) const {
-        return "open|explorer.exe|" + core::native::explorer_select_parameters(core::path_to_utf8(path));
+        return "open|" + core::path_to_utf8(core::native::explorer_exe_path()) + "|" +
+               core::native::explorer_select_parameters(core::path_to_utf8(path));
     }
 
     kx::testing::TempDir data_{"kx-cleaner-commands"};

@@ -139,7 +139,8 @@ TEST_F(CleanerExportTest, FileOnTheDesktopNamedByKindLanguageAndLocalTime) {
         EXPECT_TRUE(fs::exists(written));
         EXPECT_EQ(state_->status, c.status + core::path_to_utf8(written));
         ASSERT_EQ(launcher_.launched.size(), 1u);
-        EXPECT_EQ(launcher_.launched[0], "explorer.exe /select,\"" + core::path_to_utf8(written) + "\"");
+        EXPECT_EQ(launcher_.launched[0], core::path_to_utf8(core::native::explorer_exe_path()) + " /select,\"" +
+                                             core::path_to_utf8(written) + "\"");
         EXPECT_TRUE(recorder_->calls.empty());
     }
 }

@@ -82,11 +82,24 @@ std::string explorer_select_parameters(std::string_view path_utf8) {
     return fill_template("/select,\"{}\"", {path_utf8});
 }
 
+std::filesystem::path explorer_exe_path() {
+    return windows_folder() / "explorer.exe";
+}
+
 void reveal_in_explorer(const std::filesystem::path& path) {
     ShellLaunch request;
     request.verb = "open";
-    request.file = path_from_utf8("explorer.exe");
+    request.file = explorer_exe_path();
     request.parameters = explorer_select_parameters(path_to_utf8(path));
+    request.show = WindowShow::Normal;
+    (void)shell_launcher().launch(request);
+}
+
+void open_folder_in_explorer(const std::filesystem::path& folder) {
+    ShellLaunch request;
+    request.verb = "open";
+    request.file = explorer_exe_path();
+    request.parameters = quote_windows_argument(path_to_utf8(folder), ArgumentQuotes::Always);
     request.show = WindowShow::Normal;
     (void)shell_launcher().launch(request);
 }

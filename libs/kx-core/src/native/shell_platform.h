@@ -9,6 +9,9 @@ namespace kx::core::native {
 ShellLauncher& system_shell_launcher();
 RecycleBin& system_recycle_bin();
 
+// The Windows folder (GetWindowsDirectoryW; "C:\\Windows" when that fails, and natively).
+std::filesystem::path windows_folder();
+
 // Reads the process token (the effective user id natively); any failure is false.
 bool token_is_elevated();
 

@@ -34,6 +34,10 @@ RecycleBin& system_recycle_bin() {
     return bin;
 }
 
+std::filesystem::path windows_folder() {
+    return "C:\\Windows";
+}
+
 bool token_is_elevated() {
     return geteuid() == 0;
 }

@@ -243,6 +243,15 @@ RecycleBin& system_recycle_bin() {
     return bin;
 }
 
+std::filesystem::path windows_folder() {
+    wchar_t folder[MAX_PATH + 1] = {};
+    const UINT n = GetWindowsDirectoryW(folder, MAX_PATH + 1);
+    if (n == 0 || n > MAX_PATH) {
+        return std::filesystem::path(L"C:\\Windows");
+    }
+    return std::filesystem::path(std::wstring_view(folder, n));
+}
+
 bool token_is_elevated() {
     HANDLE raw = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) {

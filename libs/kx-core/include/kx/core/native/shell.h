@@ -77,8 +77,17 @@ enum class ArgumentQuotes { WhenNeeded, Always };
 // `/select,"path"`.
 [[nodiscard]] std::string explorer_select_parameters(std::string_view path_utf8);
 
+// explorer.exe in the Windows folder, by its full path (a bare name would be looked up along the
+// search path).
+[[nodiscard]] std::filesystem::path explorer_exe_path();
+
 // Opens an Explorer window with the item selected. Failure is ignored.
 void reveal_in_explorer(const std::filesystem::path& path);
+
+// Opens `folder` in an Explorer window: `explorer_exe_path()` with the verb "open" and the folder
+// as one quoted parameter (a comma in it would otherwise split it into Explorer switches).
+// Failure is ignored.
+void open_folder_in_explorer(const std::filesystem::path& folder);
 
 // Sends the paths to the Recycle Bin, asking before anything would be deleted for good. False
 // without calling the shell for an empty list or any path that is not absolute; false when the
