@@ -54,12 +54,16 @@ std::expected<void, std::string> save_from_settings(Controller& c, config::AppCo
     if (!written) {
         core::diag_log_warn("设置保存: 写入配置失败: " + written.error());
     }
+    adopt_written_from_settings(c, std::move(copy));
+    return written;
+}
+
+void adopt_written_from_settings(Controller& c, config::AppConfig copy) {
     with_config(c, [&copy](config::AppConfig& cfg) { cfg = std::move(copy); });
     if (c.commands) {
         c.commands->push(cmd::ApplyConfigAndRefresh{});
         (void)ask(c.services.wake_host);
     }
-    return written;
 }
 
 bool adopt_held_config(Controller& c) {
@@ -87,6 +91,7 @@ ui::settings::SettingsRunResult open_settings_at(Controller& c,
     std::unique_ptr<ui::settings::SettingsState> state = ui::settings::make_settings_state(
         std::move(working), page, [&c](config::AppConfig copy) { return save_from_settings(c, std::move(copy)); },
         ui::settings::copy_settings_services(c.services.settings));
+    state->on_written = [&c](config::AppConfig copy) { adopt_written_from_settings(c, std::move(copy)); };
     if (!c.services.run_settings_window) {
         detail::log_missing(c.services.run_settings_window.name());
         return {};

@@ -22,6 +22,11 @@ namespace kx::app {
 // the write's error. The configuration lock and the queue's are taken one after the other.
 std::expected<void, std::string> save_from_settings(Controller& c, config::AppConfig copy);
 
+// A configuration a page action of the window has written itself: it becomes the shared
+// configuration (so no later save of the controller writes the old one back), `ApplyConfigAndRefresh`
+// is queued and the host woken. Writes nothing.
+void adopt_written_from_settings(Controller& c, config::AppConfig copy);
+
 // Opens the settings window at the page `page` names (page 0 for none or an unknown name) and
 // returns when it has closed; while one is open it is brought forward instead, at the named
 // page when one is given. UI thread.

@@ -196,6 +196,11 @@ struct SettingsServices {
 // has it applied; the error of the configuration write, if any.
 using SaveCallback = std::function<std::expected<void, std::string>(config::AppConfig copy)>;
 
+// Takes a copy of the working copy that a page action has just written to the configuration file
+// itself (undo, layout reset, backup, restore): the program makes it its own and has it applied,
+// without writing it again.
+using WrittenCallback = std::function<void(config::AppConfig copy)>;
+
 // One opening of the settings window. Owned by the window while it runs; UI thread only.
 struct SettingsState {
     // The working copy every page edits; nothing of it takes effect before Save.
@@ -203,6 +208,7 @@ struct SettingsState {
     // The copy the last Save handed over; the opener takes it when the window closes.
     std::optional<config::AppConfig> saved_config;
     SaveCallback on_save;
+    WrittenCallback on_written;
     SettingsServices services;
     WindowHandle hwnd = nullptr;
     palette::ThemePalette palette;
