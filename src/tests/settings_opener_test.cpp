@@ -1,4 +1,5 @@
 // Opening the settings window from the controller, with the window replaced by a script.
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "controller/host_dispatch.h"
 #include "controller/hotkey_registration.h"
 #include "controller/settings_opener.h"
+#include "kx/core/config/backups.h"
 #include "kx/core/config/data_dir.h"
 #include "kx/core/config/store.h"
 #include "kx/core/diagnostics.h"
@@ -20,6 +22,7 @@
 #include "kx/core/paths.h"
 #include "kx/testing/scoped_env.h"
 #include "kx/testing/temp_dir.h"
+#include "kx/ui/settings_window/settings_commands.h"
 #include "kx/ui/ui_scale.h"
 #include "null_host_platform.h"
 
@@ -253,6 +256,55 @@ TEST_F(SettingsOpenerTest, AFailedWriteIsReturnedAndTheCopyIsTakenOverAllTheSame
 }
 
 // Tray Exit while the window was open left the program running: the nested loop ate the quit.
+// Undo, reset, backup and restore wrote the file, but the controller kept its old copy and
+// wrote that back at its next save.
+TEST_F(SettingsOpenerTest, WhatThePageActionsWriteBecomesTheSharedConfigurationAtOnce) {
+    const kx::testing::ScopedEnv data{"KX_DATA_DIR", core::path_to_utf8(dir_.path())};
+    ASSERT_TRUE(config::save_config(c_->config->config, config::HistoryCopy::Skip));
+    std::optional<std::string> backup_folder;
+    script_ = [&](SettingsState& state, SettingsRunResult&) {
+        state.services.pick_folder = [&](ui::settings::WindowHandle, std::string_view) { return backup_folder; };
+        const auto expect_shared_is_working_copy = [&](std::string_view step) {
+            SCOPED_TRACE(step);
+            EXPECT_EQ(shared(), state.config);
+            ASSERT_EQ(c_->commands->size(), 1u);
+            EXPECT_EQ(c_->commands->take_front()->index(), 18u);
+        };
+        state.config.hotkeys.toggle = "Ctrl+Alt+B";
+        ui::settings::settings_on_command(state, "d_bk_now");
+        expect_shared_is_working_copy("backup");
+        const std::vector<config::BackupEntry> backups = config::list_backups("");
+        ASSERT_EQ(backups.size(), 1u);
+        backup_folder = core::path_to_utf8(backups[0].path);
+
+        state.config.hotkeys.toggle = "Ctrl+Alt+C";
+        ASSERT_TRUE(config::save_config(state.config, config::HistoryCopy::Keep));
+        ui::settings::settings_on_command(state, "d_bk_restore");
+        EXPECT_EQ(state.config.hotkeys.toggle, "Ctrl+Alt+B");
+        expect_shared_is_working_copy("restore");
+        ui::settings::settings_on_command(state, "d_undo");
+        EXPECT_EQ(state.config.hotkeys.toggle, "Ctrl+Alt+C");
+        expect_shared_is_working_copy("undo");
+        state.close_requested = true;
+    };
+    open_settings(*c_, std::string("数据与关于"));
+    EXPECT_EQ(opened_pages_, (std::vector<std::size_t>{15}));
+    // The close takes the last written copy over as after a Save.
+    EXPECT_EQ(shared().hotkeys.toggle, "Ctrl+Alt+C");
+    EXPECT_NE(core::read_file(config_file()).value_or("").find("Ctrl+Alt+C"), std::string::npos);
+    EXPECT_NE(std::ranges::find(log_, "rescan"), log_.end());
+}
+
+TEST_F(SettingsOpenerTest, AWrittenCopyIsTakenOverWithoutWritingIt) {
+    config::AppConfig copy = c_->config->config;
+    copy.hotkeys.search = "Ctrl+Alt+J";
+    adopt_written_from_settings(*c_, copy);
+    EXPECT_EQ(shared().hotkeys.search, "Ctrl+Alt+J");
+    EXPECT_FALSE(std::filesystem::exists(config_file()));
+    EXPECT_EQ(c_->commands->size(), 1u);
+    EXPECT_EQ(log_, (Log{"wake"}));
+}
+
 TEST_F(SettingsOpenerTest, AQuitTheWindowTookIsPostedAgainAfterClosing) {
     script_ = [](SettingsState&, SettingsRunResult& result) { result.quit_code = 0; };
     open_settings(*c_, std::nullopt);
