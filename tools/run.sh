@@ -1,27 +1,33 @@
 #!/usr/bin/env bash
 # Builds Velloran.exe and starts it under Wine with a throw-away data folder.
-#   tools/run.sh [--shot FILE] [--seconds N] [--settings-shots DIR] [--data-from DIR] [-- ARGS...]
+#   tools/run.sh [--shot FILE] [--seconds N] [--settings-shots DIR] [--settings-lang LANG]
+#                [--data-from DIR] [-- ARGS...]
 # Without a display it runs under a private Xvfb. With --shot it waits N seconds
 # (default 5), saves a screenshot of the whole screen to FILE and ends the program.
 # With --settings-shots the program writes settings-NN.png of every settings page (or of the
-# page KX_SHOT_SETTINGS names) into DIR, which must lie outside the source tree, and ends.
+# page KX_SHOT_SETTINGS names) into DIR, which must lie outside the source tree, and ends; the
+# pictures show the UI language LANG of --settings-lang (zh-CN unless given, e.g. en-US).
 # With --data-from the files of DIR (notes, todos, ...) are copied into the data folder first.
 set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$top"
-shot="" seconds=5 settings_shots="" data_from="" args=()
+shot="" seconds=5 settings_shots="" settings_lang=zh-CN data_from="" args=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --shot) shot=$(realpath -m "$2"); shift 2 ;;
     --seconds) seconds=$2; shift 2 ;;
     --settings-shots) settings_shots=$(realpath -m "$2"); shift 2 ;;
+    --settings-lang) settings_lang=$2; shift 2 ;;
     --data-from) data_from=$(realpath -m "$2"); shift 2 ;;
     --) shift; args=("$@"); break ;;
     *) args+=("$1"); shift ;;
   esac
 done
 
+case "$settings_lang" in
+  *[!A-Za-z-]*|"") echo "run: --settings-lang takes a language tag such as zh-CN or en-US" >&2; exit 2 ;;
+esac
 if [ -n "$settings_shots" ]; then
   case "$settings_shots/" in
     "$top"/*) echo "run: --settings-shots needs a folder outside the source tree" >&2; exit 2 ;;
@@ -44,9 +50,9 @@ export KX_DATA_DIR="$data"
 # A configuration with the network update check off and the search index limited to the data
 # folder itself.
 win_data="Z:$(printf '%s' "$data" | sed 's#/#\\\\#g')"
-# The settings pictures show the Chinese UI whatever the prefix's language.
+# The settings pictures show the asked UI language whatever the prefix's language.
 language=auto
-[ -n "$settings_shots" ] && language=zh-CN
+[ -n "$settings_shots" ] && language=$settings_lang
 cat >"$data/config.cobalt.json" <<EOF
 {"version":30,"boxes":[{"id":"programs"}],"general":{"check_update":false,"language":"$language"},
  "search":{"index_drives":false,"extra_dirs":["$win_data"]}}
