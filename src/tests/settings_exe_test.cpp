@@ -1,5 +1,6 @@
 // The settings window of a running Velloran.exe: opened by `--settings`, clicked with real
 // (SendInput) mouse input, closed by Esc, its close glyph or the program's end.
+#include <algorithm>
 #include <atomic>
 #include <expected>
 #include <filesystem>
@@ -13,6 +14,7 @@
 
 #include "exe_fixture_win.h"
 #include "kx/core/config/store.h"
+#include "kx/core/paths.h"
 #include "kx/core/win/wide.h"
 #include "kx/ui/recording_canvas.h"
 #include "kx/ui/settings_window/settings_frame.h"
@@ -169,12 +171,18 @@ std::optional<std::string> message_box_text(DWORD process_id, HWND* box) {
     return kx::core::win::from_wide(text);
 }
 
-// The centre of a button zone of `page` as the window lays it out at scale 1 for `client`.
-std::optional<POINT> zone_centre(std::string_view config_json, std::size_t page, SIZE client, std::string_view id) {
+// The centre of a button zone of `page` as the window lays it out at scale 1 for `client`;
+// `config_file` is the configuration's file when the page reads it.
+std::optional<POINT> zone_centre(std::string_view config_json,
+                                 std::size_t page,
+                                 SIZE client,
+                                 std::string_view id,
+                                 const std::filesystem::path& config_file = {}) {
     std::expected<kx::config::AppConfig, std::string> config = kx::config::parse_app_config(config_json);
     if (!config) {
         return std::nullopt;
     }
+    config->save_path = config_file;
     kx::ui::UiScale.store(1.0);
     auto state = kx::ui::settings::make_settings_state(std::move(*config), page, {}, {});
     kx::ui::RecordingCanvas canvas;
@@ -357,6 +365,70 @@ TEST_F(SettingsExeTest, TheWindowAnswersWhileFindOwnerProbes) {
         std::this_thread::sleep_for(50ms);
     }
     UnregisterHotKey(nullptr, 7);
+    const HWND host = wait_for_host_window(p.get(), 5000);
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(close_and_wait(host, p.get()), 0u);
+}
+
+// A left click posted to the window at a client point: it reaches the window also where the
+// overlay lies above it (Wine has no desktop window to sink the overlay to).
+void post_click(HWND window, POINT at) {
+    const LPARAM where = MAKELPARAM(at.x, at.y);
+    PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, where);
+    PostMessageW(window, WM_LBUTTONUP, 0, where);
+}
+
+// A complete backup folder "backup-YYYYMMDD-HHMMSS" in `root`, or none yet.
+std::optional<std::filesystem::path> complete_backup(const std::filesystem::path& root) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(root, error)) {
+        const std::wstring name = entry.path().filename().wstring();
+        const auto digits = [](std::wstring_view part) {
+            return std::ranges::all_of(part, [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+        };
+        const std::wstring_view n = name;
+        const bool stamped = n.size() == 22 && n.starts_with(L"backup-") && n[15] == L'-' && digits(n.substr(7, 8)) &&
+                             digits(n.substr(16));
+        if (stamped && std::filesystem::exists(entry.path() / "backup-complete.json", error)) {
+            return entry.path();
+        }
+    }
+    return std::nullopt;
+}
+
+TEST_F(SettingsExeTest, BackupNowWritesAFullBackupAndDefaultThenSaveEmptiesTheFolderSetting) {
+    const std::filesystem::path root = dir_ / "backups here";
+    std::string root_json;
+    for (const char ch : kx::core::path_to_utf8(root)) {
+        root_json += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
+    }
+    const std::string config =
+        R"({"boxes":[{"id":"programs"}],"general":{"check_update":false,"language":"zh-CN",)"
+        R"("first_run_guide_shown":true,"backup_dir":")" + root_json +
+        R"("},"appearance":{"font_scale":1.0},"search":{"enabled":false}})";
+    kx::testing::write_text(data_ / "config.cobalt.json", config);
+    UniqueKernelHandle p = start(velloran_exe(), L"--settings --settings-page 数据与关于", kMulti);
+    ASSERT_TRUE(p.valid());
+    const HWND window = wait_for_window(p.get(), L"QuorrelSettingsWnd", 20'000);
+    ASSERT_NE(window, nullptr);
+    SIZE client = settled_client_size(window);
+    const std::filesystem::path file = data_ / "config.cobalt.json";
+    const std::optional<POINT> backup_now = zone_centre(config, 15, client, "d_bk_now", file);
+    const std::optional<POINT> default_dir = zone_centre(config, 15, client, "d_bk_dir_reset", file);
+    ASSERT_TRUE(backup_now && default_dir);
+
+    post_click(window, *backup_now);
+    std::optional<std::filesystem::path> made;
+    ASSERT_TRUE(wait_until([&] { return (made = complete_backup(root)).has_value(); })) << log();
+    EXPECT_TRUE(std::filesystem::is_regular_file(*made / "config.cobalt.json"));
+    EXPECT_EQ(history_copies(), 0u);  // the backup writes the configuration without a history copy
+
+    post_click(window, *default_dir);
+    client = settled_client_size(window);
+    const auto written_before = std::filesystem::last_write_time(file);
+    post_click(window, {client.cx - 190 + 41, client.cy - 42 + 16});
+    ASSERT_TRUE(wait_until([&] { return history_copies() == 1 && config_written_since(written_before); })) << log();
+    EXPECT_NE(kx::core::read_file(file).value_or("").find("\"backup_dir\": \"\""), std::string::npos);
     const HWND host = wait_for_host_window(p.get(), 5000);
     ASSERT_NE(host, nullptr);
     EXPECT_EQ(close_and_wait(host, p.get()), 0u);
