@@ -14,8 +14,9 @@ namespace clicker = services::autoclicker;
 class AutoClickerQuickActions final : public QuickActionsPart {
 public:
     explicit AutoClickerQuickActions(std::shared_ptr<QuickActions> rest)
-        : QuickActionsPart(std::move(rest), {"toggle_auto_clicker", "auto_clicker_status_text", "lock_target_window",
-                                             "take_auto_clicker_notice", "stop_auto_clicker"}) {}
+        : QuickActionsPart(std::move(rest),
+                           {"toggle_auto_clicker", "auto_clicker_status_text", "lock_target_window",
+                            "take_auto_clicker_notice", "stop_auto_clicker"}) {}
 
     std::optional<std::expected<bool, std::string>> toggle_auto_clicker(
         const config::AutoClickerCfg& section) override {

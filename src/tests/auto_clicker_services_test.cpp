@@ -48,7 +48,9 @@ protected:
 
     kx::testing::TempDir dir_{"auto-clicker-services"};
     std::shared_ptr<clicker::RecordingPlatform> fake_ = std::make_shared<clicker::RecordingPlatform>();
-    std::unique_ptr<Controller> c_ = make_controller(std::make_unique<NullHostPlatform>(), nullptr, nullptr,
+    std::unique_ptr<Controller> c_ = make_controller(std::make_unique<NullHostPlatform>(),
+                                                     nullptr,
+                                                     nullptr,
                                                      {.quick_actions = make_auto_clicker_quick_actions()});
     Log toasts_;
 };

@@ -71,7 +71,9 @@ protected:
     DWORD pid() const { return GetProcessId(process_.get()); }
 
     // Waits for the toasts shown so far to close, so that the next one stands alone.
-    void wait_no_toast() { EXPECT_TRUE(wait_until([this] { return toast_windows(pid()).empty(); }, 15s)); }
+    void wait_no_toast() {
+        EXPECT_TRUE(wait_until([this] { return toast_windows(pid()).empty(); }, 15s));
+    }
 
     // Posts the hotkey and waits for a toast to show; its picture is kept as `name`.
     void hotkey_shows_toast(WPARAM id, const char* name) {

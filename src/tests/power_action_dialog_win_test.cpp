@@ -49,9 +49,8 @@ class PowerWarningWinTest : public ::testing::Test {
 protected:
     PowerWarningWinTest() {
         core::set_diag_log_path(dir_ / "diag.log");
-        core::native::set_key_sender_for_testing([](std::span<const hotkeys::KeyInput> keys) {
-            return static_cast<std::uint32_t>(keys.size());
-        });
+        core::native::set_key_sender_for_testing(
+            [](std::span<const hotkeys::KeyInput> keys) { return static_cast<std::uint32_t>(keys.size()); });
         core::native::set_system_changes_for_testing(&changes_);
         c_->config->config.save_path = dir_ / "config.cobalt.json";
         c_->services.show_warning_box = [this](std::string title, std::string text) {

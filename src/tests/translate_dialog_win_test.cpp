@@ -158,9 +158,8 @@ protected:
     TranslateDialogWinTest() {
         core::set_diag_log_path(dir_ / "diag.log");
         // No synthetic Alt tap reaches the desktop when a dialog takes the foreground.
-        core::native::set_key_sender_for_testing([](std::span<const hotkeys::KeyInput> keys) {
-            return static_cast<std::uint32_t>(keys.size());
-        });
+        core::native::set_key_sender_for_testing(
+            [](std::span<const hotkeys::KeyInput> keys) { return static_cast<std::uint32_t>(keys.size()); });
     }
     ~TranslateDialogWinTest() override {
         for (const std::unique_ptr<RunningDialog>& d : dialogs_) {

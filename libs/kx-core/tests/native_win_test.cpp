@@ -299,7 +299,8 @@ protected:
     // Counts the Alt taps sent through the one key seam; nothing reaches the desktop.
     void SetUp() override {
         set_key_sender_for_testing([this](std::span<const hotkeys::KeyInput> keys) {
-            const std::vector<hotkeys::KeyInput> tap = {{.vk = VK_MENU, .key_up = false}, {.vk = VK_MENU, .key_up = true}};
+            const std::vector<hotkeys::KeyInput> tap = {{.vk = VK_MENU, .key_up = false},
+                                                        {.vk = VK_MENU, .key_up = true}};
             if (std::equal(keys.begin(), keys.end(), tap.begin(), tap.end())) {
                 ++alt_taps_;
             }

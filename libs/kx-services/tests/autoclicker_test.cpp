@@ -13,11 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include "autoclicker_fakes.h"
 #include "kx/core/diagnostics.h"
 #include "kx/core/language.h"
 #include "kx/core/threads.h"
 #include "kx/testing/temp_dir.h"
-#include "autoclicker_fakes.h"
 
 namespace kx::services::autoclicker {
 namespace {
@@ -175,8 +175,8 @@ TEST_F(AutoClickerTest, ButtonsPostTheirMessagesAtTheLockedPoint) {
     };
     // Exact, case-sensitive names; anything else is the left button.
     const Case cases[] = {
-        {"left", kWmLButtonDown, kMkLButton, kWmLButtonUp},       {"right", kWmRButtonDown, kMkRButton, kWmRButtonUp},
-        {"middle", kWmMButtonDown, kMkMButton, kWmMButtonUp},     {"Right", kWmLButtonDown, kMkLButton, kWmLButtonUp},
+        {"left", kWmLButtonDown, kMkLButton, kWmLButtonUp},   {"right", kWmRButtonDown, kMkRButton, kWmRButtonUp},
+        {"middle", kWmMButtonDown, kMkMButton, kWmMButtonUp}, {"Right", kWmLButtonDown, kMkLButton, kWmLButtonUp},
         {"", kWmLButtonDown, kMkLButton, kWmLButtonUp},
     };
     ASSERT_TRUE(lock_at(kTarget, {40, 30}).has_value());

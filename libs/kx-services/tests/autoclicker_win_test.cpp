@@ -167,8 +167,8 @@ TEST_F(AutoClickerWinTest, ThisProcesssOwnWindowIsNeverLocked) {
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"KxAutoClickerOwnWindow";
     RegisterClassW(&wc);
-    HWND own = CreateWindowExW(WS_EX_TOPMOST, wc.lpszClassName, L"own", WS_POPUP, 100, 500, 200, 120, nullptr,
-                               nullptr, GetModuleHandleW(nullptr), nullptr);
+    HWND own = CreateWindowExW(WS_EX_TOPMOST, wc.lpszClassName, L"own", WS_POPUP, 100, 500, 200, 120, nullptr, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
     ASSERT_NE(own, nullptr);
     ShowWindow(own, SW_SHOWNOACTIVATE);
     ASSERT_TRUE(move_cursor(200, 560));

@@ -75,7 +75,8 @@ std::string hex_window(WindowId window) {
 }
 
 std::string vanished_text() {
-    return std::string(ui_text("目标窗口已关闭或消失，连点已自动停止", "Target window closed or vanished; auto-clicker stopped"));
+    return std::string(
+        ui_text("目标窗口已关闭或消失，连点已自动停止", "Target window closed or vanished; auto-clicker stopped"));
 }
 
 std::chrono::nanoseconds clamped_interval(double seconds) {
@@ -386,8 +387,9 @@ void auto_click_loop(AutoClickRun run) {
         if (!delivered && !failure_logged) {
             // An elevated target refuses posted messages; the run goes on without counting.
             failure_logged = true;
-            core::diag_log(run.window_mode ? "auto-clicker: 目标窗口未收到点击消息 (HWND 0x" + hex_window(run.target) + ")"
-                                           : std::string("auto-clicker: 系统未接收全部模拟输入"));
+            core::diag_log(run.window_mode
+                               ? "auto-clicker: 目标窗口未收到点击消息 (HWND 0x" + hex_window(run.target) + ")"
+                               : std::string("auto-clicker: 系统未接收全部模拟输入"));
         }
         if (!count_click(run, delivered)) {
             return;

@@ -71,7 +71,9 @@ public:
     // MapVirtualKeyW(vk, MAPVK_VK_TO_VSC).
     [[nodiscard]] virtual std::uint32_t scan_code(std::uint32_t vk) = 0;
     // False when the message was not queued.
-    [[nodiscard]] virtual bool post(WindowId window, std::uint32_t message, std::uint64_t wparam,
+    [[nodiscard]] virtual bool post(WindowId window,
+                                    std::uint32_t message,
+                                    std::uint64_t wparam,
                                     std::int64_t lparam) = 0;
     virtual void set_cursor_pos(Point screen) = 0;
     // `send_input_click`: false when the system took fewer events than were sent.
