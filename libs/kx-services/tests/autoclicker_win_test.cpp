@@ -1,6 +1,9 @@
 // The auto-clicker with the real platform against a window of a second process (kx-core's helper).
 #include "kx/services/autoclicker/autoclicker.h"
 
+#include <mutex>
+#include <span>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -11,7 +14,9 @@
 #include "kx/core/diagnostics.h"
 #include "kx/core/file_io.h"
 #include "kx/core/language.h"
+#include "kx/core/native/input_win.h"
 #include "kx/core/paths.h"
+#include "kx/services/autoclicker/autoclicker_win.h"
 #include "kx/testing/temp_dir.h"
 #include "kx/testing/wait.h"
 #include "native_helper_process_win.h"
@@ -177,6 +182,109 @@ TEST_F(AutoClickerWinTest, ThisProcesssOwnWindowIsNeverLocked) {
     ASSERT_FALSE(locked.has_value());
     EXPECT_EQ(locked.error(), "请将鼠标悬停在需要连点的目标外部窗口上，再按锁定快捷键");
     EXPECT_EQ(auto_clicker_snapshot().target_window, 0U);
+}
+
+// The cursor-mode click reaches SendInput only through kx-core's two seams, which record here.
+class SendInputClickTest : public AutoClickerWinTest {
+protected:
+    SendInputClickTest() {
+        core::native::set_key_sender_for_testing([this](std::span<const hotkeys::KeyInput> keys) {
+            std::lock_guard lock(mutex_);
+            for (const hotkeys::KeyInput& k : keys) {
+                events_.push_back("key " + std::to_string(k.vk) + (k.key_up ? " up" : " down"));
+            }
+            return accepted_ ? static_cast<std::uint32_t>(keys.size()) : 0U;
+        });
+        core::native::set_mouse_button_sender_for_testing(
+            [this](std::span<const core::native::MouseButtonInput> buttons) {
+                std::lock_guard lock(mutex_);
+                for (const core::native::MouseButtonInput& b : buttons) {
+                    events_.push_back("button " + std::to_string(static_cast<int>(b.button)) +
+                                      (b.button_up ? " up" : " down"));
+                }
+                return accepted_ ? static_cast<std::uint32_t>(buttons.size()) : 0U;
+            });
+    }
+    ~SendInputClickTest() override {
+        core::native::set_key_sender_for_testing({});
+        core::native::set_mouse_button_sender_for_testing({});
+    }
+    std::vector<std::string> take_events() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(events_, {});
+    }
+
+    std::mutex mutex_;
+    std::vector<std::string> events_;
+    bool accepted_ = true;
+};
+
+TEST_F(SendInputClickTest, EachButtonAndTheKeySendItsDownThenUp) {
+    struct Case {
+        const char* button;
+        std::uint32_t vk;
+        std::vector<std::string> events;
+    };
+    const std::vector<Case> cases = {
+        {"left", 0, {"button 0 down", "button 0 up"}},   {"right", 0, {"button 1 down", "button 1 up"}},
+        {"middle", 0, {"button 2 down", "button 2 up"}}, {"Middle", 0, {"button 0 down", "button 0 up"}},
+        {"key", VK_SPACE, {"key 32 down", "key 32 up"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        EXPECT_TRUE(send_input_click(c.button, c.vk));
+        EXPECT_EQ(take_events(), c.events);
+    }
+    // The system took none of the events.
+    accepted_ = false;
+    EXPECT_FALSE(send_input_click("left", 0));
+    EXPECT_FALSE(send_input_click("key", VK_SPACE));
+}
+
+TEST_F(SendInputClickTest, CursorModeClicksThroughTheSeamUntilStopped) {
+    config::AutoClickerCfg cfg;
+    cfg.mode = "cursor";
+    cfg.jitter_px = 0;
+    cfg.interval_sec = 0.01;
+    ASSERT_EQ(toggle_auto_clicker(cfg), true);
+    ASSERT_TRUE(kx::testing::wait_until([] { return auto_clicker_snapshot().click_count >= 3; }, 20s));
+    stop_auto_clicker();
+    Sleep(100);
+    const std::vector<std::string> events = take_events();
+    ASSERT_GE(events.size(), 6U);
+    for (std::size_t i = 0; i + 1 < events.size(); i += 2) {
+        EXPECT_EQ(events[i], "button 0 down");
+        EXPECT_EQ(events[i + 1], "button 0 up");
+    }
+}
+
+TEST(WindowTitleTextTest, IsTrimmedCutAtTwoHundredFiftySixUnitsAndRepaired) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"KxAutoClickerTitle";
+    RegisterClassW(&wc);
+    HWND window = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(window, nullptr);
+    struct Case {
+        std::wstring text;
+        std::string title;
+    };
+    const std::vector<Case> cases = {
+        {L"  \u8bb0\u4e8b\u672c \t\u3000", "\u8bb0\u4e8b\u672c"},
+        {L"", ""},
+        {L"a\xD800"
+         L"b",
+         "a\uFFFDb"},
+        {std::wstring(300, L'x'), std::string(255, 'x')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        ASSERT_TRUE(SetWindowTextW(window, c.text.c_str()));
+        EXPECT_EQ(window_title_text(window), c.title);
+    }
+    DestroyWindow(window);
 }
 
 }  // namespace
