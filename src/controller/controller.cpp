@@ -136,7 +136,7 @@ void monitor_tick(Controller& c) {
     if (c.monitor && c.services.set_monitor_snapshot) {
         c.services.set_monitor_snapshot(*c.monitor);
     }
-    if (is_not_built(c.ports.quick_actions)) {
+    if (!provides(c.ports.quick_actions, "take_auto_clicker_notice")) {
         return;
     }
     const std::optional<std::string> notice = c.ports.quick_actions->take_auto_clicker_notice();

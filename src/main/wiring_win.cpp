@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "controller/apply_config.h"
+#include "controller/auto_clicker_services.h"
 #include "controller/hooks.h"
 #include "controller/host_dispatch.h"
 #include "controller/host_window_win.h"
@@ -234,7 +235,7 @@ public:
 
 ControllerPorts program_ports() {
     return {
-        .quick_actions = make_not_built_quick_actions(),
+        .quick_actions = make_auto_clicker_quick_actions(make_not_built_quick_actions()),
         .online = make_not_built_online_services(),
         .sensors = std::make_shared<DiagnosticsSensorHost>(make_not_built_sensor_host()),
         .tasks = make_not_built_scheduled_tasks(),

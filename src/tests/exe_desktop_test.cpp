@@ -211,6 +211,11 @@ TEST_F(ResidentExeTest, JunkResultsAndAMinuteOfIdleLeaveItRunningAndLogEachMissi
     for (const char* operation : {"create_boss_window", "start_daily_wallpaper", "show_metrics_window"}) {
         EXPECT_NE(log.find(operation, ports), std::string::npos) << operation;
     }
+    // The auto-clicker is built: its operations are neither missing nor named on the line.
+    for (const char* operation : {"toggle_auto_clicker", "auto_clicker_status_text", "lock_target_window",
+                                  "take_auto_clicker_notice", "stop_auto_clicker"}) {
+        EXPECT_EQ(log.find(operation), std::string::npos) << operation;
+    }
     // The Task Scheduler is reached: neither its port nor the start-up's time-sync step is missing.
     EXPECT_EQ(log.find("read_task_definition"), std::string::npos) << log;
     EXPECT_EQ(log.find("定时校时任务 尚不可用"), std::string::npos) << log;

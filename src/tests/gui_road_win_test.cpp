@@ -356,6 +356,12 @@ TEST_F(WiringTest, FillsExactlyTheHooksOfTheLandedSubsystems) {
         EXPECT_TRUE(provides(c_->ports.tasks, operation)) << operation;
         EXPECT_EQ(lines[0].find(operation), std::string::npos) << lines[0];
     }
+    // The auto-clicker is built; the boss and blackout windows are not.
+    for (const char* operation : {"toggle_auto_clicker", "auto_clicker_status_text", "lock_target_window",
+                                  "take_auto_clicker_notice", "stop_auto_clicker"}) {
+        EXPECT_TRUE(provides(c_->ports.quick_actions, operation)) << operation;
+        EXPECT_EQ(lines[0].find(operation), std::string::npos) << lines[0];
+    }
     // The diagnostics package is built; the sensor host is not.
     EXPECT_TRUE(provides(c_->ports.sensors, "export_diagnostics"));
     EXPECT_FALSE(provides(c_->ports.sensors, "show_metrics_window"));

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "kx/core/diagnostics.h"
 #include "kx/core/file_io.h"
 #include "kx/core/native/foreground_win.h"
+#include "kx/core/native/input_win.h"
 #include "kx/core/native/system_changes.h"
 #include "kx/core/win/wide.h"
 #include "kx/services/power_action/power_warn_win.h"
@@ -47,7 +49,8 @@ class PowerWarningWinTest : public ::testing::Test {
 protected:
     PowerWarningWinTest() {
         core::set_diag_log_path(dir_ / "diag.log");
-        core::native::set_alt_tap_for_testing([] {});
+        core::native::set_key_sender_for_testing(
+            [](std::span<const hotkeys::KeyInput> keys) { return static_cast<std::uint32_t>(keys.size()); });
         core::native::set_system_changes_for_testing(&changes_);
         c_->config->config.save_path = dir_ / "config.cobalt.json";
         c_->services.show_warning_box = [this](std::string title, std::string text) {
@@ -63,7 +66,7 @@ protected:
         }
         EXPECT_TRUE(wait_until([this] { return !c_->power_warning_open->load(); }, std::chrono::seconds(130)));
         core::native::set_system_changes_for_testing(nullptr);
-        core::native::set_alt_tap_for_testing({});
+        core::native::set_key_sender_for_testing({});
         core::set_diag_log_path(std::nullopt);
     }
 

@@ -24,6 +24,7 @@
 #include "controller/translate_dialog.h"
 #include "kx/core/diagnostics.h"
 #include "kx/core/native/foreground_win.h"
+#include "kx/core/native/input_win.h"
 #include "kx/services/translate/translate.h"
 #include "kx/testing/temp_dir.h"
 #include "kx/testing/wait.h"
@@ -157,7 +158,8 @@ protected:
     TranslateDialogWinTest() {
         core::set_diag_log_path(dir_ / "diag.log");
         // No synthetic Alt tap reaches the desktop when a dialog takes the foreground.
-        core::native::set_alt_tap_for_testing([] {});
+        core::native::set_key_sender_for_testing(
+            [](std::span<const hotkeys::KeyInput> keys) { return static_cast<std::uint32_t>(keys.size()); });
     }
     ~TranslateDialogWinTest() override {
         for (const std::unique_ptr<RunningDialog>& d : dialogs_) {
@@ -168,7 +170,7 @@ protected:
                 d->thread.join();
             }
         }
-        core::native::set_alt_tap_for_testing({});
+        core::native::set_key_sender_for_testing({});
         core::set_diag_log_path(std::nullopt);
     }
 

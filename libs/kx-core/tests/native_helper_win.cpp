@@ -8,6 +8,9 @@
 //   same A B                             exits 0 when both arguments arrived equal, else 1
 //   hotkey MODS VK READY QUIT            holds the hotkey (exit code 4 when it is taken) and shows a
 //                                        new window each time it fires, until QUIT is set
+//   clicktarget X Y LOG READY QUIT       a topmost 300 x 200 window at (X, Y) that appends each mouse
+//                                        button and key message it gets to LOG ("msg wparam lparam"
+//                                        in hexadecimal), until QUIT is set or the window is closed
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -122,6 +125,69 @@ int run_hotkey(UINT modifiers, UINT vk, HANDLE ready, HANDLE quit) {
     return code;
 }
 
+HANDLE g_click_log = nullptr;
+
+LRESULT CALLBACK click_target_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
+    switch (msg) {
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONUP:
+        case WM_RBUTTONDOWN:
+        case WM_RBUTTONUP:
+        case WM_MBUTTONDOWN:
+        case WM_MBUTTONUP:
+        case WM_KEYDOWN:
+        case WM_KEYUP: {
+            char line[80] = {};
+            const int n = std::snprintf(line, sizeof line, "%X %llX %llX\n", msg, static_cast<unsigned long long>(wp),
+                                        static_cast<unsigned long long>(lp));
+            DWORD written = 0;
+            WriteFile(g_click_log, line, static_cast<DWORD>(n), &written, nullptr);
+            return 0;
+        }
+        case WM_DESTROY:
+            PostQuitMessage(0);
+            return 0;
+        default:
+            return DefWindowProcW(hwnd, msg, wp, lp);
+    }
+}
+
+int run_click_target(int x, int y, const char* log, HANDLE ready, HANDLE quit) {
+    g_click_log = CreateFileA(log, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (g_click_log == INVALID_HANDLE_VALUE) {
+        return 5;
+    }
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = click_target_proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"KxHelperClickTarget";
+    RegisterClassW(&wc);
+    HWND window = CreateWindowExW(WS_EX_TOPMOST, wc.lpszClassName, L"Click target", WS_POPUP, x, y, 300, 200, nullptr,
+                                  nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (window == nullptr) {
+        return 4;
+    }
+    ShowWindow(window, SW_SHOWNOACTIVATE);
+    SetEvent(ready);
+    const ULONGLONG end = GetTickCount64() + 60000;
+    while (GetTickCount64() < end) {
+        const DWORD r = MsgWaitForMultipleObjects(1, &quit, FALSE, 100, QS_ALLINPUT);
+        if (r == WAIT_OBJECT_0) {
+            return 0;
+        }
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                return 0;
+            }
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+    return 3;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -157,6 +223,10 @@ int main(int argc, char** argv) {
     if (mode == "hotkey" && argc > 5) {
         return run_hotkey(static_cast<UINT>(std::atoi(argv[2])), static_cast<UINT>(std::atoi(argv[3])),
                           open_event(argv[4]), open_event(argv[5]));
+    }
+    if (mode == "clicktarget" && argc > 6) {
+        return run_click_target(std::atoi(argv[2]), std::atoi(argv[3]), argv[4], open_event(argv[5]),
+                                open_event(argv[6]));
     }
     if (mode == "fullscreen" && argc > 4) {
         return run_fullscreen(std::atoi(argv[2]), open_event(argv[3]), open_event(argv[4]));

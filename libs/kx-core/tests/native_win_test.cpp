@@ -18,6 +18,7 @@
 #include "kx/core/native/elevation.h"
 #include "kx/core/native/foreground_win.h"
 #include "kx/core/native/icons_win.h"
+#include "kx/core/native/input_win.h"
 #include "kx/core/native/shell_win.h"
 #include "kx/core/paths.h"
 #include "kx/core/win/error.h"
@@ -295,10 +296,18 @@ TEST(FullscreenWinTest, ReplacedTestIsUsedAndRestored) {
 
 class ForegroundTest : public ::testing::Test {
 protected:
+    // Counts the Alt taps sent through the one key seam; nothing reaches the desktop.
     void SetUp() override {
-        set_alt_tap_for_testing([this] { ++alt_taps_; });
+        set_key_sender_for_testing([this](std::span<const hotkeys::KeyInput> keys) {
+            const std::vector<hotkeys::KeyInput> tap = {{.vk = VK_MENU, .key_up = false},
+                                                        {.vk = VK_MENU, .key_up = true}};
+            if (std::equal(keys.begin(), keys.end(), tap.begin(), tap.end())) {
+                ++alt_taps_;
+            }
+            return static_cast<std::uint32_t>(keys.size());
+        });
     }
-    void TearDown() override { set_alt_tap_for_testing({}); }
+    void TearDown() override { set_key_sender_for_testing({}); }
     int alt_taps_ = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "kx/core/native/foreground_win.h"
 
 #include "kx/core/native/desktop_win.h"
+#include "kx/core/native/input_win.h"
 #include "kx/core/text.h"
 #include "kx/core/win/error.h"
 #include "kx/core/win/handle.h"
@@ -15,7 +16,6 @@ namespace {
 struct Overrides {
     std::mutex mutex;
     std::function<bool()> fullscreen_test;
-    std::function<void()> alt_tap;
 };
 
 Overrides& overrides() {
@@ -23,27 +23,9 @@ Overrides& overrides() {
     return o;
 }
 
-void send_alt_tap() {
-    INPUT keys[2] = {};
-    keys[0].type = INPUT_KEYBOARD;
-    keys[0].ki.wVk = VK_MENU;
-    keys[1].type = INPUT_KEYBOARD;
-    keys[1].ki.wVk = VK_MENU;
-    keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
-    SendInput(2, keys, sizeof(INPUT));
-}
-
 void tap_alt() {
-    std::function<void()> tap;
-    {
-        std::lock_guard lock(overrides().mutex);
-        tap = overrides().alt_tap;
-    }
-    if (tap) {
-        tap();
-        return;
-    }
-    send_alt_tap();
+    constexpr hotkeys::KeyInput kTap[] = {{.vk = VK_MENU, .key_up = false}, {.vk = VK_MENU, .key_up = true}};
+    (void)send_keys(kTap);
 }
 
 ScreenRect from_rect(const RECT& r) {
@@ -150,11 +132,6 @@ bool is_foreground_fullscreen() {
 void set_fullscreen_test_for_testing(std::function<bool()> test) {
     std::lock_guard lock(overrides().mutex);
     overrides().fullscreen_test = std::move(test);
-}
-
-void set_alt_tap_for_testing(std::function<void()> tap) {
-    std::lock_guard lock(overrides().mutex);
-    overrides().alt_tap = std::move(tap);
 }
 
 ScreenSize primary_screen_size() {

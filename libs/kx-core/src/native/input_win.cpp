@@ -15,6 +15,7 @@ namespace {
 struct SenderSlot {
     std::mutex mutex;
     KeySender sender;
+    MouseButtonSender mouse_sender;
 };
 
 SenderSlot& sender_slot() {
@@ -67,6 +68,38 @@ std::uint32_t send_input(std::span<const hotkeys::KeyInput> keys) {
     return SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
 }
 
+DWORD mouse_flags(const MouseButtonInput& event) {
+    switch (event.button) {
+        case MouseButton::Right:
+            return event.button_up ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_RIGHTDOWN;
+        case MouseButton::Middle:
+            return event.button_up ? MOUSEEVENTF_MIDDLEUP : MOUSEEVENTF_MIDDLEDOWN;
+        case MouseButton::Left:
+            break;
+    }
+    return event.button_up ? MOUSEEVENTF_LEFTUP : MOUSEEVENTF_LEFTDOWN;
+}
+
+std::uint32_t send_mouse_input(std::span<const MouseButtonInput> events) {
+    std::vector<INPUT> inputs;
+    inputs.reserve(events.size());
+    for (const MouseButtonInput& event : events) {
+        INPUT in{};
+        in.type = INPUT_MOUSE;
+        in.mi.dx = 0;
+        in.mi.dy = 0;
+        in.mi.mouseData = 0;
+        in.mi.dwFlags = mouse_flags(event);
+        in.mi.time = 0;
+        in.mi.dwExtraInfo = hotkeys::kInjectedKeyMark;
+        inputs.push_back(in);
+    }
+    if (inputs.empty()) {
+        return 0;
+    }
+    return SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
 }  // namespace
 
 std::uint32_t send_keys(std::span<const hotkeys::KeyInput> keys) {
@@ -84,6 +117,23 @@ std::uint32_t send_keys(std::span<const hotkeys::KeyInput> keys) {
 void set_key_sender_for_testing(KeySender sender) {
     std::lock_guard lock(sender_slot().mutex);
     sender_slot().sender = std::move(sender);
+}
+
+std::uint32_t send_mouse_buttons(std::span<const MouseButtonInput> events) {
+    MouseButtonSender sender;
+    {
+        std::lock_guard lock(sender_slot().mutex);
+        sender = sender_slot().mouse_sender;
+    }
+    if (sender) {
+        return sender(events);
+    }
+    return send_mouse_input(events);
+}
+
+void set_mouse_button_sender_for_testing(MouseButtonSender sender) {
+    std::lock_guard lock(sender_slot().mutex);
+    sender_slot().mouse_sender = std::move(sender);
 }
 
 }  // namespace kx::core::native

@@ -19,8 +19,8 @@ namespace kx::core::native {
 // False for no window or a disabled one. Call on the thread that owns the window.
 bool force_foreground(HWND window);
 
-// `force_foreground` with escalation: a second try, an Alt tap, then a topmost pass. A window
-// that was topmost before stays topmost; any other ends non-topmost.
+// `force_foreground` with escalation: a second try, an Alt tap (through `send_keys`), then a
+// topmost pass. A window that was topmost before stays topmost; any other ends non-topmost.
 bool bring_to_foreground(HWND window);
 
 // True when another process's full-screen window (not the desktop, a taskbar or a shell flyout)
@@ -29,8 +29,6 @@ bool bring_to_foreground(HWND window);
 
 // Replaces the full-screen test for callers' tests; an empty function restores the real one.
 void set_fullscreen_test_for_testing(std::function<bool()> test);
-// Replaces the synthetic Alt tap of `bring_to_foreground`; an empty function restores SendInput.
-void set_alt_tap_for_testing(std::function<void()> tap);
 
 [[nodiscard]] ScreenSize primary_screen_size();
 [[nodiscard]] ScreenRect work_area();
