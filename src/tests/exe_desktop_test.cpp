@@ -208,8 +208,13 @@ TEST_F(ResidentExeTest, JunkResultsAndAMinuteOfIdleLeaveItRunningAndLogEachMissi
     const std::size_t ports = log.find("尚未实现的端口 (3)");
     ASSERT_NE(ports, std::string::npos) << log;
     EXPECT_EQ(log.find("尚未实现的端口", ports + 1), std::string::npos);
-    for (const char* operation : {"create_boss_window", "start_daily_wallpaper", "show_metrics_window"}) {
+    for (const char* operation : {"toggle_auto_clicker", "start_daily_wallpaper", "show_metrics_window"}) {
         EXPECT_NE(log.find(operation, ports), std::string::npos) << operation;
+    }
+    // The boss-key and blackout windows are built: none of their operations is named.
+    for (const char* operation : {"create_boss_window", "toggle_boss_window", "destroy_boss_window",
+                                  "create_blackout_window", "show_blackout", "toggle_blackout"}) {
+        EXPECT_EQ(log.find(operation), std::string::npos) << operation;
     }
     // The Task Scheduler is reached: neither its port nor the start-up's time-sync step is missing.
     EXPECT_EQ(log.find("read_task_definition"), std::string::npos) << log;
