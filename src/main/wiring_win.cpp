@@ -38,6 +38,7 @@
 #include "main/cleaner_wiring_win.h"
 #include "main/clipboard_wiring_win.h"
 #include "main/monitor_wiring_win.h"
+#include "main/quick_actions_wiring_win.h"
 #include "main/screenshot_wiring_win.h"
 #include "main/settings_wiring_win.h"
 #include "main/update_wiring_win.h"
@@ -235,7 +236,7 @@ public:
 
 ControllerPorts program_ports() {
     return {
-        .quick_actions = make_auto_clicker_quick_actions(make_not_built_quick_actions()),
+        .quick_actions = make_window_quick_actions(make_auto_clicker_quick_actions(make_not_built_quick_actions())),
         .online = make_not_built_online_services(),
         .sensors = std::make_shared<DiagnosticsSensorHost>(make_not_built_sensor_host()),
         .tasks = make_not_built_scheduled_tasks(),

@@ -205,14 +205,16 @@ TEST_F(ResidentExeTest, JunkResultsAndAMinuteOfIdleLeaveItRunningAndLogEachMissi
     }
     // What is missing is named once at start, as ports not built rather than as empty hooks.
     EXPECT_EQ(log.find("尚未接入的钩子"), std::string::npos) << log;
-    const std::size_t ports = log.find("尚未实现的端口 (3)");
+    const std::size_t ports = log.find("尚未实现的端口 (2)");
     ASSERT_NE(ports, std::string::npos) << log;
     EXPECT_EQ(log.find("尚未实现的端口", ports + 1), std::string::npos);
-    for (const char* operation : {"create_boss_window", "start_daily_wallpaper", "show_metrics_window"}) {
+    for (const char* operation : {"start_daily_wallpaper", "show_metrics_window"}) {
         EXPECT_NE(log.find(operation, ports), std::string::npos) << operation;
     }
-    // The auto-clicker is built: its operations are neither missing nor named on the line.
-    for (const char* operation : {"toggle_auto_clicker", "auto_clicker_status_text", "lock_target_window",
+    // The quick actions are built: none of their operations is named.
+    for (const char* operation : {"create_boss_window", "toggle_boss_window", "destroy_boss_window",
+                                  "create_blackout_window", "show_blackout", "toggle_blackout",
+                                  "toggle_auto_clicker", "auto_clicker_status_text", "lock_target_window",
                                   "take_auto_clicker_notice", "stop_auto_clicker"}) {
         EXPECT_EQ(log.find(operation), std::string::npos) << operation;
     }

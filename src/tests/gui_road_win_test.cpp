@@ -5,10 +5,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -265,7 +268,7 @@ const std::set<std::string> kWiredHooks = {
 };
 
 // The ports the running program does not build yet; a subsystem that lands takes its port off.
-const std::set<std::string> kNotBuiltPorts = {"QuickActions", "OnlineServices", "SensorHost"};
+const std::set<std::string> kNotBuiltPorts = {"OnlineServices", "SensorHost"};
 
 // The road's own wiring over a real host window and overlay.
 class WiringTest : public ::testing::Test {
@@ -340,10 +343,17 @@ TEST_F(WiringTest, FillsExactlyTheHooksOfTheLandedSubsystems) {
     const std::vector<std::string> lines = core::recent_log_lines(10);
     ASSERT_EQ(lines.size(), 1U);
     EXPECT_EQ(lines[0].find("尚未接入的钩子"), std::string::npos) << lines[0];
-    EXPECT_NE(lines[0].find("尚未实现的端口 (3)"), std::string::npos) << lines[0];
-    for (const char* operation : {"create_boss_window", "start_daily_wallpaper", "show_metrics_window",
-                                  "wallpaper_brightness"}) {
+    EXPECT_NE(lines[0].find("尚未实现的端口 (2)"), std::string::npos) << lines[0];
+    for (const char* operation : {"start_daily_wallpaper", "show_metrics_window", "wallpaper_brightness"}) {
         EXPECT_NE(lines[0].find(operation), std::string::npos) << operation;
+    }
+    // The quick actions are built: the boss-key and blackout windows and the auto-clicker.
+    for (const char* operation : {"create_boss_window", "toggle_boss_window", "destroy_boss_window",
+                                  "create_blackout_window", "show_blackout", "toggle_blackout",
+                                  "toggle_auto_clicker", "auto_clicker_status_text", "lock_target_window",
+                                  "take_auto_clicker_notice", "stop_auto_clicker"}) {
+        EXPECT_TRUE(provides(c_->ports.quick_actions, operation)) << operation;
+        EXPECT_EQ(lines[0].find(operation), std::string::npos) << lines[0];
     }
     // The weather is built; the rest of its port is not.
     EXPECT_TRUE(provides(c_->ports.online, "refresh_weather"));
@@ -354,12 +364,6 @@ TEST_F(WiringTest, FillsExactlyTheHooksOfTheLandedSubsystems) {
     // The scheduled-task port is built: the timed power action and the Task Scheduler.
     for (const char* operation : {"check_power_action", "read_task_definition", "delete_scheduled_task"}) {
         EXPECT_TRUE(provides(c_->ports.tasks, operation)) << operation;
-        EXPECT_EQ(lines[0].find(operation), std::string::npos) << lines[0];
-    }
-    // The auto-clicker is built; the boss and blackout windows are not.
-    for (const char* operation : {"toggle_auto_clicker", "auto_clicker_status_text", "lock_target_window",
-                                  "take_auto_clicker_notice", "stop_auto_clicker"}) {
-        EXPECT_TRUE(provides(c_->ports.quick_actions, operation)) << operation;
         EXPECT_EQ(lines[0].find(operation), std::string::npos) << lines[0];
     }
     // The diagnostics package is built; the sensor host is not.
@@ -376,6 +380,38 @@ TEST_F(WiringTest, FillsExactlyTheHooksOfTheLandedSubsystems) {
     // The shutdown joins the owned threads through the watchdog port.
     EXPECT_EQ(lines[0].find("stop_watchdog_threads"), std::string::npos) << lines[0];
     EXPECT_EQ(lines[0].find("toggle_boxes"), std::string::npos);
+}
+
+// The program's quick-actions port reaches the real windows: each operation acts on the window
+// it names.
+TEST(ProgramPortsTest, QuickActionsMakeAndSwitchTheBossAndBlackoutWindows) {
+    const std::shared_ptr<QuickActions> quick = program_ports().quick_actions;
+    const std::optional<WindowHandle> boss = quick->create_boss_window("wps");
+    ASSERT_TRUE(boss.has_value());
+    const auto boss_hwnd = static_cast<HWND>(*boss);
+    wchar_t name[32] = {};
+    ASSERT_GT(GetClassNameW(boss_hwnd, name, 32), 0);
+    EXPECT_EQ(std::wstring_view(name), L"VelloranBossWnd");
+    EXPECT_FALSE(IsWindowVisible(boss_hwnd));
+    quick->toggle_boss_window(*boss, "office");
+    EXPECT_TRUE(IsWindowVisible(boss_hwnd));
+    quick->toggle_boss_window(*boss, "office");
+    EXPECT_FALSE(IsWindowVisible(boss_hwnd));
+    quick->destroy_boss_window(*boss);
+    EXPECT_FALSE(IsWindow(boss_hwnd));
+
+    const std::optional<WindowHandle> blackout = quick->create_blackout_window();
+    ASSERT_TRUE(blackout.has_value());
+    const auto blackout_hwnd = static_cast<HWND>(*blackout);
+    ASSERT_GT(GetClassNameW(blackout_hwnd, name, 32), 0);
+    EXPECT_EQ(std::wstring_view(name), L"VelloranBlackoutWnd");
+    quick->show_blackout(*blackout);
+    EXPECT_TRUE(IsWindowVisible(blackout_hwnd));
+    quick->toggle_blackout(*blackout);
+    EXPECT_FALSE(IsWindowVisible(blackout_hwnd));
+    quick->toggle_blackout(*blackout);
+    EXPECT_TRUE(IsWindowVisible(blackout_hwnd));
+    DestroyWindow(blackout_hwnd);
 }
 
 // A port left unbuilt by the road shows on the start-up line; one built keeps its overlay hooks
