@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "kx/core/native/foreground_win.h"
+#include "kx/core/native/input_win.h"
 #include "kx/core/win/wide.h"
 #include "kx/testing/ui_language.h"
 #include "kx/ui/boss_window/boss_window.h"
@@ -42,14 +45,15 @@ bool has_text(const RecordingCanvas& canvas, std::string_view text) {
 class BossWindowWinTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        core::native::set_alt_tap_for_testing([] {});
+        core::native::set_key_sender_for_testing(
+            [](std::span<const hotkeys::KeyInput> keys) { return static_cast<std::uint32_t>(keys.size()); });
     }
     void TearDown() override {
         set_boss_frame_recorder_for_testing(nullptr);
         if (hwnd_ != nullptr) {
             destroy_boss_window(hwnd_);
         }
-        core::native::set_alt_tap_for_testing({});
+        core::native::set_key_sender_for_testing({});
     }
 
     // A shown window of `style`, painted once.
