@@ -74,8 +74,9 @@ weather::WeatherDeps program_weather_deps() {
 
 WeatherWorkerSeams program_weather_seams(std::function<void(WindowHandle host)> post_ready) {
     return {
-        .fetch = [deps = program_weather_deps()](std::string code, std::string city,
-                                                 bool force) { return weather::fetch_weather(code, city, force, deps); },
+        .fetch = [deps = program_weather_deps()](
+                     std::string code, std::string city,
+                     bool force) { return weather::fetch_weather(code, city, force, deps); },
         .start_thread = [](std::function<void()> body) { return core::start_owned_thread("weather", std::move(body)); },
         .post_ready = std::move(post_ready),
         .set_ttl = [](std::chrono::steady_clock::duration ttl) { weather::weather_cache().set_ttl(ttl); },

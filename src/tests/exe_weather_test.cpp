@@ -108,8 +108,8 @@ protected:
 
     // Each page of the default city asked once, with the site's user agent.
     void expect_site_pages_asked_once(const std::string& agent) const {
-        for (const std::string& needle : {R"("target": "/weather/101280601.shtml", )" + agent,
-                                         R"("target": "/sk_2d/101280601.html", )" + agent}) {
+        for (const std::string& needle :
+             {R"("target": "/weather/101280601.shtml", )" + agent, R"("target": "/sk_2d/101280601.html", )" + agent}) {
             std::size_t count = 0;
             for (std::size_t at = seen_.find(needle); at != std::string::npos; at = seen_.find(needle, at + 1)) {
                 ++count;

@@ -37,10 +37,11 @@ const std::string& unclosed_items() {
 const std::string& closed_items() {
     static const std::string page =
         "<ul class=\"t clearfix\">" +
-        repeated("<li class=\"sky skyid lv1 on\"><h1>29日</h1><p title=\"多云\" class=\"wea\">多云</p><p class=\"tem\">"
-                 "<span>21℃</span>/<i>13℃</i></p><p class=\"win\"><em><span title=\"北风\"></span></em><i>3级</i>"
-                 "</p></li>\n",
-                 40'000);
+        repeated(
+            "<li class=\"sky skyid lv1 on\"><h1>29日</h1><p title=\"多云\" class=\"wea\">多云</p><p class=\"tem\">"
+            "<span>21℃</span>/<i>13℃</i></p><p class=\"win\"><em><span title=\"北风\"></span></em><i>3级</i>"
+            "</p></li>\n",
+            40'000);
     return page;
 }
 

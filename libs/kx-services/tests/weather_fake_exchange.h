@@ -25,7 +25,8 @@ struct FakeWeb {
     std::vector<net::AgentTimeouts> agents;
 
     void answer(const std::string& url, std::string body, int status = 200) {
-        answers[url] = net::HttpResponse{.status = status, .reason = "", .headers = {}, .body = std::move(body), .url = url};
+        answers[url] =
+            net::HttpResponse{.status = status, .reason = "", .headers = {}, .body = std::move(body), .url = url};
     }
 
     class Exchange final : public net::HttpExchange {

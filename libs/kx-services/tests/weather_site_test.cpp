@@ -31,13 +31,12 @@ struct Item {
 std::string item_html(const Item& i) {
     return "<li class=\"" + i.li_class + "\">\n<h1>" + i.heading + "</h1>\n<big class=\"png40 d01\"></big>\n" +
            (i.weather_p.empty() ? "<p title=\"" + i.weather + "\" class=\"wea\">" + i.weather + "</p>" : i.weather_p) +
-           "\n<p class=\"tem\">\n" + i.temps +
-           "\n</p>\n<p class=\"win\">" + i.wind + "</p>\n</li>\n";
+           "\n<p class=\"tem\">\n" + i.temps + "\n</p>\n<p class=\"win\">" + i.wind + "</p>\n</li>\n";
 }
 
 std::string page(const std::vector<Item>& items, const std::string& before_list = "") {
-    std::string html = "<html><head><title>七天</title></head><body>" + before_list +
-                       "<div id=\"7d\"><ul class=\"t clearfix\">\n";
+    std::string html =
+        "<html><head><title>七天</title></head><body>" + before_list + "<div id=\"7d\"><ul class=\"t clearfix\">\n";
     for (const Item& i : items) {
         html += item_html(i);
     }
@@ -64,7 +63,8 @@ TEST(WeatherSitePageTest, YesterdayIsDroppedAndTheSevenEarliestDatesAreKept) {
     EXPECT_EQ(dates(days), (std::vector<std::string>{"2026-12-28", "2026-12-29", "2026-12-30", "2026-12-31",
                                                      "2027-01-01", "2027-01-02", "2027-01-03"}));
     ASSERT_FALSE(days.empty());
-    EXPECT_EQ(days[0], (ForecastDay{.date = "2026-12-28", .weather = "多云", .wind = "东北风3级", .high = 21, .low = 13}));
+    EXPECT_EQ(days[0],
+              (ForecastDay{.date = "2026-12-28", .weather = "多云", .wind = "东北风3级", .high = 21, .low = 13}));
 }
 
 TEST(WeatherSitePageTest, ItemFieldsFollowTheirPatterns) {
@@ -74,23 +74,29 @@ TEST(WeatherSitePageTest, ItemFieldsFollowTheirPatterns) {
         std::optional<ForecastDay> want;  // none: the item is skipped
     };
     const Case cases[] = {
-        {"no plain span: no high", {.heading = "28日", .temps = "<i>-3℃</i>"},
+        {"no plain span: no high",
+         {.heading = "28日", .temps = "<i>-3℃</i>"},
          ForecastDay{.date = "2026-12-28", .weather = "多云", .wind = "东北风3级", .high = {}, .low = -3}},
         {"no degree sign, class before title",
-         {.heading = "29日", .temps = "<span>5</span><i>1</i>",
+         {.heading = "29日",
+          .temps = "<span>5</span><i>1</i>",
           .wind = R"(<span class="N" title=" 北风 "></span><i> 微风 级</i>)",
           .weather_p = R"(<p class="wea" title=" 小雨 ">小雨</p>)"},
          ForecastDay{.date = "2026-12-29", .weather = "小雨", .wind = "北风微风 级", .high = 5, .low = 1}},
-        {"no weather title", {.heading = "29日", .weather_p = R"(<p class="wea">晴</p>)"},
+        {"no weather title",
+         {.heading = "29日", .weather_p = R"(<p class="wea">晴</p>)"},
          ForecastDay{.date = "2026-12-29", .weather = "", .wind = "东北风3级", .high = 21, .low = 13}},
-        {"out of range temperature", {.heading = "30日", .temps = "<span>99999999999</span><i>2℃</i>"},
+        {"out of range temperature",
+         {.heading = "30日", .temps = "<span>99999999999</span><i>2℃</i>"},
          ForecastDay{.date = "2026-12-30", .weather = "多云", .wind = "东北风3级", .high = {}, .low = 2}},
-        {"no wind", {.heading = "30日", .wind = ""},
+        {"no wind",
+         {.heading = "30日", .wind = ""},
          ForecastDay{.date = "2026-12-30", .weather = "多云", .wind = "", .high = 21, .low = 13}},
         {"heading without a day number", {.heading = "今天"}, std::nullopt},
         {"a day outside the next days", {.heading = "15日"}, std::nullopt},
-        {"a three-digit day", {.heading = "128日"}, ForecastDay{.date = "2026-12-28", .weather = "多云",
-                                                                .wind = "东北风3级", .high = 21, .low = 13}},
+        {"a three-digit day",
+         {.heading = "128日"},
+         ForecastDay{.date = "2026-12-28", .weather = "多云", .wind = "东北风3级", .high = 21, .low = 13}},
         {"not a day class", {.heading = "28日", .li_class = "sky skyid lvx"}, std::nullopt},
     };
     for (const Case& c : cases) {
@@ -106,9 +112,10 @@ TEST(WeatherSitePageTest, ItemFieldsFollowTheirPatterns) {
 }
 
 TEST(WeatherSitePageTest, DaysAreSortedStablyAndDuplicatesRemain) {
-    const std::vector<ForecastDay> days = read_seven_day_page(
-        page({{.heading = "30日", .weather = "晴"}, {.heading = "29日", .weather = "阴"}, {.heading = "29日", .weather = "雨"}}),
-        kToday);
+    const std::vector<ForecastDay> days = read_seven_day_page(page({{.heading = "30日", .weather = "晴"},
+                                                                    {.heading = "29日", .weather = "阴"},
+                                                                    {.heading = "29日", .weather = "雨"}}),
+                                                              kToday);
     ASSERT_EQ(days.size(), 3u);
     EXPECT_EQ(dates(days), (std::vector<std::string>{"2026-12-29", "2026-12-29", "2026-12-30"}));
     EXPECT_EQ(days[0].weather, "阴");
@@ -139,14 +146,24 @@ TEST(WeatherSitePageTest, TheRealtimeObjectGivesTheCurrentConditions) {
     const std::string object =
         R"({"nameen":"shenzhen","cityname":" 深圳 ","temp":"19","WD":"东北风","WS":"2级","SD":"65%","sd":"1",)"
         R"("aqi":"35","weather":"多云","weathercode":"d01"})";
-    const CurrentWeather full{.temp = "19", .weather = "多云", .city_name = "深圳", .wind_dir = "东北风",
-                              .wind_scale = "2级", .humidity = "65%", .aqi = "35"};
+    const CurrentWeather full{.temp = "19",
+                              .weather = "多云",
+                              .city_name = "深圳",
+                              .wind_dir = "东北风",
+                              .wind_scale = "2级",
+                              .humidity = "65%",
+                              .aqi = "35"};
     const Case cases[] = {
         {"assignment with a semicolon", "<script>var dataSK = " + object + ";var x=1;</script>", full},
         {"at the end of the text", "var\ndataSK=\n" + object + "\n", full},
         {"values that are no strings", R"(var dataSK={"temp":19,"cityname":null,"weather":["晴"],"WD":"北风"};)",
-         CurrentWeather{.temp = "", .weather = "", .city_name = "", .wind_dir = "北风", .wind_scale = "",
-                        .humidity = "", .aqi = ""}},
+         CurrentWeather{.temp = "",
+                        .weather = "",
+                        .city_name = "",
+                        .wind_dir = "北风",
+                        .wind_scale = "",
+                        .humidity = "",
+                        .aqi = ""}},
         {"no assignment", "<html>var other = {\"temp\":\"1\"};</html>", std::nullopt},
         {"invalid JSON", "var dataSK = {temp: 1};", std::nullopt},
         {"trailing text after the object", "var dataSK = {\"temp\":\"1\"} more", std::nullopt},
@@ -185,8 +202,12 @@ struct FakeSite {
     static constexpr const char* kMain = "http://site.test";
     static constexpr const char* kRealtime = "http://rt.test";
 
-    static std::string week_url(std::string_view code) { return std::string(kMain) + "/weather/" + std::string(code) + ".shtml"; }
-    static std::string now_url(std::string_view code) { return std::string(kRealtime) + "/sk_2d/" + std::string(code) + ".html"; }
+    static std::string week_url(std::string_view code) {
+        return std::string(kMain) + "/weather/" + std::string(code) + ".shtml";
+    }
+    static std::string now_url(std::string_view code) {
+        return std::string(kRealtime) + "/sk_2d/" + std::string(code) + ".html";
+    }
 
     WeatherSnapshot fetch(std::string_view code, std::string_view name) {
         WeatherDeps deps;
@@ -225,11 +246,12 @@ TEST(WeatherSiteRoadTest, ABlankCodeAsksBothPagesWithTheSiteHeadersAndNamesTheDe
     EXPECT_EQ(site.web.asked[1].url, FakeSite::now_url("101280601"));
     for (const auto& asked : site.web.asked) {
         EXPECT_EQ(asked.max_body_bytes, 2u << 20);
-        EXPECT_EQ(asked.headers, (std::vector<net::HttpHeader>{
-                                     {"Referer", "http://root.test/"},
-                                     {"User-Agent", "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 "
-                                                    "(KHTML, like Gecko) Chrome/124.0.0.0 Safari/537.36"},
-                                     {"Accept-Language", "zh-CN,zh;q=0.9"}}));
+        EXPECT_EQ(asked.headers,
+                  (std::vector<net::HttpHeader>{{"Referer", "http://root.test/"},
+                                                {"User-Agent",
+                                                 "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 "
+                                                 "(KHTML, like Gecko) Chrome/124.0.0.0 Safari/537.36"},
+                                                {"Accept-Language", "zh-CN,zh;q=0.9"}}));
     }
     for (const net::AgentTimeouts& t : site.web.agents) {
         EXPECT_EQ(t.connect, 6s);

@@ -32,9 +32,8 @@ protected:
     void SetUp() override {
         servers_ = kx::testing::read_net_servers();
         ASSERT_TRUE(servers_.error.empty()) << servers_.error;
-        for (const char* name :
-             {"weather_forecast", "weather_500", "weather_not_json", "weather_huge", "weather_silent", "weather_site",
-              "weather_site_rt", "weather_geocode"}) {
+        for (const char* name : {"weather_forecast", "weather_500", "weather_not_json", "weather_huge",
+                                 "weather_silent", "weather_site", "weather_site_rt", "weather_geocode"}) {
             (void)requests(name);
         }
     }
@@ -135,16 +134,17 @@ TEST_F(WeatherWinTest, TheDefaultCityAsksBothSitePagesWithTheSiteHeaders) {
     ASSERT_EQ(s.days.size(), 7u);
     // Yesterday's item is left out.
     EXPECT_EQ(s.days[0].date, core::format_local_time(std::chrono::system_clock::now(), "%Y-%m-%d"));
-    EXPECT_EQ(s.days[0], (ForecastDay{.date = s.days[0].date, .weather = "多云", .wind = "东北风3级", .high = 20,
-                                      .low = 10}));
+    EXPECT_EQ(s.days[0],
+              (ForecastDay{.date = s.days[0].date, .weather = "多云", .wind = "东北风3级", .high = 20, .low = 10}));
     EXPECT_EQ(s.days[6].weather, "雷阵雨");
     ASSERT_TRUE(s.current.has_value());
     EXPECT_EQ(s.current->temp, "23");
     EXPECT_EQ(s.current->humidity, "61%");
     EXPECT_EQ(s.current->aqi, "35");
-    EXPECT_EQ(requests("weather_site"), R"([{"target": "/weather/101280601.shtml", )"
-                                        R"("user_agent": "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 )"
-                                        R"((KHTML, like Gecko) Chrome/124.0.0.0 Safari/537.36", "in_flight": 0}])");
+    EXPECT_EQ(requests("weather_site"),
+              R"([{"target": "/weather/101280601.shtml", )"
+              R"("user_agent": "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 )"
+              R"((KHTML, like Gecko) Chrome/124.0.0.0 Safari/537.36", "in_flight": 0}])");
     EXPECT_EQ(requests("weather_site_rt").find(R"([{"target": "/sk_2d/101280601.html", )"), 0u);
     const std::string headers =
         R"([{"Referer": "http://root.test/", "User-Agent": "Mozilla/5.0 (Windows NT 10.0; Win64; x64) )"
@@ -197,8 +197,9 @@ TEST_F(WeatherWinTest, TheGeocodingServiceIsAskedAndItsHitsComeFirst) {
     const testing::UiLanguageScope chinese(false);
     const GeocodeDeps deps{.build_agent = direct_agent, .geocode_url = url("weather_geocode")};
     // The built-in 深圳 of 广东 makes the first hit's key and is not offered again.
-    EXPECT_EQ(geocode_city("深圳", deps), (std::vector<CityCandidate>{{"geo:22.5455,114.0683", "深圳", "广东"},
-                                                                      {"geo:22.5000,113.9500", "深圳湾", "广东 · 南山"}}));
+    EXPECT_EQ(geocode_city("深圳", deps),
+              (std::vector<CityCandidate>{{"geo:22.5455,114.0683", "深圳", "广东"},
+                                          {"geo:22.5000,113.9500", "深圳湾", "广东 · 南山"}}));
     EXPECT_EQ(requests("weather_geocode"),
               R"([{"target": "/v1/search?name=%E6%B7%B1%E5%9C%B3&language=zh&count=10", "user_agent": "", )"
               R"("in_flight": 0}])");

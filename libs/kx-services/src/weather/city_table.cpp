@@ -3,6 +3,8 @@
 namespace kx::weather {
 
 // Load bearing: `search_builtin_cities` and the site road's naming walk the rows in this order.
+// One row a line, so a row reads and diffs alone.
+// clang-format off
 const std::array<BuiltinCity, kBuiltinCityCount> BUILTIN_CITIES = {{
     {"101010100", "北京", "北京"},
     {"101020100", "上海", "上海"},
@@ -292,5 +294,6 @@ const std::array<BuiltinCity, kBuiltinCityCount> BUILTIN_CITIES = {{
     {"101310201", "三亚", "海南"},
     {"101310205", "儋州", "海南"},
 }};
+// clang-format on
 
 }  // namespace kx::weather

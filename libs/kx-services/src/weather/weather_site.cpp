@@ -47,8 +47,8 @@ std::optional<DayPatterns> compile_day_patterns() {
     if (!heading || !day || !title_first || !class_first || !high || !low || !direction || !force) {
         return std::nullopt;
     }
-    return DayPatterns{std::move(*heading), std::move(*day),  std::move(*title_first), std::move(*class_first),
-                       std::move(*high),    std::move(*low),  std::move(*direction),   std::move(*force)};
+    return DayPatterns{std::move(*heading), std::move(*day), std::move(*title_first), std::move(*class_first),
+                       std::move(*high),    std::move(*low), std::move(*direction),   std::move(*force)};
 }
 
 // Group 1 of the first match, or none.
@@ -136,9 +136,12 @@ bool read_realtime_object(std::string_view text, CurrentWeather& out) {
         return false;
     }
     const std::pair<std::string_view, std::string CurrentWeather::*> fields[] = {
-        {"cityname", &CurrentWeather::city_name}, {"temp", &CurrentWeather::temp},
-        {"weather", &CurrentWeather::weather},    {"WD", &CurrentWeather::wind_dir},
-        {"WS", &CurrentWeather::wind_scale},      {"SD", &CurrentWeather::humidity},
+        {"cityname", &CurrentWeather::city_name},
+        {"temp", &CurrentWeather::temp},
+        {"weather", &CurrentWeather::weather},
+        {"WD", &CurrentWeather::wind_dir},
+        {"WS", &CurrentWeather::wind_scale},
+        {"SD", &CurrentWeather::humidity},
         {"aqi", &CurrentWeather::aqi},
     };
     bool first = true;
@@ -256,7 +259,8 @@ std::vector<ForecastDay> read_seven_day_page(std::string_view page, year_month_d
         if (item.groups.empty() || !item.groups[0]) {
             continue;
         }
-        const std::string_view html = section.substr(item.groups[0]->begin, item.groups[0]->end - item.groups[0]->begin);
+        const std::string_view html =
+            section.substr(item.groups[0]->begin, item.groups[0]->end - item.groups[0]->begin);
         if (std::optional<DatedDay> day = read_day(*patterns, html, today)) {
             dated.push_back(std::move(*day));
         }
@@ -299,9 +303,8 @@ void weather_site_road(std::string_view name, WeatherSnapshot& snapshot, const W
     } else {
         failures.push_back("7日预报失败: " + week.error());
     }
-    const std::expected<std::string, std::string> now =
-        fetch_site_page(or_setting(deps.realtime_url, weather_site_realtime_url) + "/sk_2d/" + code + ".html",
-                        page_deps);
+    const std::expected<std::string, std::string> now = fetch_site_page(
+        or_setting(deps.realtime_url, weather_site_realtime_url) + "/sk_2d/" + code + ".html", page_deps);
     if (now) {
         snapshot.current = read_realtime_page(*now);
     } else {
