@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kx/testing/scoped_env.h"
 #include "kx/testing/ui_language.h"
 #include "weather_fake_exchange.h"
 
@@ -196,6 +197,15 @@ TEST(GeocodeCityTest, TheQueryIsEncodedByBytesInTheInterfaceLanguage) {
     ASSERT_EQ(f.web.asked.size(), 2u);
     EXPECT_EQ(f.web.asked[0].url, search_url("S%C3%A3o%20Paulo", "en"));
     EXPECT_EQ(f.web.asked[1].url, search_url("a-b._~%2B%26%3D%2F", "zh"));
+}
+
+TEST(GeocodeCityTest, TheServiceAddressIsASettingTheEnvironmentReplaces) {
+    const kx::testing::ScopedEnv address("KX_WEATHER_GEOCODE_URL", " https://geo.test/ ");
+    EXPECT_EQ(weather_geocode_url(), kGeocode);
+    testing::FakeWeb web;
+    (void)geocode_city("x", {.build_agent = web.factory(), .geocode_url = ""});
+    ASSERT_EQ(web.asked.size(), 1u);
+    EXPECT_TRUE(web.asked[0].url.starts_with(std::string(kGeocode) + "/v1/search?name=x&")) << web.asked[0].url;
 }
 
 TEST(GeocodeCityTest, AFailingServiceLeavesOnlyTheBuiltinRows) {
