@@ -47,6 +47,9 @@ data=$(mktemp -d "$top/build/run-data.XXXXXX")
 # Throw-away: the data folder goes with the run.
 trap 'tools/wine-run.sh --stop; kx_stop_display; rm -rf "$data"' EXIT
 export KX_DATA_DIR="$data"
+# The default city's weather is asked of a closed loopback port, never the real weather site.
+export KX_WEATHER_SITE_URL="${KX_WEATHER_SITE_URL:-https://localhost:9}"
+export KX_WEATHER_SITE_REALTIME_URL="${KX_WEATHER_SITE_REALTIME_URL:-https://localhost:9}"
 # A configuration with the network update check off and the search index limited to the data
 # folder itself.
 win_data="Z:$(printf '%s' "$data" | sed 's#/#\\\\#g')"

@@ -11,6 +11,7 @@
 #include "kx/core/diagnostics.h"
 #include "kx/core/threads.h"
 #include "kx/services/weather/weather.h"
+#include "kx/services/weather/weather_site.h"
 
 namespace kx::app {
 namespace {
@@ -62,12 +63,20 @@ private:
     WeatherWorkerSeams seams_;
 };
 
+// The program's roads: the forecast service and the weather site at their settings.
+weather::WeatherDeps program_weather_deps() {
+    weather::WeatherDeps deps;
+    deps.site_road = weather::make_weather_site_road();
+    return deps;
+}
+
 }  // namespace
 
 WeatherWorkerSeams program_weather_seams(std::function<void(WindowHandle host)> post_ready) {
     return {
-        .fetch = [](std::string code, std::string city,
-                    bool force) { return weather::fetch_weather(code, city, force); },
+        .fetch = [deps = program_weather_deps()](
+                     std::string code, std::string city,
+                     bool force) { return weather::fetch_weather(code, city, force, deps); },
         .start_thread = [](std::function<void()> body) { return core::start_owned_thread("weather", std::move(body)); },
         .post_ready = std::move(post_ready),
         .set_ttl = [](std::chrono::steady_clock::duration ttl) { weather::weather_cache().set_ttl(ttl); },

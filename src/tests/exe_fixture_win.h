@@ -79,6 +79,10 @@ protected:
             // A copy whose configuration allows the update check asks a closed loopback port,
             // never the real update site.
             {L"KX_UPDATE_MANIFEST_URL", L"https://localhost:9/version.js"},
+            // The default city is a weather-site code: its pages are asked of a closed port too.
+            {L"KX_WEATHER_SITE_URL", L"https://localhost:9"},
+            {L"KX_WEATHER_SITE_REALTIME_URL", L"https://localhost:9"},
+            {L"KX_WEATHER_GEOCODE_URL", L"https://localhost:9"},
         };
         for (const auto& [name, value] : extra) {
             vars[name] = value;

@@ -1,13 +1,16 @@
-// Velloran.exe's weather with a "geo:" city and the forecast service pointed at the loopback
-// fake of libs/kx-services/tests/weather_fakes.py (KX_NET_SERVERS names their ports file): the
-// date panel's weather strip shows the fetched weather, asked for once at start-up.
+// Velloran.exe's weather with a "geo:" city and the forecast service, or the default city and the
+// weather site, pointed at the loopback fakes of libs/kx-services/tests/weather_fakes.py
+// (KX_NET_SERVERS names their ports file): the date panel's weather strip shows the fetched
+// weather, asked for once at start-up.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -64,17 +67,23 @@ protected:
         VelloranExeTest::SetUp();
         servers_ = kx::testing::read_net_servers();
         ASSERT_TRUE(servers_.error.empty()) << servers_.error;
-        (void)fake("weather_forecast", "/requests");
-        (void)fake("weather_500", "/requests");
+        for (const char* service : {"weather_forecast", "weather_500", "weather_site", "weather_site_rt"}) {
+            (void)fake(service, "/requests");
+        }
     }
 
-    std::string url(const char* service) { return "https://localhost:" + std::to_string(servers_.port(service)); }
+    std::string url(const char* service) {
+        const bool plain = std::string_view(service).starts_with("weather_site");
+        return (plain ? "http://127.0.0.1:" : "https://localhost:") + std::to_string(servers_.port(service));
+    }
 
-    // The requests the fake got since the last call, appended to `seen_` (its lists, empty
+    // The requests the fakes got since the last call, appended to `seen_` (their lists, empty
     // ones left out).
-    void take_requests(const char* service) {
-        if (std::string body = fake(service, "/requests"); body != "[]") {
-            seen_ += body;
+    void take_requests(const std::vector<const char*>& services) {
+        for (const char* service : services) {
+            if (std::string body = fake(service, "/requests"); body != "[]") {
+                seen_ += body;
+            }
         }
     }
 
@@ -90,15 +99,43 @@ protected:
     // Runs the program with the forecast service at `service` until it was asked and the strip
     // has settled; the strip's picture and the whole screen's.
     void run(const char* service, Capture& strip, Capture& screen) {
+        run({.weather = R"(,"weather":{"enabled":true,"city_code":"geo:22.5,114","city":"Test City"})",
+             .env = {{L"KX_WEATHER_FORECAST_URL", url(service)}},
+             .services = {service},
+             .asked = "/v1/forecast"},
+            strip, screen);
+    }
+
+    // Each page of the default city asked once, with the site's user agent.
+    void expect_site_pages_asked_once(const std::string& agent) const {
+        for (const std::string& needle :
+             {R"("target": "/weather/101280601.shtml", )" + agent, R"("target": "/sk_2d/101280601.html", )" + agent}) {
+            std::size_t count = 0;
+            for (std::size_t at = seen_.find(needle); at != std::string::npos; at = seen_.find(needle, at + 1)) {
+                ++count;
+            }
+            EXPECT_EQ(count, 1u) << needle << " in " << seen_;
+        }
+    }
+
+    struct Setup {
+        std::string weather;  // the configuration's weather member with its leading comma, or empty
+        std::map<std::wstring, std::string> env;
+        std::vector<const char*> services;  // the fakes whose requests are taken
+        const char* asked;                  // the run waits until a request holds this
+    };
+
+    void run(const Setup& setup, Capture& strip, Capture& screen) {
         seen_.clear();
-        kx::testing::write_text(
-            data_ / "config.cobalt.json",
-            std::string(R"({"version":30,"boxes":[{"id":"programs"}],)") +
-                R"("general":{"check_update":false,"language":"zh-CN"},"search":{"enabled":false},)"
-                R"("proxy":{"mode":"off","url":""},)"
-                R"("weather":{"enabled":true,"city_code":"geo:22.5,114","city":"Test City"}})");
+        kx::testing::write_text(data_ / "config.cobalt.json",
+                                std::string(R"({"version":30,"boxes":[{"id":"programs"}],)") +
+                                    R"("general":{"check_update":false,"language":"zh-CN"},"search":{"enabled":false},)"
+                                    R"("proxy":{"mode":"off","url":""})" +
+                                    setup.weather + "}");
         std::map<std::wstring, std::wstring> env = kMulti;
-        env[L"KX_WEATHER_FORECAST_URL"] = kx::core::win::to_wide(url(service));
+        for (const auto& [name, value] : setup.env) {
+            env[name] = kx::core::win::to_wide(value);
+        }
         UniqueKernelHandle p = start(velloran_exe(), L"", env);
         ASSERT_TRUE(p.valid());
         const HWND host = wait_for_host_window(p.get(), 20'000);
@@ -106,8 +143,8 @@ protected:
         ASSERT_NE(wait_for_window(p.get(), L"QuorrelOverlayWnd", 20'000, true), nullptr);
         EXPECT_TRUE(wait_until(
             [&] {
-                take_requests(service);
-                return seen_.find("/v1/forecast") != std::string::npos;
+                take_requests(setup.services);
+                return seen_.find(setup.asked) != std::string::npos;
             },
             seconds(20)));
         // Time for the answer to be read and painted.
@@ -119,7 +156,7 @@ protected:
         screen = capture_screen({.left = 0, .top = 0, .right = w, .bottom = h});
         // A later refresh would have asked again by now.
         std::this_thread::sleep_for(1s);
-        take_requests(service);
+        take_requests(setup.services);
         EXPECT_EQ(close_and_wait(host, p.get()), 0u);
         log_ = kx::core::read_file(dir_ / "diag.log").value_or("");
     }
@@ -154,6 +191,39 @@ TEST_F(ExeWeatherTest, TheStripShowsTheFetchedWeatherAskedForOnce) {
     const fs::path png = shot_path != nullptr && *shot_path != '\0' ? fs::path(shot_path) : dir_ / "weather.png";
     EXPECT_EQ(kx::testing::save_png(screen, png), "");
     EXPECT_EQ(kx::testing::save_png(hint_screen, png.parent_path() / ("hint-" + png.filename().string())), "");
+    std::printf("screenshot: %s\n", kx::core::path_to_utf8(png).c_str());
+}
+
+TEST_F(ExeWeatherTest, TheStripShowsTheSiteWeatherOfTheDefaultCity) {
+    // The default settings: the weather site's city 101280601. A failing site first.
+    Capture hint_strip;
+    Capture hint_screen;
+    run({.weather = "",
+         .env = {{L"KX_WEATHER_SITE_URL", url("weather_500")}, {L"KX_WEATHER_SITE_REALTIME_URL", url("weather_500")}},
+         .services = {"weather_500"},
+         .asked = "/sk_2d/101280601.html"},
+        hint_strip, hint_screen);
+    // Without "in_flight": one fake serves both pages, and the second may come before the first
+    // is counted as answered.
+    const std::string agent =
+        R"("user_agent": "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) )"
+        R"(Chrome/124.0.0.0 Safari/537.36")";
+    expect_site_pages_asked_once(agent);
+
+    Capture strip;
+    Capture screen;
+    run({.weather = "",
+         .env = {{L"KX_WEATHER_SITE_URL", url("weather_site")},
+                 {L"KX_WEATHER_SITE_REALTIME_URL", url("weather_site_rt")}},
+         .services = {"weather_site", "weather_site_rt"},
+         .asked = "/sk_2d/101280601.html"},
+        strip, screen);
+    expect_site_pages_asked_once(agent);
+    EXPECT_GT(differing_pixels(hint_strip, strip), 200u);
+
+    const char* shot_path = std::getenv("KX_WEATHER_SITE_EXE_SHOT");
+    const fs::path png = shot_path != nullptr && *shot_path != '\0' ? fs::path(shot_path) : dir_ / "weather-site.png";
+    EXPECT_EQ(kx::testing::save_png(screen, png), "");
     std::printf("screenshot: %s\n", kx::core::path_to_utf8(png).c_str());
 }
 

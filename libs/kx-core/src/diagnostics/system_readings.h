@@ -17,7 +17,4 @@ namespace kx::core::detail {
 // drive; empty leaves it unknown).
 void read_platform_readings(SystemReadings& r, const std::filesystem::path& data_dir);
 
-// Bytes in a Windows code page to UTF-8.
-[[nodiscard]] std::string code_page_to_utf8(std::string_view bytes, std::uint32_t code_page);
-
 }  // namespace kx::core::detail

@@ -216,7 +216,7 @@ std::string decode_console_output(std::string_view bytes, std::uint32_t code_pag
     if (is_valid_utf8(bytes)) {
         return std::string(bytes);
     }
-    return detail::code_page_to_utf8(bytes, code_page);
+    return code_page_to_utf8(bytes, code_page);
 }
 
 std::string query_scheduled_tasks() {

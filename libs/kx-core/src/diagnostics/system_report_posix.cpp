@@ -24,8 +24,12 @@ void read_platform_readings(SystemReadings& r, const std::filesystem::path& data
     r.data_disk = disk(data_dir);
 }
 
+}  // namespace kx::core::detail
+
+namespace kx::core {
+
 std::string code_page_to_utf8(std::string_view bytes, std::uint32_t) {
     return sanitize_utf8(bytes);
 }
 
-}  // namespace kx::core::detail
+}  // namespace kx::core

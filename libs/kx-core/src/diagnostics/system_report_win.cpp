@@ -81,6 +81,10 @@ void read_platform_readings(SystemReadings& r, const std::filesystem::path& data
     r.dpi = GetDpiForSystem();
 }
 
+}  // namespace kx::core::detail
+
+namespace kx::core {
+
 std::string code_page_to_utf8(std::string_view bytes, std::uint32_t code_page) {
     if (bytes.empty()) {
         return {};
@@ -95,4 +99,4 @@ std::string code_page_to_utf8(std::string_view bytes, std::uint32_t code_page) {
     return win::from_wide(wide);
 }
 
-}  // namespace kx::core::detail
+}  // namespace kx::core

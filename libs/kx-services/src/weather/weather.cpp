@@ -8,12 +8,12 @@
 #include <utility>
 #include <vector>
 
-#include "kx/core/env.h"
 #include "kx/core/json/reader.h"
 #include "kx/core/text.h"
 #include "kx/core/time_format.h"
 #include "kx/services/translate/translate.h"
 #include "kx/services/weather/weather_texts.h"
+#include "weather_http.h"
 
 namespace kx::weather {
 namespace {
@@ -241,29 +241,14 @@ void read_forecast(std::string_view body, WeatherSnapshot& snapshot) {
     }
 }
 
-net::HttpAgent make_agent(const WeatherDeps& deps) {
-    const net::AgentTimeouts t = net::kWeatherFetchTimeouts;
-    return deps.build_agent ? deps.build_agent(t.connect, t.request)
-                            : net::build_configured_http_agent(t.connect, t.request);
-}
-
 std::expected<std::string, std::string> get_forecast(const WeatherDeps& deps, std::string url) {
-    net::HttpAgent agent = make_agent(deps);
-    net::HttpResult result = agent.send({.url = std::move(url), .max_body_bytes = kMaxForecastBodyBytes});
-    if (!result) {
-        return std::unexpected(result.error().text);
-    }
-    if (result->status < 200 || result->status > 299) {
-        std::string text = "HTTP " + std::to_string(result->status);
-        if (!result->reason.empty()) {
-            text += " " + result->reason;
-        }
-        return std::unexpected(std::move(text));
-    }
-    if (!core::is_valid_utf8(result->body)) {
+    net::HttpAgent agent = detail::make_weather_agent(deps.build_agent, net::kWeatherFetchTimeouts);
+    std::expected<std::string, std::string> body =
+        detail::get_body(agent, {.url = std::move(url), .max_body_bytes = kMaxForecastBodyBytes});
+    if (body && !core::is_valid_utf8(*body)) {
         return std::unexpected(std::string("the body is not UTF-8 text"));
     }
-    return std::move(result->body);
+    return body;
 }
 
 void open_meteo_road(std::string_view name, const WeatherDeps& deps, WeatherSnapshot& snapshot) {
@@ -337,16 +322,7 @@ WeatherCache& weather_cache() {
 }
 
 std::string weather_forecast_url() {
-    std::string url = KX_WEATHER_FORECAST_URL;
-    if (std::optional<std::string> env = core::get_env("KX_WEATHER_FORECAST_URL")) {
-        if (!core::trim_ascii(*env).empty()) {
-            url = std::string(core::trim_ascii(*env));
-        }
-    }
-    while (!url.empty() && url.back() == '/') {
-        url.pop_back();
-    }
-    return url;
+    return detail::endpoint_setting("KX_WEATHER_FORECAST_URL", KX_WEATHER_FORECAST_URL);
 }
 
 WeatherSnapshot fetch_weather(std::string_view city_code, std::string_view city_name, bool force,

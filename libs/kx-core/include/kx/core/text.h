@@ -12,6 +12,9 @@ namespace kx::core {
 // unpaired surrogate becomes U+FFFD, so nothing read from outside can make them fail.
 [[nodiscard]] std::u16string utf8_to_utf16(std::string_view utf8);
 [[nodiscard]] std::string utf16_to_utf8(std::u16string_view utf16);
+// Bytes in a Windows code page to UTF-8, malformed sequences replaced; never fails. The host
+// build has no code pages and only replaces what is not valid UTF-8.
+[[nodiscard]] std::string code_page_to_utf8(std::string_view bytes, std::uint32_t code_page);
 
 // Appends the UTF-8 form of one code point (a valid scalar value).
 void append_utf8(std::string& out, char32_t cp);
