@@ -10,6 +10,7 @@
 
 #include "kx/core/language.h"
 #include "kx/services/monitor/sampler.h"
+#include "kx/testing/screen_capture_win.h"
 #include "kx/ui/ui_scale.h"
 #include "win_test_window.h"
 
@@ -192,6 +193,28 @@ TEST_F(MetricsWindowWinTest, EscapeCancelAndCloseReturnNothing) {
         EXPECT_TRUE(shared_->stop_flag.load());
         EXPECT_EQ(this_threads_metrics_window(), nullptr);
     }
+}
+
+// The window draws its panel background and the accent of its primary button.
+TEST_F(MetricsWindowWinTest, ThePaintedWindowShowsThePanelAndTheConfirmButton) {
+    bool painted = false;
+    std::vector<std::function<void(HWND)>> steps;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        steps.push_back([&painted](HWND hwnd) {
+            if (painted) {
+                return;
+            }
+            RECT r{};
+            GetWindowRect(hwnd, &r);
+            const kx::testing::Capture shot = kx::testing::capture_screen(r);
+            const int w = r.right - r.left;
+            const int h = r.bottom - r.top;
+            // #FFFFFF in the title strip's empty middle; #3B82F6 inside the confirm button's left edge.
+            painted = shot.rgb(w / 2, 40) == 0xFFFFFFu && shot.rgb(w - 190 + 4, h - 43 + 16) == 0xF6823Bu;
+        });
+    }
+    EXPECT_FALSE(run(std::move(steps), owner_.get()).has_value());
+    EXPECT_TRUE(painted);
 }
 
 // A quit message in the window's loop was swallowed: the program's own loop never ended.
