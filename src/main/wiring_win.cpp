@@ -37,6 +37,7 @@
 #include "kx/ui/win/note_dialogs.h"
 #include "main/cleaner_wiring_win.h"
 #include "main/clipboard_wiring_win.h"
+#include "main/metrics_wiring_win.h"
 #include "main/monitor_wiring_win.h"
 #include "main/quick_actions_wiring_win.h"
 #include "main/screenshot_wiring_win.h"
@@ -158,11 +159,13 @@ void wire_ports(StartupWiring& w) {
                 return online->wallpaper_brightness(x, y, width, height);
             };
         }
-        if (!is_not_built(ports.sensors)) {
+        if (provides(ports.sensors, "show_metrics_window")) {
             o.state.services.show_metrics_window = [sensors = ports.sensors](const config::MonitorCfg& current,
                                                                              const palette::ThemePalette& theme) {
                 return sensors->show_metrics_window(current, theme);
             };
+        }
+        if (provides(ports.sensors, "write_sensor_diagnostics")) {
             o.state.services.write_sensor_diagnostics = [sensors = ports.sensors](const std::filesystem::path& data) {
                 sensors->write_sensor_diagnostics(data);
             };
@@ -176,9 +179,11 @@ bool served_by_missing_port(const ControllerPorts& ports, std::string_view hook)
     if (hook == decltype(Overlay::wallpaper_brightness)::name()) {
         return is_not_built(ports.online);
     }
-    if (hook == decltype(Overlay::show_metrics_window)::name() ||
-        hook == decltype(Overlay::write_sensor_diagnostics)::name()) {
-        return is_not_built(ports.sensors);
+    if (hook == decltype(Overlay::show_metrics_window)::name()) {
+        return !provides(ports.sensors, "show_metrics_window");
+    }
+    if (hook == decltype(Overlay::write_sensor_diagnostics)::name()) {
+        return !provides(ports.sensors, "write_sensor_diagnostics");
     }
     return false;
 }
@@ -250,6 +255,10 @@ void wire_services(StartupWiring& w) {
     wire_dialogs(c.services);
     wire_desktop_model(c.services);
     wire_overlay(c.services, w.overlay);
+    // A port the caller built stays; the program's own sensor host has the metrics window built.
+    if (!provides(c.ports.sensors, "show_metrics_window")) {
+        c.ports.sensors = make_metrics_window_sensor_host(c, c.ports.sensors);
+    }
     wire_ports(w);
     wire_clipboard(c, w.clipboard_history);
     install_tray_services(c);

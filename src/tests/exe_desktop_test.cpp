@@ -77,17 +77,21 @@ Capture settled_box_area() {
     return settled_area(kBoxArea);
 }
 
-// True when the box area differs from `before` in more than a few pixels within `timeout`.
-bool box_area_changes(const Capture& before, std::chrono::milliseconds timeout, Capture& after) {
+// True when `area` differs from `before` in more than a few pixels within `timeout`.
+bool box_area_changes_in(RECT area, const Capture& before, std::chrono::milliseconds timeout, Capture& after) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     do {
-        after = capture_screen(kBoxArea);
+        after = capture_screen(area);
         if (differing_pixels(before, after) > 20) {
             return true;
         }
         std::this_thread::sleep_for(100ms);
     } while (std::chrono::steady_clock::now() < end);
     return false;
+}
+
+bool box_area_changes(const Capture& before, std::chrono::milliseconds timeout, Capture& after) {
+    return box_area_changes_in(kBoxArea, before, timeout, after);
 }
 
 // The merged box shows its "documents" tab, where a text file goes.
@@ -208,14 +212,14 @@ TEST_F(ResidentExeTest, JunkResultsAndAMinuteOfIdleLeaveItRunningAndLogEachMissi
     const std::size_t ports = log.find("尚未实现的端口 (2)");
     ASSERT_NE(ports, std::string::npos) << log;
     EXPECT_EQ(log.find("尚未实现的端口", ports + 1), std::string::npos);
-    for (const char* operation : {"start_daily_wallpaper", "show_metrics_window"}) {
+    for (const char* operation : {"start_daily_wallpaper", "start_sensor_host_elevated"}) {
         EXPECT_NE(log.find(operation, ports), std::string::npos) << operation;
     }
-    // The quick actions are built: none of their operations is named.
+    // The quick actions and the metrics window are built: none of their operations is named.
     for (const char* operation : {"create_boss_window", "toggle_boss_window", "destroy_boss_window",
                                   "create_blackout_window", "show_blackout", "toggle_blackout",
                                   "toggle_auto_clicker", "auto_clicker_status_text", "lock_target_window",
-                                  "take_auto_clicker_notice", "stop_auto_clicker"}) {
+                                  "take_auto_clicker_notice", "stop_auto_clicker", "show_metrics_window"}) {
         EXPECT_EQ(log.find(operation), std::string::npos) << operation;
     }
     // The Task Scheduler is reached: neither its port nor the start-up's time-sync step is missing.
@@ -371,6 +375,71 @@ TEST_F(ResidentExeTest, TheDefaultDesktopIsPaintedOverTheWholeScreen) {
     if (const char* keep = std::getenv("KX_EXE_SHOT_DIR"); keep != nullptr && *keep != '\0') {
         EXPECT_EQ(kx::testing::save_png(shot, fs::path(keep) / name), "");
     }
+}
+
+// Clicks a screen point with real input.
+void click_at(POINT at) {
+    SetCursorPos(at.x, at.y);
+    std::this_thread::sleep_for(100ms);
+    for (const DWORD flags : {MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP}) {
+        INPUT input{};
+        input.type = INPUT_MOUSE;
+        input.mi.dwFlags = flags;
+        SendInput(1, &input, sizeof(input));
+        std::this_thread::sleep_for(100ms);
+    }
+}
+
+// The monitor panel's menu opens the metrics window; two columns confirmed there rearrange the
+// cards on the desktop and are saved.
+TEST_F(ResidentExeTest, TheMetricsWindowPutsTheMonitorCardsIntoTwoColumns) {
+    start_resident(R"({"boxes":[{"id":"programs"}],"general":{"check_update":false},"search":{"enabled":false},)"
+                   R"("appearance":{"font_scale":1.0},"todos":{"enabled":false},"datetime":{"enabled":false}})");
+    // Copied into KX_EXE_SHOT_DIR when that is set, to be looked at after the run.
+    const auto keep = [this](const Capture& shot, const char* name) {
+        save_shot(shot, name);
+        if (const char* dir = std::getenv("KX_EXE_SHOT_DIR"); dir != nullptr && *dir != '\0') {
+            EXPECT_EQ(kx::testing::save_png(shot, fs::path(dir) / name), "");
+        }
+    };
+    RECT work{};
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+    // The panel sits in the work area's bottom-right corner, 14 units in (scale 1 here), one column
+    // 300 wide; two columns reach over the strip left of it.
+    const RECT left_of_panel{.left = work.right - 14 - 300 - 40,
+                             .top = work.bottom - 40,
+                             .right = work.right - 14 - 300 - 10,
+                             .bottom = work.bottom - 20};
+    const Capture one_column = settled_area(left_of_panel);
+    ASSERT_TRUE(PostMessageW(overlay_, WM_RBUTTONUP, 0, MAKELPARAM(work.right - 44, work.bottom - 44)));
+    // Lock, layout edit, then the customisation entry.
+    ASSERT_TRUE(pick_tray_entry(3));
+    const HWND metrics = wait_for_window(process_.get(), L"QuorrelMonMetricsWnd", 10'000);
+    ASSERT_NE(metrics, nullptr);
+    EXPECT_FALSE(IsWindowEnabled(overlay_));
+    EXPECT_EQ(GetWindow(metrics, GW_OWNER), overlay_);
+    RECT r{};
+    ASSERT_TRUE(GetWindowRect(metrics, &r));
+    EXPECT_EQ(r.right - r.left, 900);
+    EXPECT_EQ(r.bottom - r.top, 680);
+    // The light panel in the title strip's empty middle once painted; a second reading then.
+    const Capture painted = kx::testing::capture_screen_when(
+        r, [](const Capture& c) { return c.rgb(c.width / 2, 40) == 0xFFFFFFu; }, 10s);
+    EXPECT_EQ(painted.rgb(painted.width / 2, 40), 0xFFFFFFu);
+    std::this_thread::sleep_for(1500ms);
+    keep(capture_screen(r), "metrics-window.png");
+
+    click_at({r.left + 174 + 38, r.top + 53 + 12});      // col_2
+    click_at({r.right - 190 + 41, r.bottom - 43 + 16});  // confirm
+    EXPECT_TRUE(wait_until([metrics] { return !IsWindow(metrics); }));
+    EXPECT_TRUE(IsWindowEnabled(overlay_));
+    EXPECT_TRUE(wait_until([this] {
+        const std::string saved = kx::core::read_file(data_ / "config.cobalt.json").value_or("");
+        return saved.find("\"columns\": 2") != std::string::npos;
+    }));
+    Capture two_columns;
+    EXPECT_TRUE(box_area_changes_in(left_of_panel, one_column, 5s, two_columns));
+    keep(settled_area({.left = 0, .top = 0, .right = 1280, .bottom = 800}), "metrics-two-columns.png");
 }
 
 // The quick-translate hotkey and the screenshot window's translate preview open dialogs on

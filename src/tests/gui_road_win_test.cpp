@@ -242,6 +242,7 @@ const std::set<std::string> kWiredHooks = {
     "overlay.paint_monitor_panel",
     "overlay.format_rate",
     "overlay.list_network_adapters",
+    "overlay.show_metrics_window",
     // Screenshots: the toast, the three commands and what they reach through.
     "show_toast",
     "shots.run_region_session",
@@ -344,7 +345,7 @@ TEST_F(WiringTest, FillsExactlyTheHooksOfTheLandedSubsystems) {
     ASSERT_EQ(lines.size(), 1U);
     EXPECT_EQ(lines[0].find("尚未接入的钩子"), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find("尚未实现的端口 (2)"), std::string::npos) << lines[0];
-    for (const char* operation : {"start_daily_wallpaper", "show_metrics_window", "wallpaper_brightness"}) {
+    for (const char* operation : {"start_daily_wallpaper", "start_sensor_host_elevated", "wallpaper_brightness"}) {
         EXPECT_NE(lines[0].find(operation), std::string::npos) << operation;
     }
     // The quick actions are built: the boss-key and blackout windows and the auto-clicker.
@@ -366,9 +367,11 @@ TEST_F(WiringTest, FillsExactlyTheHooksOfTheLandedSubsystems) {
         EXPECT_TRUE(provides(c_->ports.tasks, operation)) << operation;
         EXPECT_EQ(lines[0].find(operation), std::string::npos) << lines[0];
     }
-    // The diagnostics package is built; the sensor host is not.
+    // The diagnostics package and the metrics window are built; the sensor host is not.
     EXPECT_TRUE(provides(c_->ports.sensors, "export_diagnostics"));
-    EXPECT_FALSE(provides(c_->ports.sensors, "show_metrics_window"));
+    EXPECT_TRUE(provides(c_->ports.sensors, "show_metrics_window"));
+    EXPECT_EQ(lines[0].find("show_metrics_window"), std::string::npos) << lines[0];
+    EXPECT_FALSE(provides(c_->ports.sensors, "start_sensor_host_elevated"));
     EXPECT_EQ(lines[0].find("check_power_action"), std::string::npos) << lines[0];
     // The update check is built; wallpaper and the update download are not.
     for (const char* operation : {"update_prompt_text", "update_installer_url", "check_for_updates_manual"}) {
@@ -441,6 +444,48 @@ TEST_F(WiringTest, ABuiltPortFillsTheOverlayHooksItServes) {
     ASSERT_EQ(lines.size(), 1U);
     EXPECT_NE(lines[0].find("尚未实现的端口 (1)"), std::string::npos) << lines[0];
     EXPECT_EQ(lines[0].find("SensorHost"), std::string::npos) << lines[0];
+}
+
+// What a thread timer saw of the metrics window the overlay's hook opened, before it closed it.
+struct MetricsWindowSeen {
+    HWND window = nullptr;
+    HWND owner = nullptr;
+    bool overlay_enabled = true;
+};
+MetricsWindowSeen* g_metrics_seen = nullptr;
+HWND g_metrics_overlay = nullptr;
+
+void CALLBACK close_metrics_window(HWND, UINT, UINT_PTR, DWORD) {
+    HWND window = FindWindowW(L"QuorrelMonMetricsWnd", nullptr);
+    if (window == nullptr || g_metrics_seen == nullptr || g_metrics_seen->window != nullptr) {
+        return;
+    }
+    g_metrics_seen->window = window;
+    g_metrics_seen->owner = GetWindow(window, GW_OWNER);
+    g_metrics_seen->overlay_enabled = IsWindowEnabled(g_metrics_overlay) != FALSE;
+    PostMessageW(window, WM_CLOSE, 0, 0);
+}
+
+// The monitor menu's customisation entry runs the metrics window modally over the overlay.
+TEST_F(WiringTest, TheOverlaysMetricsHookRunsTheWindowOverTheOverlay) {
+    ASSERT_TRUE(overlay_);
+    wire_services(*wiring_);
+    const ui::overlay::OverlayServices& o = overlay_.record()->state.services;
+    ASSERT_TRUE(o.show_metrics_window);
+    MetricsWindowSeen seen;
+    g_metrics_seen = &seen;
+    g_metrics_overlay = overlay_.hwnd();
+    const UINT_PTR timer = SetTimer(nullptr, 0, 100, close_metrics_window);
+    const std::optional<config::MonitorCfg> result =
+        o.show_metrics_window(config::MonitorCfg{}, palette::resolve_theme_palette("light"));
+    KillTimer(nullptr, timer);
+    g_metrics_seen = nullptr;
+    EXPECT_FALSE(result.has_value());
+    ASSERT_NE(seen.window, nullptr);
+    EXPECT_EQ(seen.owner, overlay_.hwnd());
+    EXPECT_FALSE(seen.overlay_enabled);
+    EXPECT_TRUE(IsWindowEnabled(overlay_.hwnd()));
+    EXPECT_FALSE(IsWindow(seen.window));
 }
 
 TEST_F(WiringTest, WiredToggleHidesAndShowsTheRealOverlay) {
