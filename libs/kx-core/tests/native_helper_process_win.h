@@ -43,7 +43,8 @@ public:
         CloseHandle(pi.hThread);
         pid_ = pi.dwProcessId;
         HANDLE waits[2] = {ready_.get(), process_.get()};
-        if (WaitForMultipleObjects(2, waits, FALSE, 10000) != WAIT_OBJECT_0) {
+        // Generous: a new Wine process on a loaded machine can take seconds to show its windows.
+        if (WaitForMultipleObjects(2, waits, FALSE, 30000) != WAIT_OBJECT_0) {
             error_ = "helper did not get ready";
         }
     }
