@@ -31,6 +31,11 @@ private:
     std::wstring path_;
 };
 
+// Chain faults that no valid Authenticode signature has, whatever its time stamp.
+constexpr DWORD kChainFailures = CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN |
+                                 CERT_TRUST_IS_NOT_SIGNATURE_VALID | CERT_TRUST_IS_REVOKED |
+                                 CERT_TRUST_IS_EXPLICIT_DISTRUST | CERT_TRUST_IS_CYCLIC;
+
 std::string trust_error_text(LONG status) {
     char code[16];
     std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(status));
@@ -87,6 +92,12 @@ SignatureFacts check_signature(const std::wstring& path, HANDLE handle) {
                 signer->pasCertChain[0].pCert != nullptr) {
                 const CERT_CONTEXT* cert = signer->pasCertChain[0].pCert;
                 facts.signer_der.assign(reinterpret_cast<const char*>(cert->pbCertEncoded), cert->cbCertEncoded);
+            }
+            // Wine's policy passes a chain to an untrusted root; Windows refuses it already.
+            if (facts.trusted && signer != nullptr && signer->pChainContext != nullptr &&
+                (signer->pChainContext->TrustStatus.dwErrorStatus & kChainFailures) != 0) {
+                facts.trusted = false;
+                facts.error = trust_error_text(CERT_E_UNTRUSTEDROOT);
             }
         }
         data.dwStateAction = WTD_STATEACTION_CLOSE;
