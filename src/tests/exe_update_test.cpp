@@ -68,6 +68,84 @@ std::string static_text(HWND dialog) {
     return texts;
 }
 
+std::wstring preferred(const fs::path& path) {
+    fs::path p = path;
+    return p.make_preferred().wstring();
+}
+
+// Whether `w` is a host window whose program's path is `path` (or lies under it with `under`),
+// ASCII case ignored; its process is opened into `process` then.
+bool host_of_program(HWND w, const std::wstring& path, bool under, HANDLE& process) {
+    wchar_t cls[64] = {};
+    if (GetClassNameW(w, cls, 64) == 0 || wcscmp(cls, L"QuorrelHostWnd") != 0) {
+        return false;
+    }
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    HANDLE h = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (h == nullptr) {
+        return false;
+    }
+    wchar_t image[MAX_PATH * 2] = {};
+    DWORD size = MAX_PATH * 2;
+    const bool match = QueryFullProcessImageNameW(h, 0, image, &size) &&
+                       (under ? size >= path.size() && _wcsnicmp(image, path.c_str(), path.size()) == 0
+                              : _wcsicmp(image, path.c_str()) == 0);
+    if (!match) {
+        CloseHandle(h);
+        return false;
+    }
+    process = h;
+    return true;
+}
+
+struct HostSearch {
+    std::wstring path;
+    bool under = false;
+    HANDLE process = nullptr;
+    HWND host = nullptr;
+};
+
+BOOL CALLBACK find_host_of_program(HWND w, LPARAM p) {
+    auto* s = reinterpret_cast<HostSearch*>(p);
+    if (!host_of_program(w, s->path, s->under, s->process)) {
+        return TRUE;
+    }
+    s->host = w;
+    return FALSE;
+}
+
+// The resident copy a replacer started from `exe`: its process (opened here) and host window.
+HWND wait_for_copy_started_from(const fs::path& exe, UniqueKernelHandle& process, DWORD timeout_ms = 30'000) {
+    HostSearch search{.path = preferred(exe)};
+    const ULONGLONG end = GetTickCount64() + timeout_ms;
+    while (search.host == nullptr && GetTickCount64() < end) {
+        EnumWindows(find_host_of_program, reinterpret_cast<LPARAM>(&search));
+        if (search.host == nullptr) {
+            Sleep(100);
+        }
+    }
+    process = UniqueKernelHandle(search.process);
+    return search.host;
+}
+
+// Ends every resident copy whose program lies in `folder` (copies a replacer started, which the
+// fixture does not know of); how many there were.
+int end_copies_started_in(const fs::path& folder) {
+    int ended = 0;
+    for (;;) {
+        HostSearch search{.path = preferred(folder / ""), .under = true};
+        EnumWindows(find_host_of_program, reinterpret_cast<LPARAM>(&search));
+        if (search.host == nullptr || ended > 10) {
+            return ended;
+        }
+        TerminateProcess(search.process, 98);
+        WaitForSingleObject(search.process, 5000);
+        CloseHandle(search.process);
+        ++ended;
+    }
+}
+
 class ExeUpdateTest : public VelloranExeTest {
 protected:
     void SetUp() override {
@@ -82,6 +160,7 @@ protected:
             std::printf("%s\n", kx::core::read_file(dir_ / "diag.log").value_or("(no log)").c_str());
         }
         VelloranExeTest::TearDown();
+        EXPECT_EQ(end_copies_started_in(dir_.path()), 0) << "a copy the replacer started was still running";
     }
 
     std::string site(const char* path) { return "https://localhost:" + std::to_string(servers_.port("update_site")) + path; }
@@ -225,52 +304,15 @@ TEST_F(ExeUpdateTest, TheStartUpCheckRunsOnlyWhenDueAndStoresTheTime) {
     }
 }
 
-// The resident copy a replacer started from `exe`: its process (opened here) and host window.
-HWND wait_for_copy_started_from(const fs::path& exe, UniqueKernelHandle& process, DWORD timeout_ms = 30'000) {
-    struct Search {
-        const fs::path* exe;
-        HANDLE process = nullptr;
-        HWND host = nullptr;
-    } search{&exe};
-    const ULONGLONG end = GetTickCount64() + timeout_ms;
-    while (search.host == nullptr && GetTickCount64() < end) {
-        EnumWindows(
-            [](HWND w, LPARAM p) -> BOOL {
-                auto* s = reinterpret_cast<Search*>(p);
-                wchar_t cls[64] = {};
-                if (GetClassNameW(w, cls, 64) == 0 || wcscmp(cls, L"QuorrelHostWnd") != 0) {
-                    return TRUE;
-                }
-                DWORD pid = 0;
-                GetWindowThreadProcessId(w, &pid);
-                HANDLE h = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-                if (h == nullptr) {
-                    return TRUE;
-                }
-                wchar_t image[MAX_PATH * 2] = {};
-                DWORD size = MAX_PATH * 2;
-                if (QueryFullProcessImageNameW(h, 0, image, &size) && _wcsicmp(image, s->exe->wstring().c_str()) == 0) {
-                    s->process = h;
-                    s->host = w;
-                    return FALSE;
-                }
-                CloseHandle(h);
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&search));
-        if (search.host == nullptr) {
-            Sleep(100);
-        }
-    }
-    process = UniqueKernelHandle(search.process);
-    return search.host;
-}
-
 class ExeReplacerTest : public VelloranExeTest {
 protected:
     void SetUp() override {
         VelloranExeTest::SetUp();
         kx::testing::write_text(data_ / "config.cobalt.json", kQuietConfig);
+    }
+    void TearDown() override {
+        VelloranExeTest::TearDown();
+        EXPECT_EQ(end_copies_started_in(dir_.path()), 0) << "a copy the replacer started was still running";
     }
 
     std::string replacer_log() { return kx::core::read_file(temp_ / "qv_self_update.log").value_or(""); }
