@@ -78,7 +78,7 @@ protected:
     std::optional<std::string> start_failure;
     FakeCheck check;
     testing::TempDir dir{"update-download"};
-    fs::path exe = dir / "app/Velloran.exe";
+    fs::path exe = dir / "app" / "Velloran.exe";
 
     void SetUp() override { testing::write_text(exe, "running"); }
 
@@ -269,21 +269,22 @@ TEST(UpdateTargetTest, TheCanonicalNameOnlyReplacesAVersionedCopy) {
 }
 
 TEST_F(UpdateDownloadTest, AVersionedCopyInstallsTheCanonicalNameAndAFailedStartPutsItBack) {
-    exe = dir / "app/Velloran-2.5.exe";
+    const fs::path app = dir / "app";
+    exe = app / "Velloran-2.5.exe";
     testing::write_text(exe, "versioned");
-    testing::write_text(dir / "app/Velloran.exe.old", "stale");
+    testing::write_text(app / "Velloran.exe.old", "stale");
     EXPECT_EQ(run(), std::nullopt);
     ASSERT_EQ(starts.size(), 1u);
-    EXPECT_EQ(starts[0].args.back(), core::path_to_utf8(dir / "app/Velloran.exe"));
+    EXPECT_EQ(starts[0].args.back(), core::path_to_utf8(app / "Velloran.exe"));
     EXPECT_FALSE(core::path_exists(exe));
-    EXPECT_EQ(core::read_file(dir / "app/Velloran.exe.old").value_or(""), "versioned");
+    EXPECT_EQ(core::read_file(app / "Velloran.exe.old").value_or(""), "versioned");
 
-    core::remove_quietly(dir / "app/Velloran.exe.old");
+    core::remove_quietly(app / "Velloran.exe.old");
     testing::write_text(exe, "versioned");
     start_failure = "the replacer did not start";
     EXPECT_EQ(run(), "the replacer did not start");
     EXPECT_EQ(core::read_file(exe).value_or(""), "versioned");
-    EXPECT_FALSE(core::path_exists(dir / "app/Velloran.exe.old"));
+    EXPECT_FALSE(core::path_exists(app / "Velloran.exe.old"));
 }
 
 TEST(UpdateJudgeTest, DigestSignatureAndSigner) {
