@@ -11,7 +11,7 @@ packages=(
   wine64 libgnutls30
   xvfb xauth x11-utils x11-apps xcompmgr xdotool xclip imagemagick
   fonts-wqy-microhei fonts-dejavu-core
-  python3 openssl unicode-data
+  python3 openssl unicode-data osslsigncode
   dpkg-dev python3-six
   python3-ephem python3-lunardate
   python3-openpyxl python3-docx unzip

@@ -195,7 +195,7 @@ void confirm_update(Controller& c, const UpdateInfo& info) {
         call(c.services.shell_open, info.url, std::string("open"));
         return;
     }
-    c.ports.online->spawn_update_download(*installer, info.url);
+    c.ports.online->spawn_update_download(*installer, info.url, info.sha256);
 }
 
 }  // namespace

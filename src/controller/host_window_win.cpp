@@ -282,6 +282,13 @@ LPARAM hand_over_update_download_result(std::unique_ptr<UpdateDownloadResult> re
     return update_download_slot().put(std::move(result));
 }
 
+void post_update_download_result(HWND host, std::unique_ptr<UpdateDownloadResult> result) {
+    const LPARAM ticket = update_download_slot().put(std::move(result));
+    if (ticket != 0 && !PostMessageW(host, kMsgUpdateDownloadResult, 0, ticket)) {
+        (void)update_download_slot().take(ticket);
+    }
+}
+
 UINT taskbar_created_message() {
     static const UINT message = RegisterWindowMessageW(L"TaskbarCreated");
     return message;

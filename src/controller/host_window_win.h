@@ -53,6 +53,7 @@ void start_host_timers(HWND host);
 [[nodiscard]] LPARAM hand_over_update_download_result(std::unique_ptr<UpdateDownloadResult> result);
 // Hands `result` over and posts it to `host`; a result that cannot be posted is freed.
 void post_update_check_result(HWND host, std::unique_ptr<UpdateCheckResult> result);
+void post_update_download_result(HWND host, std::unique_ptr<UpdateDownloadResult> result);
 
 // "TaskbarCreated": the shell broadcasts it when Explorer (re)starts; the tray icon is added again.
 [[nodiscard]] UINT taskbar_created_message();

@@ -13,6 +13,7 @@
 #include "kx/core/test_run.h"
 #include "kx/core/win/com.h"
 #include "kx/services/cleaner/elevated_clean.h"
+#include "main/apply_update_win.h"
 #include "main/command_line.h"
 #include "main/config_link.h"
 #include "main/console.h"
@@ -75,6 +76,8 @@ int run_mode(const ModeRow& row, std::span<const std::string> args) {
             return run_seed_notes(args, print_stdout, default_headless_seams());
         case AppMode::ExportDiag:
             return run_export_diag(print_stdout, print_stderr);
+        case AppMode::ApplyUpdate:
+            return apply_update(args, system_replacer_deps());
         case AppMode::Gui:
             break;
     }

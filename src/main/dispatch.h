@@ -30,6 +30,8 @@ enum class AppMode {
     HealCapture,
     Screenshot,
     SeedNotes,
+    // The update replacer, run from the downloaded file.
+    ApplyUpdate,
 };
 
 enum class ConsoleUse {

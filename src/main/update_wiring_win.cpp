@@ -14,8 +14,12 @@
 #include "controller/host_window_win.h"
 #include "controller/ports/ports.h"
 #include "controller/update_check.h"
+#include "kx/core/env.h"
+#include "kx/core/file_io.h"
 #include "kx/core/language.h"
+#include "kx/core/native/child_process.h"
 #include "kx/core/threads.h"
+#include "kx/services/updater/download.h"
 #include "kx/services/updater/updater.h"
 #include "main/startup_rules.h"
 
@@ -47,11 +51,53 @@ UpdateCheckWorkerDeps worker_deps(HWND host, std::stop_token token) {
     };
 }
 
+// Blocking: the download, its checks and the replacer's start, as the worker does them.
+std::unique_ptr<UpdateDownloadResult> download_and_start(const updater::UpdateDownload& job, std::string page_url) {
+    const bool english = language::EnglishUi.load();
+    std::unique_ptr<updater::UpdateFileCheck> check = updater::make_update_file_check();
+    const updater::UpdateDownloadDeps deps{
+        .build_agent = {},
+        .now_utc_secs = utc_now_secs,
+        .temp_folder = core::temp_dir(),
+        .exe = core::current_exe_path(),
+        .pid = core::current_process_id(),
+        .check = check.get(),
+        .start = [english](const std::filesystem::path& program,
+                           std::span<const std::string> args) -> std::expected<void, std::string> {
+            if (!core::native::start_process(program, args)) {
+                return std::unexpected(english ? "The update program could not be started" : "无法启动更新程序");
+            }
+            return {};
+        },
+        .english = english,
+    };
+    std::optional<std::string> error = updater::download_update(job, deps);
+    auto result = std::make_unique<UpdateDownloadResult>();
+    result->ok = !error;
+    result->error = error.value_or("");
+    result->page_url = std::move(page_url);
+    return result;
+}
+
 class UpdateOnlineServices final : public OnlineServicesPart {
 public:
     UpdateOnlineServices(Controller& c, std::shared_ptr<OnlineServices> rest)
-        : OnlineServicesPart(std::move(rest), {"update_prompt_text", "update_installer_url", "check_for_updates_manual"}),
+        : OnlineServicesPart(
+              std::move(rest),
+              {"update_prompt_text", "update_installer_url", "check_for_updates_manual", "spawn_update_download"}),
           c_(c) {}
+
+    void spawn_update_download(std::string installer_url, std::string page_url, std::string sha256) override {
+        const HWND host = static_cast<HWND>(c_.hwnd);
+        updater::UpdateDownload job{.installer_url = std::move(installer_url), .sha256 = std::move(sha256)};
+        const bool started = core::start_owned_thread("update-download", [host, job, page_url] {
+            post_update_download_result(host, download_and_start(job, page_url));
+        });
+        if (!started) {
+            post_update_download_result(host, std::make_unique<UpdateDownloadResult>(UpdateDownloadResult{
+                                                  false, "no worker thread could start", page_url}));
+        }
+    }
 
     std::optional<UpdatePrompt> update_prompt_text(const UpdateInfo& info) override {
         return updater::update_prompt_text(info, language::EnglishUi.load());

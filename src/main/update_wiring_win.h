@@ -1,7 +1,7 @@
 #pragma once
 
-// The update check of the running program: the update operations of `OnlineServices` (the rest
-// of that port is not built here) and the worker after start-up.
+// The updates of the running program: the update operations of `OnlineServices` (the rest of
+// that port is not built here), the worker after start-up and the download worker.
 #include <memory>
 
 #include "controller/controller.h"
@@ -11,8 +11,8 @@
 
 namespace kx::app {
 
-// The prompt, the installer address and the manual check (posting to `c.hwnd`); every other
-// operation of the port goes on to `rest` (null: not built).
+// The prompt, the installer address, the manual check and the download (both posting to
+// `c.hwnd`); every other operation of the port goes on to `rest` (null: not built).
 [[nodiscard]] std::shared_ptr<OnlineServices> make_update_online_services(Controller& c,
                                                                           std::shared_ptr<OnlineServices> rest = {});
 

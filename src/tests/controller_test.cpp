@@ -441,6 +441,7 @@ TEST_F(ControllerTest, UpdateResultsShowBoxesOnlyWhenTheCheckWasManual) {
 }
 
 TEST_F(ControllerTest, NewerVersionOpensThePageOrDownloadsTheInstallerOnYes) {
+    const std::string kSha(64, 'e');
     struct Case {
         bool yes;
         std::optional<std::string> installer;
@@ -449,7 +450,7 @@ TEST_F(ControllerTest, NewerVersionOpensThePageOrDownloadsTheInstallerOnYes) {
     const std::vector<Case> cases = {
         {false, "https://x/setup.exe", {"confirm 2.5.0"}},
         {true, std::nullopt, {"confirm 2.5.0", "open https://x/page"}},
-        {true, "https://x/setup.exe", {"confirm 2.5.0", "download https://x/setup.exe https://x/page"}},
+        {true, "https://x/setup.exe", {"confirm 2.5.0", "download https://x/setup.exe https://x/page " + kSha}},
     };
     ControllerServices& s = controller_->services;
     s.shell_open = [this](std::string target, std::string) { log_.push_back("open " + target); };
@@ -463,6 +464,7 @@ TEST_F(ControllerTest, NewerVersionOpensThePageOrDownloadsTheInstallerOnYes) {
         UpdateInfo info;
         info.version = "2.5.0";
         info.url = "https://x/page";
+        info.sha256 = kSha;  // handed on for the download's check
         // Automatic checks ask too.
         on_update_check_result(*controller_, std::make_unique<UpdateCheckResult>(UpdateCheckResult{false, info}));
         EXPECT_EQ(take_log(), c.calls);
@@ -596,7 +598,7 @@ TEST(NotBuiltPortTest, EachOperationLogsOnceAnswersNoneAndIsListed) {
         {"OnlineServices", "pick_random_wallpaper", [&] { return !o.pick_random_wallpaper({}); }},
         {"OnlineServices", "wallpaper_dir", [&] { return !o.wallpaper_dir("x"); }},
         {"OnlineServices", "wallpaper_brightness", [&] { return o.wallpaper_brightness(0, 0, 1, 1) < 0; }},
-        {"OnlineServices", "spawn_update_download", done([&] { o.spawn_update_download("i", "p"); })},
+        {"OnlineServices", "spawn_update_download", done([&] { o.spawn_update_download("i", "p", ""); })},
         {"OnlineServices", "update_prompt_text", [&] { return !o.update_prompt_text({}); }},
         {"OnlineServices", "update_installer_url", [&] { return !o.update_installer_url({}); }},
         {"OnlineServices", "check_for_updates_manual", done([&] { o.check_for_updates_manual(); })},

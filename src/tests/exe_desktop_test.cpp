@@ -231,11 +231,11 @@ TEST_F(ResidentExeTest, JunkResultsAndAMinuteOfIdleLeaveItRunningAndLogEachMissi
     // The timed power action is built: its check runs on timer 205 without a missing line.
     EXPECT_EQ(log.find("check_power_action"), std::string::npos) << log;
     EXPECT_EQ(log.find("stop_watchdog_threads"), std::string::npos) << log;
-    // The update check is built; of its port only the download and the weather and wallpaper are not.
-    for (const char* operation : {"update_prompt_text", "update_installer_url", "check_for_updates_manual"}) {
+    // The update check and download are built; of their port only the wallpaper is not.
+    for (const char* operation :
+         {"update_prompt_text", "update_installer_url", "check_for_updates_manual", "spawn_update_download"}) {
         EXPECT_EQ(log.find(operation), std::string::npos) << operation;
     }
-    EXPECT_NE(log.find("spawn_update_download", ports), std::string::npos) << log;
 }
 
 TEST_F(ResidentExeTest, NewBoxHotkeySavesAFolderBoxWithAFreshId) {

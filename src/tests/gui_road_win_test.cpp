@@ -373,13 +373,13 @@ TEST_F(WiringTest, FillsExactlyTheHooksOfTheLandedSubsystems) {
     EXPECT_EQ(lines[0].find("show_metrics_window"), std::string::npos) << lines[0];
     EXPECT_FALSE(provides(c_->ports.sensors, "start_sensor_host_elevated"));
     EXPECT_EQ(lines[0].find("check_power_action"), std::string::npos) << lines[0];
-    // The update check is built; wallpaper and the update download are not.
-    for (const char* operation : {"update_prompt_text", "update_installer_url", "check_for_updates_manual"}) {
+    // The update check and download are built; wallpaper is not.
+    for (const char* operation :
+         {"update_prompt_text", "update_installer_url", "check_for_updates_manual", "spawn_update_download"}) {
         EXPECT_TRUE(provides(c_->ports.online, operation)) << operation;
         EXPECT_EQ(lines[0].find(operation), std::string::npos) << lines[0];
     }
-    EXPECT_FALSE(provides(c_->ports.online, "spawn_update_download"));
-    EXPECT_NE(lines[0].find("spawn_update_download"), std::string::npos) << lines[0];
+    EXPECT_FALSE(provides(c_->ports.online, "start_daily_wallpaper"));
     // The shutdown joins the owned threads through the watchdog port.
     EXPECT_EQ(lines[0].find("stop_watchdog_threads"), std::string::npos) << lines[0];
     EXPECT_EQ(lines[0].find("toggle_boxes"), std::string::npos);

@@ -179,6 +179,8 @@ TEST(DispatchTest, OnlyExactSwitchesAsElementOneRunAMode) {
         {{"p", "--cleaner-clean", "--ids", "win_sys_temp", "--out", R"(C:\T\qv_elev_clean_1.json)"},
          AppMode::CleanerClean, ConsoleUse::None},
         {{"p", "--export-diag"}, AppMode::ExportDiag, ConsoleUse::AttachParent},
+        {{"p", "--apply-update", "1234", R"(C:\T\Velloran.exe)"}, AppMode::ApplyUpdate, ConsoleUse::None},
+        {{"p", "--Apply-Update", "1234"}, AppMode::Gui},
         {{"p", "--Export-Diag"}, AppMode::Gui},
         {{"p", "--CLEANER-CLEAN", "--ids", "win_sys_temp"}, AppMode::Gui},
         {{"p", "--probe-fg", "notepad"}, AppMode::ProbeFg, ConsoleUse::AttachParent},
@@ -213,7 +215,7 @@ TEST(DispatchTest, OnlyATableSwitchRunsHeadless) {
     for (const char* present :
          {"-v", "--self-check", "--ntp-sync", "--test-ntp", "--cleaner-clean", "--probe-fg", "--probe-hotkey",
           "--probe-hello", "--close-cred", "--heal-capture", "--screenshot", "--seed-notes", "--export-diag",
-          "--ntp-task", "--sensor-task", "--ntp-status"}) {
+          "--ntp-task", "--sensor-task", "--ntp-status", "--apply-update"}) {
         SCOPED_TRACE(present);
         EXPECT_TRUE(runs_headless(present));
     }

@@ -79,8 +79,8 @@ public:
     }
     std::optional<std::filesystem::path> wallpaper_dir(const std::string&) override { return dir; }
     double wallpaper_brightness(double, double, double, double) override { return 0.5; }
-    void spawn_update_download(std::string installer_url, std::string page_url) override {
-        log_.push_back("download " + installer_url + " " + page_url);
+    void spawn_update_download(std::string installer_url, std::string page_url, std::string sha256) override {
+        log_.push_back("download " + installer_url + " " + page_url + " " + sha256);
     }
     std::optional<UpdatePrompt> update_prompt_text(const UpdateInfo& info) override {
         if (!prompts) {

@@ -5,13 +5,18 @@
                      /current/version.js  the running release (2.4.7)
                      /file/version.js     a newer release whose url is a file: address
                      /page/version.js     a newer release with only a web page
-                   anything else 404
+                     /dl/STEM/KIND/version.js
+                                          a newer release whose installer is /files/STEM-KIND.exe
+                                          and whose sha256 is that of STEM-signed.exe
+                   /files/NAME serves update-files/NAME of the certificates' folder (made by
+                   sign_fixture.sh); anything else 404
     update_silent  completes TLS, then never answers
 
 Each records the requests it gets; GET /requests returns them as a JSON list of
 {"method", "target", "user_agent", "cache_control"} and clears the record.
 """
 
+import hashlib
 import http.server
 import json
 import os
@@ -62,8 +67,45 @@ class Fake(http.server.BaseHTTPRequestHandler):
         self.server.answer(self, path)
 
 
+def file_bytes(handler, name):
+    if "/" in name or name.startswith("."):
+        return None
+    try:
+        with open(os.path.join(handler.server.certs, "update-files", name), "rb") as f:
+            return f.read()
+    except OSError:
+        return None
+
+
+def download_manifest(handler, path):
+    parts = path.split("/")
+    if len(parts) != 5 or parts[1] != "dl" or parts[4] != "version.js":
+        return None
+    stem, kind = parts[2], parts[3]
+    signed = file_bytes(handler, stem + "-signed.exe")
+    if signed is None:
+        return None
+    port = handler.server.server_address[1]
+    return json.dumps(
+        {
+            "version": "2.5.0",
+            "notes_zh": "修复若干问题",
+            "url": "https://localhost/release",
+            "download_url": "https://localhost:%d/files/%s-%s.exe" % (port, stem, kind),
+            "sha256": hashlib.sha256(signed).hexdigest(),
+        }
+    )
+
+
 def site(handler, path):
-    manifest = MANIFESTS.get(path)
+    if path.startswith("/files/"):
+        body = file_bytes(handler, path[len("/files/"):])
+        if body is None:
+            handler.send_body(404, b"not found", "text/plain")
+        else:
+            handler.send_body(200, body, "application/octet-stream")
+        return
+    manifest = MANIFESTS.get(path) or download_manifest(handler, path)
     if manifest is None:
         handler.send_body(404, b"not found", "text/plain")
         return
@@ -82,6 +124,7 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     def __init__(self, certs, answer):
         super().__init__(("127.0.0.1", 0), Fake)
         self.answer = answer
+        self.certs = certs
         self.lock = threading.Lock()
         self.seen = []
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

@@ -32,7 +32,9 @@ public:
     // screen), 0 to 1; below 0 when unknown.
     [[nodiscard]] virtual double wallpaper_brightness(double x, double y, double w, double h) = 0;
 
-    virtual void spawn_update_download(std::string installer_url, std::string page_url) = 0;
+    // Downloads, verifies and starts the replacer; `sha256` is the manifest's (may be empty).
+    // The result is posted to the host window.
+    virtual void spawn_update_download(std::string installer_url, std::string page_url, std::string sha256) = 0;
     // None when no prompt can be shown.
     [[nodiscard]] virtual std::optional<UpdatePrompt> update_prompt_text(const UpdateInfo& info) = 0;
     // The installer to fetch; none: the release page is opened instead.

@@ -88,7 +88,7 @@ public:
         log_missing("wallpaper_brightness");
         return -1;
     }
-    void spawn_update_download(std::string, std::string) override { log_missing("spawn_update_download"); }
+    void spawn_update_download(std::string, std::string, std::string) override { log_missing("spawn_update_download"); }
     std::optional<UpdatePrompt> update_prompt_text(const UpdateInfo&) override {
         log_missing("update_prompt_text");
         return std::nullopt;

@@ -87,8 +87,8 @@ public:
     double wallpaper_brightness(double x, double y, double w, double h) override {
         return rest_->wallpaper_brightness(x, y, w, h);
     }
-    void spawn_update_download(std::string installer_url, std::string page_url) override {
-        rest_->spawn_update_download(std::move(installer_url), std::move(page_url));
+    void spawn_update_download(std::string installer_url, std::string page_url, std::string sha256) override {
+        rest_->spawn_update_download(std::move(installer_url), std::move(page_url), std::move(sha256));
     }
     std::optional<UpdatePrompt> update_prompt_text(const UpdateInfo& info) override {
         return rest_->update_prompt_text(info);

@@ -146,6 +146,20 @@ std::string format_rfc3339_utc(Clock::time_point tp) {
     return format_local_date_time(split_time(tp, to_utc_civil)) + "Z";
 }
 
+std::string format_rfc3339_local(Clock::time_point tp) {
+    const LocalDateTime local = split_time(tp, to_local_civil);
+    const LocalDateTime utc = split_time(tp, to_utc_civil);
+    const auto wall_secs = [](const LocalDateTime& t) {
+        return days_from_civil(t.year, t.month, t.day) * 86'400 + t.hour * 3600 + t.minute * 60 + t.second;
+    };
+    const std::int64_t offset_minutes = (wall_secs(local) - wall_secs(utc)) / 60;
+    const std::int64_t magnitude = offset_minutes < 0 ? -offset_minutes : offset_minutes;
+    char zone[16];
+    std::snprintf(zone, sizeof zone, "%c%02d:%02d", offset_minutes < 0 ? '-' : '+', static_cast<int>(magnitude / 60),
+                  static_cast<int>(magnitude % 60));
+    return format_local_date_time(local) + zone;
+}
+
 std::optional<Clock::time_point> parse_rfc3339(std::string_view text) {
     std::size_t pos = 0;
     const std::optional<LocalDateTime> t = read_date_time(text, pos, "Tt ");

@@ -1,8 +1,8 @@
 #pragma once
 
 // Date-time texts of the data files: local wall-clock times without offset, and RFC 3339 in
-// UTC. Both write a fraction only when the sub-second part is not zero, with the shortest of
-// 3, 6 or 9 digits that is exact.
+// UTC or local time with its offset. Both write a fraction only when the sub-second part is not zero, with the shortest
+// of 3, 6 or 9 digits that is exact.
 #include <chrono>
 #include <compare>
 #include <cstdint>
@@ -39,6 +39,8 @@ struct LocalDateTime {
 
 // "2024-07-15T01:05:03Z", with the fraction rule above.
 [[nodiscard]] std::string format_rfc3339_utc(std::chrono::system_clock::time_point tp);
+// The local time with its UTC offset, "2026-05-01T09:30:12.250+08:00", with the fraction rule above.
+[[nodiscard]] std::string format_rfc3339_local(std::chrono::system_clock::time_point tp);
 // The years `parse_rfc3339` reads: the system clock's nanoseconds hold them all.
 inline constexpr int kMinRfc3339Year = 1678;
 inline constexpr int kMaxRfc3339Year = 2261;
