@@ -151,7 +151,8 @@ TEST_F(SettingsRoadTest, TheAutoClickerHooksReachTheProgramsAutoClicker) {
     EXPECT_EQ(seen, services::autoclicker::auto_clicker_snapshot());
     EXPECT_FALSE(seen.running);
     EXPECT_EQ(seen.target_window, 0u);
-    EXPECT_TRUE(seen.status_text == "已清除锁定窗口" || seen.status_text == "Cleared locked window") << seen.status_text;
+    EXPECT_TRUE(seen.status_text == "已清除锁定窗口" || seen.status_text == "Cleared locked window")
+        << seen.status_text;
 }
 
 // The host is found by its class; with none the post reports false and nothing else happens.
