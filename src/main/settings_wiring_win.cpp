@@ -5,6 +5,7 @@
 #include "kx/core/env.h"
 #include "kx/core/native/autostart.h"
 #include "kx/core/native/memory_win.h"
+#include "kx/services/autoclicker/autoclicker.h"
 #include "kx/services/power_action/power_action.h"
 #include "kx/search/search_state.h"
 #include "kx/ui/settings_window/settings_window_win.h"
@@ -19,6 +20,12 @@ ui::settings::SettingsServices settings_services() {
         const HWND host = FindWindowW(kHostWindowClass, nullptr);
         return host != nullptr && PostMessageW(host, message, static_cast<WPARAM>(wparam), 0) != FALSE;
     };
+    // The same auto-clicker the controller's hotkeys drive.
+    s.toggle_auto_clicker = [](const config::AutoClickerCfg& section) {
+        return services::autoclicker::toggle_auto_clicker(section);
+    };
+    s.auto_clicker_snapshot = [] { return services::autoclicker::auto_clicker_snapshot(); };
+    s.clear_target_window = [] { services::autoclicker::clear_target_window(); };
     return s;
 }
 

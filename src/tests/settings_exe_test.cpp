@@ -434,6 +434,28 @@ TEST_F(SettingsExeTest, BackupNowWritesAFullBackupAndDefaultThenSaveEmptiesTheFo
     EXPECT_EQ(close_and_wait(host, p.get()), 0u);
 }
 
+TEST_F(SettingsExeTest, TheAutoClickerIntervalStepIsSavedFromItsPage) {
+    kx::testing::write_text(data_ / "config.cobalt.json", kSettingsConfig);
+    UniqueKernelHandle p = start(velloran_exe(), L"--settings --settings-page 鼠标连点", kMulti);
+    ASSERT_TRUE(p.valid());
+    const HWND window = wait_for_window(p.get(), L"QuorrelSettingsWnd", 20'000);
+    ASSERT_NE(window, nullptr);
+    const SIZE client = settled_client_size(window);
+    const std::optional<POINT> step_up = zone_centre(kSettingsConfig, 12, client, "ac_int_inc");
+    ASSERT_TRUE(step_up);
+    const std::filesystem::path file = data_ / "config.cobalt.json";
+    const auto written_before = std::filesystem::last_write_time(file);
+
+    post_click(window, *step_up);
+    post_click(window, {client.cx - 190 + 41, client.cy - 42 + 16});
+    ASSERT_TRUE(wait_until([&] { return history_copies() == 1 && config_written_since(written_before); })) << log();
+    const std::string saved = kx::core::read_file(file).value_or("");
+    EXPECT_NE(saved.find("\"interval_sec\": 0.4"), std::string::npos) << saved;
+    const HWND host = wait_for_host_window(p.get(), 5000);
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(close_and_wait(host, p.get()), 0u);
+}
+
 // The window's own loop took the program's quit message and the program ran on.
 TEST_F(SettingsExeTest, ClosingTheProgramWithTheWindowOpenEndsIt) {
     UniqueKernelHandle p;

@@ -18,6 +18,7 @@
 #include "kx/core/config/store.h"
 #include "kx/core/diagnostics.h"
 #include "kx/core/file_io.h"
+#include "kx/services/autoclicker/autoclicker.h"
 #include "kx/testing/temp_dir.h"
 #include "kx/ui/settings_window/settings_commands.h"
 #include "kx/ui/settings_window/settings_window_win.h"
@@ -136,6 +137,22 @@ TEST_F(SettingsRoadTest, WiringFillsEverySettingsHook) {
     EXPECT_TRUE(static_cast<bool>(w.held_modifiers));
     EXPECT_TRUE(static_cast<bool>(w.hotkey_is_free));
     EXPECT_TRUE(static_cast<bool>(w.probe_hotkey_owner));
+    EXPECT_TRUE(static_cast<bool>(w.toggle_auto_clicker));
+    EXPECT_TRUE(static_cast<bool>(w.auto_clicker_snapshot));
+    EXPECT_TRUE(static_cast<bool>(w.clear_target_window));
+}
+
+// The page's clear and snapshot reach the program's one auto-clicker (no run is started).
+TEST_F(SettingsRoadTest, TheAutoClickerHooksReachTheProgramsAutoClicker) {
+    const ui::settings::SettingsServices& w = c_->services.settings;
+    ASSERT_TRUE(w.clear_target_window && w.auto_clicker_snapshot);
+    w.clear_target_window();
+    const services::autoclicker::AutoClickerStatus seen = w.auto_clicker_snapshot();
+    EXPECT_EQ(seen, services::autoclicker::auto_clicker_snapshot());
+    EXPECT_FALSE(seen.running);
+    EXPECT_EQ(seen.target_window, 0u);
+    EXPECT_TRUE(seen.status_text == "已清除锁定窗口" || seen.status_text == "Cleared locked window")
+        << seen.status_text;
 }
 
 // The host is found by its class; with none the post reports false and nothing else happens.

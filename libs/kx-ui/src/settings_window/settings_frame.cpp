@@ -10,6 +10,7 @@
 #include "kx/core/language.h"
 #include "kx/core/text.h"
 #include "kx/ui/d2d.h"
+#include "kx/ui/settings_window/page_auto_clicker.h"
 #include "kx/ui/settings_window/page_data_about.h"
 #include "kx/ui/settings_window/page_general.h"
 #include "kx/ui/settings_window/settings_commands.h"
@@ -51,7 +52,7 @@ constexpr PageAlias kPageAliases[] = {
 // Pages without a painter yet draw nothing.
 constexpr std::array<PagePainter, kSettingsPageCount> kPagePainters = {
     page_general, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, page_hotkeys, nullptr, nullptr, nullptr, nullptr, nullptr, page_data_about,
+    nullptr, page_hotkeys, nullptr, nullptr, page_auto_clicker, nullptr, nullptr, page_data_about,
 };
 
 constexpr float kTabTop = 44;

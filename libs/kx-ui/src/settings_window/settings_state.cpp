@@ -119,6 +119,9 @@ SettingsServices copy_settings_services(const SettingsServices& services) {
         .held_modifiers = services.held_modifiers.function(),
         .hotkey_is_free = services.hotkey_is_free.function(),
         .probe_hotkey_owner = services.probe_hotkey_owner.function(),
+        .toggle_auto_clicker = services.toggle_auto_clicker.function(),
+        .auto_clicker_snapshot = services.auto_clicker_snapshot.function(),
+        .clear_target_window = services.clear_target_window.function(),
     };
 }
 #pragma GCC diagnostic pop

@@ -21,6 +21,7 @@
 #include "kx/core/hook.h"
 #include "kx/core/hotkeys/probe.h"
 #include "kx/core/palette.h"
+#include "kx/services/autoclicker/autoclicker.h"
 #include "kx/ui/canvas.h"
 #include "kx/ui/menu.h"
 
@@ -186,6 +187,14 @@ struct SettingsServices {
     KX_HOOK_IN("settings.",
                probe_hotkey_owner,
                bool(std::uint32_t modifiers, std::uint32_t vk, std::function<void(hotkeys::HotkeyProbe)> done));
+    // The auto-clicker: stops a run (false) or starts one with the section (true), or the error text.
+    KX_HOOK_IN("settings.",
+               toggle_auto_clicker,
+               std::expected<bool, std::string>(const config::AutoClickerCfg& section));
+    // A copy of its shared state.
+    KX_HOOK_IN("settings.", auto_clicker_snapshot, ::kx::services::autoclicker::AutoClickerStatus());
+    // Stops it and forgets the locked window.
+    KX_HOOK_IN("settings.", clear_target_window, void());
 };
 
 // The same hooks, each empty one still empty (a hook itself is not copied); one opening of the
