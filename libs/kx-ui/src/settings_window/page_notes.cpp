@@ -22,15 +22,12 @@ constexpr float kX = 18;
 constexpr float kSwatchStep = 32;
 constexpr float kSwatchSize = 24;
 
-notes::NoteStore& store_of(const SettingsState& state) {
-    return state.note_store != nullptr ? *state.note_store : notes::note_store();
-}
-
 Color swatch_color(std::size_t index) {
-    if (const std::optional<Color> parsed = palette::parse_hex_color(kNoteColorPresets[index])) {
-        return *parsed;
+    std::optional<Color> parsed = palette::parse_hex_color(kNoteColorPresets[index]);
+    if (!parsed) {
+        parsed = palette::parse_hex_color(kNoteColorPresets[0]);
     }
-    return palette::parse_hex_color(kNoteColorPresets[0]).value_or(0xFFB0F3FF);
+    return parsed.value_or(kWhite);
 }
 
 std::string store_state_text(notes::NoteStore& store) {
@@ -43,7 +40,7 @@ std::string store_state_text(notes::NoteStore& store) {
 void password_block(Canvas& canvas, SettingsState& state, float& y, float w) {
     const SettingsColors c = settings_colors(state.palette);
     draw_section_heading(canvas, state, tr("密码与指纹（AES-256-GCM）"), kX, y, w);
-    notes::NoteStore& store = store_of(state);
+    notes::NoteStore& store = notes_page_store(state);
     canvas.draw_text(store_state_text(store), {kX, y, w, 22},
                      {.size = 11.5f, .weight = FontWeight::Semibold, .align = TextAlign::Leading, .vcentre = true},
                      c.text);

@@ -20,10 +20,6 @@ namespace {
 using language::tr;
 using Entry = std::optional<std::string>;
 
-notes::NoteStore& store_of(const SettingsState& state) {
-    return state.note_store != nullptr ? *state.note_store : notes::note_store();
-}
-
 void wipe(Entry& entry) {
     if (entry) {
         crypto::secure_zero(entry->data(), entry->size());
@@ -71,7 +67,7 @@ void set_password(SettingsState& state) {
         set_status_tr(state, "两次输入的密码不一致");
         return;
     }
-    const std::expected<void, std::string> done = store_of(state).set_notes_password(*first);
+    const std::expected<void, std::string> done = notes_page_store(state).set_notes_password(*first);
     wipe(first);
     wipe(again);
     report(state, done, "已启用 AES-256-GCM 便条加密");
@@ -99,7 +95,7 @@ void change_password(SettingsState& state) {
         set_status_tr(state, "两次输入的密码不一致");
         return;
     }
-    const std::expected<void, std::string> done = store_of(state).change_notes_password(*old_entry, *fresh);
+    const std::expected<void, std::string> done = notes_page_store(state).change_notes_password(*old_entry, *fresh);
     wipe(old_entry);
     wipe(fresh);
     wipe(again);
@@ -112,13 +108,13 @@ void remove_password(SettingsState& state) {
     if (!entry) {
         return;
     }
-    const std::expected<void, std::string> done = store_of(state).remove_notes_password(*entry);
+    const std::expected<void, std::string> done = notes_page_store(state).remove_notes_password(*entry);
     wipe(entry);
     report(state, done, "已移除密码保护");
 }
 
 void lock_now(SettingsState& state) {
-    store_of(state).lock_notes();
+    notes_page_store(state).lock_notes();
     set_status_tr(state, "便条已锁定");
 }
 
@@ -126,7 +122,7 @@ void lock_now(SettingsState& state) {
 void toggle_hello(SettingsState& state) {
     bool& allow = state.config.notes.allow_hello;
     allow = !allow;
-    store_of(state).set_notes_allow_hello(allow);
+    notes_page_store(state).set_notes_allow_hello(allow);
     if (!allow) {
         notes::delete_notes_hello_file();
     }
@@ -165,6 +161,10 @@ constexpr FamilyCommand kFamilies[] = {
 };
 
 }  // namespace
+
+notes::NoteStore& notes_page_store(const SettingsState& state) {
+    return state.note_store != nullptr ? *state.note_store : notes::note_store();
+}
 
 std::span<const ExactCommand> notes_page_commands() {
     return kCommands;

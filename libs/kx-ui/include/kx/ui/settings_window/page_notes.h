@@ -21,6 +21,9 @@ inline constexpr std::array<std::string_view, 8> kNoteColorPresets = {
 // One column at x 18; reads the store's state at every call.
 void page_notes(Canvas& canvas, SettingsState& state, float right_x, float top_y, float width);
 
+// The store the page acts on: the state's, else the process's.
+[[nodiscard]] notes::NoteStore& notes_page_store(const SettingsState& state);
+
 // Its exact ids and its colour family.
 [[nodiscard]] std::span<const ExactCommand> notes_page_commands();
 [[nodiscard]] std::span<const FamilyCommand> notes_page_families();
