@@ -2,6 +2,8 @@
 // (SendInput) mouse input, closed by Esc, its close glyph or the program's end.
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <expected>
 #include <filesystem>
 #include <initializer_list>
@@ -454,6 +456,89 @@ TEST_F(SettingsExeTest, TheAutoClickerIntervalStepIsSavedFromItsPage) {
     const HWND host = wait_for_host_window(p.get(), 5000);
     ASSERT_NE(host, nullptr);
     EXPECT_EQ(close_and_wait(host, p.get()), 0u);
+}
+
+// A shown prompt dialog of `process` other than `previous`, waited for; null when none came.
+HWND wait_for_prompt(HANDLE process, HWND previous) {
+    HWND found = nullptr;
+    (void)wait_until([&] {
+        found = wait_for_window(process, L"QuorrelPromptDlg", 100, true);
+        return found != nullptr && found != previous;
+    });
+    return found != previous ? found : nullptr;
+}
+
+// Types `text` into the prompt's edit box and presses its OK.
+void answer_prompt(HWND prompt, const wchar_t* text) {
+    SendMessageW(GetDlgItem(prompt, 101), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+    PostMessageW(prompt, WM_COMMAND, IDOK, 0);
+}
+
+// The text of the `notes` section in a configuration file's text, empty without one.
+std::string notes_section(const std::string& config) {
+    const std::size_t start = config.find("\"notes\": {");
+    if (start == std::string::npos) {
+        return {};
+    }
+    return config.substr(start, config.find('}', start) - start);
+}
+
+TEST_F(SettingsExeTest, SetPasswordAnsweredTwiceSealsTheNotesAndTheVisibleSwitchIsSaved) {
+    kx::testing::write_text(data_ / "config.cobalt.json", kSettingsConfig);
+    kx::testing::write_text(data_ / "notes.json", R"([{"id":"n1","title":"t","text":"private body"}])");
+    UniqueKernelHandle p = start(velloran_exe(), L"--settings --settings-page 便条", kMulti);
+    ASSERT_TRUE(p.valid());
+    const HWND window = wait_for_window(p.get(), L"QuorrelSettingsWnd", 20'000);
+    ASSERT_NE(window, nullptr);
+    SIZE client = settled_client_size(window);
+    // "设置密码…" at (18, 86 + 52, 110, 28); the row `n_visible` at (18, 86 + 208, w, 24).
+    post_click(window, {18 + 55, 86 + 52 + 14});
+    const HWND first = wait_for_prompt(p.get(), nullptr);
+    ASSERT_NE(first, nullptr) << log();
+    EXPECT_NE(GetWindowLongPtrW(GetDlgItem(first, 101), GWL_STYLE) & ES_PASSWORD, 0) << "the entry is masked";
+    answer_prompt(first, L"pass word 1");
+    ASSERT_TRUE(wait_until([&] { return !IsWindow(first); }));
+    const HWND again = wait_for_prompt(p.get(), first);
+    ASSERT_NE(again, nullptr) << log();
+    answer_prompt(again, L"pass word 1");
+    const auto exists = [this](const char* name) { return std::filesystem::exists(data_ / name); };
+    ASSERT_TRUE(wait_until([&] { return exists("notes.key") && exists("notes.meta.json") && !exists("notes.json"); }))
+        << log();
+    EXPECT_TRUE(kx::core::read_file(data_ / "notes.dat").value_or("").starts_with("DSN1"));
+    EXPECT_EQ(kx::core::read_file(data_ / "notes.dat").value_or("").find("private body"), std::string::npos);
+    // Windows Hello does not answer under Wine: its switch shows through the key file. Unticking
+    // `n_hello` at (18, 86 + 88, w, 24) deletes it at once.
+    ASSERT_TRUE(wait_until([&] { return exists("notes.hello"); })) << log();
+    post_click(window, {18 + 10, 86 + 88 + 12});
+    EXPECT_TRUE(wait_until([&] { return !exists("notes.hello"); })) << log();
+
+    post_click(window, {18 + 10, 86 + 208 + 12});
+    client = settled_client_size(window);
+    const std::filesystem::path file = data_ / "config.cobalt.json";
+    const auto written_before = std::filesystem::last_write_time(file);
+    post_click(window, {client.cx - 190 + 41, client.cy - 42 + 16});
+    ASSERT_TRUE(wait_until([&] { return history_copies() == 1 && config_written_since(written_before); })) << log();
+    const std::string notes = notes_section(kx::core::read_file(file).value_or(""));
+    EXPECT_NE(notes.find("\"visible\": false"), std::string::npos) << notes;
+    EXPECT_NE(notes.find("\"allow_hello\": false"), std::string::npos) << notes;
+    EXPECT_EQ(log().find("pass word 1"), std::string::npos);
+    const HWND host = wait_for_host_window(p.get(), 5000);
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(close_and_wait(host, p.get()), 0u);
+
+    // The page's picture on that data folder: a new start finds the notes locked.
+    const char* out = std::getenv("KX_NOTES_PAGE_SHOT_DIR");
+    const std::filesystem::path shots = out != nullptr && *out != '\0' ? std::filesystem::path(out) : dir_ / "shots";
+    UniqueKernelHandle pictures =
+        start(velloran_exe(), L"",
+              {{L"KX_ALLOW_MULTI", L"1"}, {L"KX_SHOT_SETTINGS", L"便条"}, {L"KX_SHOT_DIR", shots.wstring()}});
+    ASSERT_TRUE(pictures.valid());
+    ASSERT_EQ(WaitForSingleObject(pictures.get(), 60'000), WAIT_OBJECT_0);
+    DWORD code = 1;
+    GetExitCodeProcess(pictures.get(), &code);
+    EXPECT_EQ(code, 0u) << log();
+    EXPECT_TRUE(std::filesystem::exists(shots / "settings-06.png"));
+    std::printf("screenshot: %s\n", kx::core::path_to_utf8(shots / "settings-06.png").c_str());
 }
 
 // The window's own loop took the program's quit message and the program ran on.

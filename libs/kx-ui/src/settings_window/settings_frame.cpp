@@ -13,6 +13,7 @@
 #include "kx/ui/settings_window/page_auto_clicker.h"
 #include "kx/ui/settings_window/page_data_about.h"
 #include "kx/ui/settings_window/page_general.h"
+#include "kx/ui/settings_window/page_notes.h"
 #include "kx/ui/settings_window/settings_commands.h"
 #include "kx/ui/settings_window/settings_hotkeys.h"
 #include "kx/ui/settings_window/settings_widgets.h"
@@ -51,7 +52,7 @@ constexpr PageAlias kPageAliases[] = {
 
 // Pages without a painter yet draw nothing.
 constexpr std::array<PagePainter, kSettingsPageCount> kPagePainters = {
-    page_general, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    page_general, nullptr, nullptr, nullptr, nullptr, nullptr, page_notes, nullptr,
     nullptr, page_hotkeys, nullptr, nullptr, page_auto_clicker, nullptr, nullptr, page_data_about,
 };
 

@@ -136,6 +136,7 @@ std::unique_ptr<SettingsState> make_settings_state(config::AppConfig working,
     state->config = std::move(working);
     state->on_save = std::move(on_save);
     state->services = std::move(services);
+    state->note_store = &notes::note_store();
     state->page = std::min(page, kLastSettingsPage);
     return state;
 }

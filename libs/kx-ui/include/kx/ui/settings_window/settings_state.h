@@ -20,6 +20,7 @@
 #include "kx/core/config/app_config.h"
 #include "kx/core/hook.h"
 #include "kx/core/hotkeys/probe.h"
+#include "kx/core/note_store.h"
 #include "kx/core/palette.h"
 #include "kx/services/autoclicker/autoclicker.h"
 #include "kx/ui/canvas.h"
@@ -219,6 +220,9 @@ struct SettingsState {
     SaveCallback on_save;
     WrittenCallback on_written;
     SettingsServices services;
+    // The note store the Notes page acts on at once; not owned. `notes::note_store()` from
+    // `make_settings_state`; tests give their own.
+    notes::NoteStore* note_store = nullptr;
     WindowHandle hwnd = nullptr;
     palette::ThemePalette palette;
     std::size_t page = 0;  // 0..15
@@ -239,6 +243,7 @@ struct SettingsState {
     bool taking_mail = false;         // steps of the mailbox run now
     bool proxy_test_running = false;  // its result has not come back yet
     bool owner_probe_running = false;
+    bool notes_flow_running = false;  // a Notes page command waits in its prompt
 };
 
 // Runs the steps the mailbox holds, also those delivered meanwhile. Does nothing while an earlier
@@ -264,7 +269,7 @@ struct SettingsRunResult {
 [[nodiscard]] std::vector<std::string> program_hotkey_texts(const config::AppConfig& config);
 
 // The record at opening: `working` as the working copy, the palette of its theme, its hotkeys
-// as `active_hotkeys`, `page` (capped at 15).
+// as `active_hotkeys`, `page` (capped at 15), the process's note store.
 [[nodiscard]] std::unique_ptr<SettingsState> make_settings_state(config::AppConfig working,
                                                                  std::size_t page,
                                                                  SaveCallback on_save,
