@@ -21,6 +21,7 @@
 #include "main/gui_road.h"
 #include "main/headless_seams_win.h"
 #include "main/ntp_modes.h"
+#include "main/probe_sensors_mode.h"
 #include "main/self_check.h"
 #include "main/startup.h"
 #include "selftest/runner.h"
@@ -65,6 +66,8 @@ int run_mode(const ModeRow& row, std::span<const std::string> args) {
             return run_probe_hotkey(args, print_stdout, default_headless_seams());
         case AppMode::ProbeHello:
             return run_probe_hello(args, print_stdout, default_headless_seams());
+        case AppMode::ProbeSensors:
+            return run_probe_sensors(print_stdout);
         case AppMode::CloseCred:
             return run_close_cred(args, print_stdout, default_headless_seams());
         case AppMode::HealCapture:

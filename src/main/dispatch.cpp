@@ -26,6 +26,7 @@ constexpr std::array kModes = {
     ModeRow{"--probe-fg", AppMode::ProbeFg, ConsoleUse::AttachParent},
     ModeRow{"--probe-hotkey", AppMode::ProbeHotkey, ConsoleUse::AttachParent},
     ModeRow{"--probe-hello", AppMode::ProbeHello, ConsoleUse::AttachParent},
+    ModeRow{"--probe-sensors", AppMode::ProbeSensors, ConsoleUse::AttachParent},
     ModeRow{"--export-diag", AppMode::ExportDiag, ConsoleUse::AttachParent},
 };
 

@@ -26,6 +26,8 @@ enum class AppMode {
     ProbeFg,
     ProbeHotkey,
     ProbeHello,
+    // The sensor report, printed.
+    ProbeSensors,
     CloseCred,
     HealCapture,
     Screenshot,

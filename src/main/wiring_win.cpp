@@ -26,6 +26,7 @@
 #include "kx/core/watchdog.h"
 #include "kx/services/net/proxy.h"
 #include "kx/services/ntp/ntp_sync.h"
+#include "kx/services/sensors/sensor_report.h"
 #include "kx/ui/overlay/compose_win.h"
 #include "kx/ui/overlay/pointer_input_win.h"
 #include "kx/ui/overlay/rescan_win.h"
@@ -156,11 +157,13 @@ void wire_ports(StartupWiring& w) {
                 return online->wallpaper_brightness(x, y, width, height);
             };
         }
-        if (!is_not_built(ports.sensors)) {
+        if (provides(ports.sensors, "show_metrics_window")) {
             o.state.services.show_metrics_window = [sensors = ports.sensors](const config::MonitorCfg& current,
                                                                              const palette::ThemePalette& theme) {
                 return sensors->show_metrics_window(current, theme);
             };
+        }
+        if (provides(ports.sensors, "write_sensor_diagnostics")) {
             o.state.services.write_sensor_diagnostics = [sensors = ports.sensors](const std::filesystem::path& data) {
                 sensors->write_sensor_diagnostics(data);
             };
@@ -174,9 +177,11 @@ bool served_by_missing_port(const ControllerPorts& ports, std::string_view hook)
     if (hook == decltype(Overlay::wallpaper_brightness)::name()) {
         return is_not_built(ports.online);
     }
-    if (hook == decltype(Overlay::show_metrics_window)::name() ||
-        hook == decltype(Overlay::write_sensor_diagnostics)::name()) {
-        return is_not_built(ports.sensors);
+    if (hook == decltype(Overlay::show_metrics_window)::name()) {
+        return !provides(ports.sensors, "show_metrics_window");
+    }
+    if (hook == decltype(Overlay::write_sensor_diagnostics)::name()) {
+        return !provides(ports.sensors, "write_sensor_diagnostics");
     }
     return false;
 }
@@ -230,13 +235,26 @@ public:
     }
 };
 
+// The sensor report: its text, and both of its files written.
+class ReportSensorHost final : public SensorHostPart {
+public:
+    explicit ReportSensorHost(std::shared_ptr<SensorHost> rest)
+        : SensorHostPart(std::move(rest), {"sensor_diagnostics_text", "write_sensor_diagnostics"}) {}
+
+    std::string sensor_diagnostics_text() override { return sensors::sensor_diagnostics_text(); }
+    void write_sensor_diagnostics(const std::filesystem::path& data_dir) override {
+        sensors::write_sensor_diagnostics(data_dir);
+    }
+};
+
 }  // namespace
 
 ControllerPorts program_ports() {
     return {
         .quick_actions = make_not_built_quick_actions(),
         .online = make_not_built_online_services(),
-        .sensors = std::make_shared<DiagnosticsSensorHost>(make_not_built_sensor_host()),
+        .sensors =
+            std::make_shared<DiagnosticsSensorHost>(std::make_shared<ReportSensorHost>(make_not_built_sensor_host())),
         .tasks = make_not_built_scheduled_tasks(),
         .watchdogs = std::make_shared<OwnedThreadWatchdogs>(),
     };

@@ -239,6 +239,8 @@ const std::set<std::string> kWiredHooks = {
     "overlay.paint_monitor_panel",
     "overlay.format_rate",
     "overlay.list_network_adapters",
+    // The sensor report behind the monitor menu's entry.
+    "overlay.write_sensor_diagnostics",
     // Screenshots: the toast, the three commands and what they reach through.
     "show_toast",
     "shots.run_region_session",
@@ -356,9 +358,13 @@ TEST_F(WiringTest, FillsExactlyTheHooksOfTheLandedSubsystems) {
         EXPECT_TRUE(provides(c_->ports.tasks, operation)) << operation;
         EXPECT_EQ(lines[0].find(operation), std::string::npos) << lines[0];
     }
-    // The diagnostics package is built; the sensor host is not.
-    EXPECT_TRUE(provides(c_->ports.sensors, "export_diagnostics"));
+    // The diagnostics package and the sensor report are built; the sensor host is not.
+    for (const char* operation : {"export_diagnostics", "sensor_diagnostics_text", "write_sensor_diagnostics"}) {
+        EXPECT_TRUE(provides(c_->ports.sensors, operation)) << operation;
+        EXPECT_EQ(lines[0].find(operation), std::string::npos) << lines[0];
+    }
     EXPECT_FALSE(provides(c_->ports.sensors, "show_metrics_window"));
+    EXPECT_FALSE(provides(c_->ports.sensors, "start_sensor_host_elevated"));
     EXPECT_EQ(lines[0].find("check_power_action"), std::string::npos) << lines[0];
     // The update check is built; wallpaper and the update download are not.
     for (const char* operation : {"update_prompt_text", "update_installer_url", "check_for_updates_manual"}) {

@@ -184,6 +184,7 @@ TEST(DispatchTest, OnlyExactSwitchesAsElementOneRunAMode) {
         {{"p", "--probe-fg", "notepad"}, AppMode::ProbeFg, ConsoleUse::AttachParent},
         {{"p", "--probe-hotkey", "--owners", "Ctrl+Alt+H"}, AppMode::ProbeHotkey, ConsoleUse::AttachParent},
         {{"p", "--probe-hello"}, AppMode::ProbeHello, ConsoleUse::AttachParent},
+        {{"p", "--probe-sensors"}, AppMode::ProbeSensors, ConsoleUse::AttachParent},
         {{"p", "--close-cred"}, AppMode::CloseCred, ConsoleUse::AttachInMode},
         {{"p", "--heal-capture"}, AppMode::HealCapture, ConsoleUse::AttachParent},
         {{"p", "--screenshot"}, AppMode::Screenshot, ConsoleUse::None},
@@ -213,7 +214,7 @@ TEST(DispatchTest, OnlyATableSwitchRunsHeadless) {
     for (const char* present :
          {"-v", "--self-check", "--ntp-sync", "--test-ntp", "--cleaner-clean", "--probe-fg", "--probe-hotkey",
           "--probe-hello", "--close-cred", "--heal-capture", "--screenshot", "--seed-notes", "--export-diag",
-          "--ntp-task", "--sensor-task", "--ntp-status"}) {
+          "--ntp-task", "--sensor-task", "--ntp-status", "--probe-sensors"}) {
         SCOPED_TRACE(present);
         EXPECT_TRUE(runs_headless(present));
     }

@@ -163,8 +163,8 @@ private:
             const std::uint8_t last = port == 0x2E ? 0x55 : 0xAA;
             if (chip->family == ChipFamily::Nuvoton && value == 0xAA) {
                 config_mode_ = false;
-            } else if (chip->family == ChipFamily::Nuvoton && entry_.size() >= 2 &&
-                       entry_[entry_.size() - 2] == 0x87 && value == 0x87) {
+            } else if (chip->family == ChipFamily::Nuvoton && entry_.size() >= 2 && entry_[entry_.size() - 2] == 0x87 &&
+                       value == 0x87) {
                 config_mode_ = true;
             } else if (chip->family == ChipFamily::Ite && entry_ == std::vector<std::uint8_t>{0x87, 0x01, 0x55, last}) {
                 config_mode_ = true;

@@ -69,7 +69,7 @@ TEST(PawnioDecodeTest, AmdTemperatureHonoursTheOffsetBitAndTheRange) {
         {400ull << 21, 50.0},
         {(400ull << 21) | 0x80000, 1.0},
         {(399ull << 21) | 0x80000, std::nullopt},
-        {1001ull << 21, std::nullopt},            // 125.125 °C
+        {1001ull << 21, std::nullopt},                      // 125.125 °C
         {0xFFFF'FFFF'0000'0000ull | (400ull << 21), 50.0},  // only the low 32 bits count
     };
     for (const Case& c : cases) {
@@ -80,7 +80,7 @@ TEST(PawnioDecodeTest, AmdTemperatureHonoursTheOffsetBitAndTheRange) {
 
 TEST(PawnioDecodeTest, IntelValuesAndUnits) {
     EXPECT_EQ(intel_temperature(0x8000'0000ull | (53ull << 16), 100), std::optional<double>(47));
-    EXPECT_EQ(intel_temperature(53ull << 16, 100), std::nullopt);  // reading not valid
+    EXPECT_EQ(intel_temperature(53ull << 16, 100), std::nullopt);                      // reading not valid
     EXPECT_EQ(intel_temperature(0x8000'0000ull | (100ull << 16), 100), std::nullopt);  // 0 °C
     EXPECT_EQ(tjmax_from_msr(0), 100);
     EXPECT_EQ(tjmax_from_msr(std::nullopt), 100);
@@ -101,7 +101,7 @@ TEST(PawnioDecodeTest, IteCountsBecomeWholeRpm) {
     EXPECT_EQ(ite_fan_rpm(0xFFFF), std::nullopt);
     EXPECT_EQ(ite_fan_rpm(44), std::nullopt);  // 15,341 RPM
     EXPECT_EQ(ite_fan_rpm(1000), std::optional<double>(675));
-    EXPECT_EQ(ite_fan_rpm(1001), std::optional<double>(674));  // 674.3
+    EXPECT_EQ(ite_fan_rpm(1001), std::optional<double>(674));      // 674.3
     EXPECT_EQ(ite_fan_rpm(1080 * 4), std::optional<double>(156));  // 156.25
 }
 
@@ -173,7 +173,7 @@ TEST(PawnioReaderTest, PackagePowerCountsAcrossTheWrapAndNeedsAGap) {
 TEST(PawnioReaderTest, IntelUsesTjMaxTriesTheCoreStatusAndReadsVoltage) {
     EmulatedMachine m;
     testing::set_up_reference_machine(m);
-    m.msrs[0x1A2] = 0;  // no target: 100
+    m.msrs[0x1A2] = 0;            // no target: 100
     m.msrs[0x1B1] = 53ull << 16;  // bit 31 clear
     m.msrs[0x19C] = 0x8000'0000ull | (53ull << 16);
     m.chip.reset();
@@ -250,11 +250,10 @@ TEST(PawnioReaderTest, TheProbeWritesThePortsInItsOrder) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->chip, SuperIoKind::Ite);
     const std::vector<std::string> expected = {
-        "select 00",      "outb 2e 87",     "outb 2e 87",     "find_bars",      "outb 2e 87",     "outb 2e 01",
-        "outb 2e 55",     "outb 2e 55",     "find_bars",      "select 01",      "outb 4e 87",     "outb 4e 87",
-        "find_bars",      "inb-reg 20",     "inb-reg 21",     "outb 4e aa",     "outb 4e 87",     "outb 4e 01",
-        "outb 4e 55",     "outb 4e aa",     "find_bars",      "inb-reg 20",     "inb-reg 21",     "outb-reg 07 04",
-        "inb-reg 60",     "inb-reg 61",     "outb-reg 02 02",
+        "select 00",  "outb 2e 87", "outb 2e 87",     "find_bars",  "outb 2e 87", "outb 2e 01",     "outb 2e 55",
+        "outb 2e 55", "find_bars",  "select 01",      "outb 4e 87", "outb 4e 87", "find_bars",      "inb-reg 20",
+        "inb-reg 21", "outb 4e aa", "outb 4e 87",     "outb 4e 01", "outb 4e 55", "outb 4e aa",     "find_bars",
+        "inb-reg 20", "inb-reg 21", "outb-reg 07 04", "inb-reg 60", "inb-reg 61", "outb-reg 02 02",
     };
     EXPECT_EQ(m.superio_log, expected);
     close_pawnio_reader(*r);
@@ -289,8 +288,7 @@ TEST(PawnioReaderTest, WhatIsMissingDecidesWhetherThereIsAReader) {
         if (!c.superio_loads) {
             modules.superio = {};
         }
-        std::optional<PawnioReader> r =
-            open_pawnio_reader_with(std::make_unique<Forwarder>(m), c.vendor, modules);
+        std::optional<PawnioReader> r = open_pawnio_reader_with(std::make_unique<Forwarder>(m), c.vendor, modules);
         ASSERT_EQ(r.has_value(), c.reader);
         if (!r) {
             EXPECT_EQ(m.open_handles, 0);
@@ -315,14 +313,14 @@ using monitor::testing::FakeSources;
 class ToolRunnerScope {
 public:
     explicit ToolRunnerScope(core::native::ToolResult answer) {
-        core::native::set_tool_runner_for_testing(
-            [this, answer](std::string_view program, std::span<const std::string> args,
-                           std::optional<std::uint32_t> timeout_ms) {
-                program_ = std::string(program);
-                args_.assign(args.begin(), args.end());
-                timeout_ms_ = timeout_ms;
-                return answer;
-            });
+        core::native::set_tool_runner_for_testing([this, answer](std::string_view program,
+                                                                 std::span<const std::string> args,
+                                                                 std::optional<std::uint32_t> timeout_ms) {
+            program_ = std::string(program);
+            args_.assign(args.begin(), args.end());
+            timeout_ms_ = timeout_ms;
+            return answer;
+        });
     }
     ToolRunnerScope(const ToolRunnerScope&) = delete;
     ToolRunnerScope& operator=(const ToolRunnerScope&) = delete;
@@ -341,7 +339,11 @@ class FixedNvml final : public monitor::NvmlGpu {
 public:
     const std::string& display_name() const override { return name_; }
     monitor::NvmlReadings read() override {
-        return {.temperature_c = 61, .gpu_percent = 37, .memory_percent = 12, .memory_total = 8ull << 30, .memory_used = 3ull << 30};
+        return {.temperature_c = 61,
+                .gpu_percent = 37,
+                .memory_percent = 12,
+                .memory_total = 8ull << 30,
+                .memory_used = 3ull << 30};
     }
 
 private:
@@ -354,9 +356,10 @@ FakeMachine sample_machine() {
     m.nominal_mhz = 3600;
     m.thermal_raw = 318.15;  // Kelvin
     m.memory = {.used_mb = 6143.6, .avail_mb = 10240, .total_mb = 16383.6};
-    m.dxgi = std::vector<monitor::DxgiAdapterRow>{
-        {.description = "Intel(R) UHD Graphics", .vendor_id = 0x8086, .dedicated_video_memory = 128ull << 20,
-         .used_mb = 40}};
+    m.dxgi = std::vector<monitor::DxgiAdapterRow>{{.description = "Intel(R) UHD Graphics",
+                                                   .vendor_id = 0x8086,
+                                                   .dedicated_video_memory = 128ull << 20,
+                                                   .used_mb = 40}};
     return m;
 }
 
@@ -371,7 +374,8 @@ TEST(SensorReportTest, TheSevenLinesInChinese) {
     const ToolRunnerScope sc(sc_answer(0, "SERVICE_NAME: PawnIO\r\n        STATE              : 4  RUNNING\r\n"));
     FakeMachine machine = sample_machine();
     machine.nvml = [] { return std::make_unique<FixedNvml>(); };
-    machine.packet = monitor::SensorPacket{.temp = 55.26, .power = 31.04, .hwok = true, .note = "PawnIO 内核传感器在线"};
+    machine.packet =
+        monitor::SensorPacket{.temp = 55.26, .power = 31.04, .hwok = true, .note = "PawnIO 内核传感器在线"};
     FakeSources sources(machine);
     SensorReportDeps deps = deps_over(sources);
     deps.find_library = [] { return std::optional<std::filesystem::path>("C:/PawnIO/PawnIOLib.dll"); };
@@ -446,7 +450,8 @@ TEST(SensorReportTest, ProbeResults) {
         const char* text;
     } cases[] = {
         {std::nullopt, "初始化失败（需管理员权限或驱动未就绪）"},
-        {PawnioReading{.temperature = 51.26, .nofan = false, .ok = true}, "初始化成功 (temp=51.3°C, fan=—, nofan=false)"},
+        {PawnioReading{.temperature = 51.26, .nofan = false, .ok = true},
+         "初始化成功 (temp=51.3°C, fan=—, nofan=false)"},
         {PawnioReading{.nofan = true}, "初始化成功 (temp=—, fan=—, nofan=true)"},
         {PawnioReading{.fan = 899.6, .ok = true}, "初始化成功 (temp=—, fan=900 RPM, nofan=false)"},
     };

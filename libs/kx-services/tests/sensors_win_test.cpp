@@ -116,8 +116,9 @@ TEST(PawnioWinTest, TheReportNamesTheLibraryAndTheDirectReading) {
     const std::string text = sensor_diagnostics_text({.probe = probe_with_stand_ins});
     const std::string pawnio = line(text, 3);
     // Wine's service manager knows no PawnIO service.
-    const std::string expected_start = "PawnIO Driver: Not installed or unavailable | DLL: Found (C:\\Program "
-                                       "Files\\PawnIO\\PawnIOLib.dll) | Direct Probe: Init OK (temp=";
+    const std::string expected_start =
+        "PawnIO Driver: Not installed or unavailable | DLL: Found (C:\\Program "
+        "Files\\PawnIO\\PawnIOLib.dll) | Direct Probe: Init OK (temp=";
     EXPECT_EQ(pawnio.substr(0, expected_start.size()), expected_start) << text;
     EXPECT_NE(pawnio.find("fan=625 RPM, nofan=false)"), std::string::npos) << pawnio;
     EXPECT_EQ(line(text, 1).substr(0, 5), "CPU: ");

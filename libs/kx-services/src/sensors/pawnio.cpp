@@ -188,7 +188,8 @@ std::optional<double> package_power(PawnioReader& r, std::uint64_t msr, PawnioCl
 }
 
 std::optional<double> scan_ite(SuperIo& io, const PawnioReader& r) {
-    constexpr std::array<std::pair<std::uint8_t, std::uint8_t>, 3> kPairs = {{{0x0D, 0x18}, {0x0E, 0x19}, {0x0F, 0x1A}}};
+    constexpr std::array<std::pair<std::uint8_t, std::uint8_t>, 3> kPairs = {
+        {{0x0D, 0x18}, {0x0E, 0x19}, {0x0F, 0x1A}}};
     for (const auto& [low_reg, high_reg] : kPairs) {
         io.port_write(r.address_port, low_reg);
         const std::optional<std::uint8_t> low = io.port_read(r.data_port);

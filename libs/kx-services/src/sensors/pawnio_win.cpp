@@ -59,9 +59,9 @@ public:
                          std::span<std::uint64_t> output,
                          std::size_t& returned) override {
         SIZE_T count = 0;
-        const HRESULT hr =
-            fn_.execute(as_handle(handle), name, input.empty() ? nullptr : reinterpret_cast<const ULONG64*>(input.data()),
-                     input.size(), reinterpret_cast<PULONG64>(output.data()), output.size(), &count);
+        const HRESULT hr = fn_.execute(as_handle(handle), name,
+                                       input.empty() ? nullptr : reinterpret_cast<const ULONG64*>(input.data()),
+                                       input.size(), reinterpret_cast<PULONG64>(output.data()), output.size(), &count);
         returned = count;
         return hr;
     }

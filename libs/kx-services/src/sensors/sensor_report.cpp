@@ -58,9 +58,8 @@ std::string pawnio_line(const SensorReportDeps& deps) {
     const std::string driver = driver_state_text(query_driver(deps));
     const std::string library = library_state_text(deps.find_library ? deps.find_library() : find_pawnio_library());
     const std::string probe = probe_result_text(deps.probe ? deps.probe() : probe_pawnio());
-    return core::fill_template("{}: {} | DLL: {} | {}: {}\n",
-                               {ui_text("PawnIO 驱动", "PawnIO Driver"), driver, library,
-                                ui_text("直连探测", "Direct Probe"), probe});
+    return core::fill_template("{}: {} | DLL: {} | {}: {}\n", {ui_text("PawnIO 驱动", "PawnIO Driver"), driver, library,
+                                                               ui_text("直连探测", "Direct Probe"), probe});
 }
 
 std::string thermal_line(monitor::MetricSources& m) {
@@ -86,8 +85,8 @@ std::string gpu_line(monitor::MetricSources& m) {
     }
     if (const std::optional<std::vector<monitor::DxgiAdapterRow>> rows = m.read_dxgi_adapters();
         rows && monitor::apply_dxgi_adapter(monitor::pick_dxgi_adapter(*rows), s)) {
-        return core::fill_template("DXGI GPU: {} | {}: {}/{} MB\n",
-                                   {s.gpu_name, vram, format_fixed(s.vram_used_mb, 0), format_fixed(s.vram_total_mb, 0)});
+        return core::fill_template("DXGI GPU: {} | {}: {}/{} MB\n", {s.gpu_name, vram, format_fixed(s.vram_used_mb, 0),
+                                                                     format_fixed(s.vram_total_mb, 0)});
     }
     return std::string(ui_text("GPU: 未检测到独立/集成显卡", "GPU: No dedicated/integrated GPU detected")) + "\n";
 }
@@ -98,7 +97,7 @@ std::string memory_line(monitor::MetricSources& m) {
         return {};
     }
     return core::fill_template("{}: {} / {} MB\n", {ui_text("内存", "Memory"), format_fixed(status.used_mb, 0),
-                                                   format_fixed(status.total_mb, 0)});
+                                                    format_fixed(status.total_mb, 0)});
 }
 
 void write_quietly(const std::filesystem::path& folder, std::string_view name, std::string_view text) {
@@ -143,15 +142,14 @@ std::string probe_result_text(const std::optional<PawnioReading>& reading) {
 std::string sensor_host_line(const std::optional<monitor::SensorPacket>& packet) {
     const std::string_view label = ui_text("提权传感器宿主", "Elevated Sensor Host");
     if (!packet) {
-        return core::fill_template(
-            "{}: {}", {label, ui_text("未连接（若主程序已提权则会使用进程内 PawnIO）",
-                                      "Disconnected (in-process PawnIO used if elevated)")});
+        return core::fill_template("{}: {}", {label, ui_text("未连接（若主程序已提权则会使用进程内 PawnIO）",
+                                                             "Disconnected (in-process PawnIO used if elevated)")});
     }
-    return core::fill_template("{}: {} (hwok={}, {}={}, {}={}, {}={}, note={})",
-                               {label, ui_text("在线", "Online"), bool_text(packet->hwok), ui_text("温度", "temp"),
-                                optional_fixed(packet->temp, 1, "°C"), ui_text("功耗", "power"),
-                                optional_fixed(packet->power, 1, "W"), ui_text("风扇", "fan"),
-                                optional_fixed(packet->fan, 0, " RPM"), packet->note});
+    return core::fill_template(
+        "{}: {} (hwok={}, {}={}, {}={}, {}={}, note={})",
+        {label, ui_text("在线", "Online"), bool_text(packet->hwok), ui_text("温度", "temp"),
+         optional_fixed(packet->temp, 1, "°C"), ui_text("功耗", "power"), optional_fixed(packet->power, 1, "W"),
+         ui_text("风扇", "fan"), optional_fixed(packet->fan, 0, " RPM"), packet->note});
 }
 
 std::string sensor_diagnostics_text(const SensorReportDeps& deps) {
