@@ -12,6 +12,7 @@
 
 #include "kx/core/file_io.h"
 #include "kx/core/native/child_process.h"
+#include "kx/core/native/elevation.h"
 #include "kx/services/monitor/metric_text.h"
 #include "kx/services/monitor/sensor_packet.h"
 #include "kx/services/sensors/pawnio.h"
@@ -475,29 +476,40 @@ TEST(SensorReportTest, TheHostLineFollowsThePacketsAge) {
     monitor::reset_sensor_slot_for_testing();
 }
 
-TEST(SensorReportTest, BothFilesAreWrittenAndALinkIsReplacedNotFollowed) {
+// Elevated, a link at the temporary report or a linked data folder must not redirect the write.
+TEST(SensorReportTest, BothFilesAreWrittenAndElevatedNoLinkIsFollowed) {
     const ToolRunnerScope sc(sc_answer(1060, ""));
-    const kx::testing::TempDir dir("sensors");
-    const std::filesystem::path temp = dir / "tmp";
-    const std::filesystem::path data = dir / "data";
-    std::filesystem::create_directories(temp);
-    std::filesystem::create_directories(data);
-    const std::filesystem::path victim = dir / "victim.txt";
-    kx::testing::write_text(victim, "keep me");
-    ASSERT_TRUE(kx::testing::make_file_link(temp / "quorrel-sensors.txt", victim));
     FakeMachine machine = sample_machine();
     FakeSources sources(machine);
     const SensorReportDeps deps = deps_over(sources);
-    write_sensor_diagnostics(data, temp, deps);
     const std::string expected = sensor_diagnostics_text(deps);
-    EXPECT_EQ(core::read_file(temp / "quorrel-sensors.txt").value_or(""), expected);
-    EXPECT_EQ(core::read_file(data / "sensors.txt").value_or(""), expected);
-    EXPECT_FALSE(std::filesystem::is_symlink(temp / "quorrel-sensors.txt"));
-    EXPECT_EQ(core::read_file(victim).value_or(""), "keep me");
-    // A missing temporary folder does not stop the data folder's copy.
-    std::filesystem::remove(data / "sensors.txt");
-    write_sensor_diagnostics(data, dir / "missing", deps);
-    EXPECT_EQ(core::read_file(data / "sensors.txt").value_or(""), expected);
+    for (const bool elevated : {true, false}) {
+        SCOPED_TRACE(elevated ? "elevated" : "not elevated");
+        core::native::set_elevated_for_testing(elevated);
+        const kx::testing::TempDir dir("sensors");
+        const std::filesystem::path temp = dir / "tmp";
+        const std::filesystem::path data = dir / "data";
+        const std::filesystem::path linked_data = dir / "linked-data";
+        std::filesystem::create_directories(temp);
+        std::filesystem::create_directories(data);
+        ASSERT_TRUE(kx::testing::make_dir_link(linked_data, data));
+        const std::filesystem::path victim = dir / "victim.txt";
+        kx::testing::write_text(victim, "keep me");
+        ASSERT_TRUE(kx::testing::make_file_link(temp / "quorrel-sensors.txt", victim));
+
+        write_sensor_diagnostics(data, temp, deps);
+        EXPECT_EQ(core::read_file(temp / "quorrel-sensors.txt").value_or(""), expected);
+        EXPECT_EQ(core::read_file(data / "sensors.txt").value_or(""), expected);
+        EXPECT_FALSE(std::filesystem::is_symlink(temp / "quorrel-sensors.txt"));
+        EXPECT_EQ(core::read_file(victim).value_or(""), "keep me");
+
+        // A linked data folder: refused elevated, written otherwise; a missing temporary folder
+        // does not stop it.
+        std::filesystem::remove(data / "sensors.txt");
+        write_sensor_diagnostics(linked_data, dir / "missing", deps);
+        EXPECT_EQ(std::filesystem::exists(data / "sensors.txt"), !elevated);
+    }
+    core::native::set_elevated_for_testing(std::nullopt);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "kx/core/env.h"
 #include "kx/core/file_io.h"
 #include "kx/core/language.h"
+#include "kx/core/native/elevation.h"
 #include "kx/core/paths.h"
 #include "kx/core/text.h"
 #include "kx/services/monitor/gpu.h"
@@ -100,8 +101,13 @@ std::string memory_line(monitor::MetricSources& m) {
                                                     format_fixed(status.total_mb, 0)});
 }
 
+// Elevated, a link planted at the file or its folder must not redirect an administrator's write.
 void write_quietly(const std::filesystem::path& folder, std::string_view name, std::string_view text) {
-    (void)core::write_file_replacing_no_follow(folder, name, text);
+    if (core::native::is_elevated()) {
+        (void)core::write_file_replacing_no_follow(folder, name, text);
+        return;
+    }
+    (void)core::write_file_atomic(folder / core::path_from_utf8(name), text);
 }
 
 }  // namespace

@@ -35,7 +35,8 @@ struct SensorReportDeps {
 [[nodiscard]] std::string sensor_diagnostics_text(const SensorReportDeps& deps = {});
 
 // Builds the text once and writes it to "quorrel-sensors.txt" in `temp_folder` and "sensors.txt"
-// in `data_dir`, each replaced without following a link; a failed write is ignored.
+// in `data_dir`, each replaced whole; elevated, without following a link to the file or its
+// folder. A failed write is ignored.
 void write_sensor_diagnostics(const std::filesystem::path& data_dir,
                               const std::filesystem::path& temp_folder,
                               const SensorReportDeps& deps = {});
