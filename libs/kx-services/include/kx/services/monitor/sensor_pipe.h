@@ -4,6 +4,7 @@
 // feed; the reader is strict (rules with each function). Pure but for the name's override and
 // environment variable.
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,5 +54,15 @@ private:
 [[nodiscard]] std::string sensor_pipe_name();
 // Stores or (none) clears the override.
 void set_sensor_pipe_override(std::optional<std::string> name);
+
+// One connection of the client: opens the pipe for reading, reads only from a server whose image
+// is this program's executable, and takes lines until the stream ends or a line is dropped.
+// False when no connection was made or its server was refused. The native build makes none.
+bool run_sensor_client_connection();
+// The "sensor-client" thread's body: connections for ever, one attempt a second while none is
+// made (a connection that ended is followed at once by the next attempt).
+[[noreturn]] void sensor_client_loop();
+// The image a server must have; none: the running executable.
+void set_sensor_server_image_for_testing(std::optional<std::filesystem::path> image);
 
 }  // namespace kx::monitor
