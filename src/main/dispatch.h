@@ -28,6 +28,8 @@ enum class AppMode {
     ProbeHello,
     // The sensor report, printed.
     ProbeSensors,
+    // The elevated sensor host.
+    SensorHost,
     CloseCred,
     HealCapture,
     Screenshot,

@@ -69,5 +69,28 @@ TEST(SensorHostPacketTest, NoteAndHardwareFlagFollowTheSources) {
     }
 }
 
+TEST(SensorHostPacketTest, ParentPidIsDecimalWithinThirtyTwoBits) {
+    struct Case {
+        const char* text;
+        std::optional<std::uint32_t> pid;
+    } cases[] = {
+        {"1234", 1234u},
+        {"+1234", 1234u},
+        {"4294967295", 4294967295u},
+        {"4294967296", std::nullopt},
+        {"-1", std::nullopt},
+        {"12a", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"00000000001", 1u},
+        {"99999999999999999999999", std::nullopt},
+        {" 1", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parse_parent_pid(c.text), c.pid);
+    }
+}
+
 }  // namespace
 }  // namespace kx::sensors

@@ -34,4 +34,24 @@ monitor::SensorPacket host_packet(std::string_view cpu_name,
     return p;
 }
 
+std::optional<std::uint32_t> parse_parent_pid(std::string_view text) {
+    if (text.starts_with('+')) {
+        text.remove_prefix(1);
+    }
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        if (value > 0xFFFF'FFFFull) {
+            return std::nullopt;
+        }
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
 }  // namespace kx::sensors
