@@ -128,14 +128,21 @@ TEST_F(SensorHostExeTest, ServesALineASecondToOneClientAtATimeAndEndsWithItsPare
 
 TEST_F(SensorHostExeTest, WithoutAClientTheParentsEndStopsItAndAMissingParentLeavesItRunning) {
     {
+        // The report goes into the folder of `--data`.
+        const fs::path data = dir_ / "data-arg";
+        fs::create_directories(data);
         ParentProcess parent;
         const std::string name = "kx.test.idle." + std::to_string(GetCurrentProcessId());
-        UniqueKernelHandle host = start(velloran_exe(), L"--sensor-host --pipe " + kx::core::win::to_wide(name) +
-                                                            L" --parent-pid +" + std::to_wstring(parent.pid()));
+        UniqueKernelHandle host =
+            start(velloran_exe(), L"--sensor-host --pipe " + kx::core::win::to_wide(name) + L" --parent-pid +" +
+                                      std::to_wstring(parent.pid()) + L" --data \"" + data.wstring() + L"\"");
         ASSERT_TRUE(host.valid());
-        EXPECT_TRUE(wait_until([&] { return fs::exists(data_ / "sensors.txt"); }, 20s));
+        EXPECT_TRUE(wait_until([&] { return fs::exists(data / "sensors.txt"); }, 20s));
         parent.end();
         EXPECT_EQ(WaitForSingleObject(host.get(), 2000), static_cast<DWORD>(WAIT_OBJECT_0));
+        DWORD code = 1;
+        GetExitCodeProcess(host.get(), &code);
+        EXPECT_EQ(code, 0u);
     }
     const std::string name = "kx.test.orphan." + std::to_string(GetCurrentProcessId());
     UniqueKernelHandle host =
