@@ -91,11 +91,16 @@ TEST_F(SensorHostExeTest, ServesALineASecondToOneClientAtATimeAndEndsWithItsPare
     ParentProcess parent;
     ASSERT_NE(parent.pid(), 0u);
     const std::string name = "kx.test." + std::to_string(GetCurrentProcessId());
-    UniqueKernelHandle host = start(velloran_exe(), L"--sensor-host --pipe " + kx::core::win::to_wide(name) +
-                                                        L" --parent-pid " + std::to_wstring(parent.pid()));
+    // Elevated (every Wine process is), `--register-task` registers the logon task: a dry run here.
+    UniqueKernelHandle host = start(velloran_exe(),
+                                    L"--sensor-host --pipe " + kx::core::win::to_wide(name) + L" --parent-pid " +
+                                        std::to_wstring(parent.pid()) + L" --register-task",
+                                    {{L"KX_DRYRUN", L"1"}});
     ASSERT_TRUE(host.valid());
     EXPECT_TRUE(wait_until([&] { return fs::exists(data_ / "sensors.txt"); }, 20s));
     EXPECT_TRUE(kx::core::read_file(data_ / "sensors.txt").value_or("").starts_with("CPU: "));
+    EXPECT_NE(kx::core::read_file(dir_ / "diag.log").value_or("").find("演练: 未注册计划任务 Quorrel-SensorHost"),
+              std::string::npos);
 
     for (int client = 0; client < 2; ++client) {
         SCOPED_TRACE(client);
