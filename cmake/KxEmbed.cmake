@@ -27,7 +27,6 @@ if(CMAKE_SCRIPT_MODE_FILE)
 endif()
 
 include_guard(GLOBAL)
-set(KX_EMBED_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
 
 function(kx_embed_file target input symbol)
   get_filename_component(input_abs "${input}" ABSOLUTE)
@@ -35,8 +34,8 @@ function(kx_embed_file target input symbol)
   add_custom_command(
     OUTPUT ${output}
     COMMAND ${CMAKE_COMMAND} -DKX_EMBED_INPUT=${input_abs} -DKX_EMBED_OUTPUT=${output}
-            -DKX_EMBED_SYMBOL=${symbol} -P ${KX_EMBED_SCRIPT}
-    DEPENDS ${input_abs} ${KX_EMBED_SCRIPT}
+            -DKX_EMBED_SYMBOL=${symbol} -P ${CMAKE_CURRENT_FUNCTION_LIST_FILE}
+    DEPENDS ${input_abs} ${CMAKE_CURRENT_FUNCTION_LIST_FILE}
     COMMENT "Embedding ${input}"
     VERBATIM)
   target_sources(${target} PRIVATE ${output})

@@ -22,7 +22,9 @@
 #include "main/gui_road.h"
 #include "main/headless_seams_win.h"
 #include "main/ntp_modes.h"
+#include "main/probe_sensors_mode.h"
 #include "main/self_check.h"
+#include "main/sensor_host_mode_win.h"
 #include "main/startup.h"
 #include "selftest/runner.h"
 
@@ -66,6 +68,10 @@ int run_mode(const ModeRow& row, std::span<const std::string> args) {
             return run_probe_hotkey(args, print_stdout, default_headless_seams());
         case AppMode::ProbeHello:
             return run_probe_hello(args, print_stdout, default_headless_seams());
+        case AppMode::SensorHost:
+            return run_sensor_host_mode(args);
+        case AppMode::ProbeSensors:
+            return run_probe_sensors(print_stdout);
         case AppMode::CloseCred:
             return run_close_cred(args, print_stdout, default_headless_seams());
         case AppMode::HealCapture:

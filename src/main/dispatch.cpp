@@ -17,6 +17,7 @@ constexpr std::array kModes = {
     ModeRow{"--test-ntp", AppMode::TestNtp, ConsoleUse::AttachParent},
     ModeRow{"--ntp-task", AppMode::NtpTask, ConsoleUse::None},
     ModeRow{"--sensor-task", AppMode::SensorTask, ConsoleUse::None},
+    ModeRow{"--sensor-host", AppMode::SensorHost, ConsoleUse::None},
     ModeRow{"--ntp-status", AppMode::NtpStatus, ConsoleUse::AttachParent},
     ModeRow{"--cleaner-clean", AppMode::CleanerClean, ConsoleUse::None},
     ModeRow{"--seed-notes", AppMode::SeedNotes, ConsoleUse::None},
@@ -26,6 +27,7 @@ constexpr std::array kModes = {
     ModeRow{"--probe-fg", AppMode::ProbeFg, ConsoleUse::AttachParent},
     ModeRow{"--probe-hotkey", AppMode::ProbeHotkey, ConsoleUse::AttachParent},
     ModeRow{"--probe-hello", AppMode::ProbeHello, ConsoleUse::AttachParent},
+    ModeRow{"--probe-sensors", AppMode::ProbeSensors, ConsoleUse::AttachParent},
     ModeRow{"--export-diag", AppMode::ExportDiag, ConsoleUse::AttachParent},
     ModeRow{"--apply-update", AppMode::ApplyUpdate, ConsoleUse::None},
 };

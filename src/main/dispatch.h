@@ -26,6 +26,10 @@ enum class AppMode {
     ProbeFg,
     ProbeHotkey,
     ProbeHello,
+    // The sensor report, printed.
+    ProbeSensors,
+    // The elevated sensor host.
+    SensorHost,
     CloseCred,
     HealCapture,
     Screenshot,

@@ -27,6 +27,7 @@
 #include "kx/core/watchdog.h"
 #include "kx/services/net/proxy.h"
 #include "kx/services/ntp/ntp_sync.h"
+#include "kx/services/sensors/sensor_report.h"
 #include "kx/ui/overlay/compose_win.h"
 #include "kx/ui/overlay/pointer_input_win.h"
 #include "kx/ui/overlay/rescan_win.h"
@@ -237,13 +238,26 @@ public:
     }
 };
 
+// The sensor report: its text, and both of its files written.
+class ReportSensorHost final : public SensorHostPart {
+public:
+    explicit ReportSensorHost(std::shared_ptr<SensorHost> rest)
+        : SensorHostPart(std::move(rest), {"sensor_diagnostics_text", "write_sensor_diagnostics"}) {}
+
+    std::string sensor_diagnostics_text() override { return sensors::sensor_diagnostics_text(); }
+    void write_sensor_diagnostics(const std::filesystem::path& data_dir) override {
+        sensors::write_sensor_diagnostics(data_dir);
+    }
+};
+
 }  // namespace
 
 ControllerPorts program_ports() {
     return {
         .quick_actions = make_window_quick_actions(make_auto_clicker_quick_actions(make_not_built_quick_actions())),
         .online = make_not_built_online_services(),
-        .sensors = std::make_shared<DiagnosticsSensorHost>(make_not_built_sensor_host()),
+        .sensors =
+            std::make_shared<DiagnosticsSensorHost>(std::make_shared<ReportSensorHost>(make_not_built_sensor_host())),
         .tasks = make_not_built_scheduled_tasks(),
         .watchdogs = std::make_shared<OwnedThreadWatchdogs>(),
     };

@@ -215,11 +215,13 @@ TEST_F(ResidentExeTest, JunkResultsAndAMinuteOfIdleLeaveItRunningAndLogEachMissi
     for (const char* operation : {"start_daily_wallpaper", "start_sensor_host_elevated"}) {
         EXPECT_NE(log.find(operation, ports), std::string::npos) << operation;
     }
-    // The quick actions and the metrics window are built: none of their operations is named.
+    // The quick actions, the metrics window and the sensor report are built: none of their
+    // operations is named.
     for (const char* operation : {"create_boss_window", "toggle_boss_window", "destroy_boss_window",
                                   "create_blackout_window", "show_blackout", "toggle_blackout",
                                   "toggle_auto_clicker", "auto_clicker_status_text", "lock_target_window",
-                                  "take_auto_clicker_notice", "stop_auto_clicker", "show_metrics_window"}) {
+                                  "take_auto_clicker_notice", "stop_auto_clicker", "show_metrics_window",
+                                  "sensor_diagnostics_text", "write_sensor_diagnostics"}) {
         EXPECT_EQ(log.find(operation), std::string::npos) << operation;
     }
     // The Task Scheduler is reached: neither its port nor the start-up's time-sync step is missing.
@@ -440,6 +442,64 @@ TEST_F(ResidentExeTest, TheMetricsWindowPutsTheMonitorCardsIntoTwoColumns) {
     Capture two_columns;
     EXPECT_TRUE(box_area_changes_in(left_of_panel, one_column, 5s, two_columns));
     keep(settled_area({.left = 0, .top = 0, .right = 1280, .bottom = 800}), "metrics-two-columns.png");
+}
+
+// A real right click at `p` (the pointer moves there in the same input batch).
+void right_click_at(POINT p) {
+    INPUT in[3] = {};
+    in[0].type = INPUT_MOUSE;
+    in[0].mi.dx = static_cast<LONG>((p.x * 65535LL) / (GetSystemMetrics(SM_CXSCREEN) - 1));
+    in[0].mi.dy = static_cast<LONG>((p.y * 65535LL) / (GetSystemMetrics(SM_CYSCREEN) - 1));
+    in[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    in[1].type = INPUT_MOUSE;
+    in[1].mi.dwFlags = MOUSEEVENTF_RIGHTDOWN;
+    in[2].type = INPUT_MOUSE;
+    in[2].mi.dwFlags = MOUSEEVENTF_RIGHTUP;
+    ASSERT_EQ(SendInput(3, in, sizeof(INPUT)), 3u);
+}
+
+// Posts WM_CLOSE to every visible top-level window of another process whose title holds `part`
+// (the editor the shell opened for a report); true when one was found.
+bool close_windows_titled(const wchar_t* part) {
+    struct Search {
+        const wchar_t* part;
+        bool found = false;
+    } search{part};
+    EnumWindows(
+        [](HWND w, LPARAM param) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(param);
+            wchar_t title[256] = {};
+            DWORD pid = 0;
+            GetWindowThreadProcessId(w, &pid);
+            if (pid != GetCurrentProcessId() && IsWindowVisible(w) && GetWindowTextW(w, title, 256) > 0 &&
+                std::wstring_view(title).find(s->part) != std::wstring_view::npos) {
+                PostMessageW(w, WM_CLOSE, 0, 0);
+                s->found = true;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// The monitor panel's menu offers the sensor report: the entry is enabled and writes the report
+// into the data folder and the temporary folder (then the shell opens the data-folder copy).
+TEST_F(ResidentExeTest, TheMonitorMenuWritesTheSensorReport) {
+    start_resident(R"({"boxes":[{"id":"programs"}],"general":{"check_update":false},"search":{"enabled":false}})");
+    (void)settled_area({.left = 0, .top = 0, .right = 1280, .bottom = 800});
+    // On a 1280 x 800 screen the default monitor panel spans about (415, 252) to (803, 780).
+    const POINT inside{600, 520};
+    const fs::path report = data_ / "sensors.txt";
+    ASSERT_FALSE(fs::exists(report));
+    // The menu's 12th entry (the separator not counted) is the report.
+    right_click_at(inside);
+    ASSERT_TRUE(pick_tray_entry(12)) << "no monitor menu";
+    EXPECT_TRUE(wait_until([&] { return fs::exists(report); }, 20s)) << "no sensors.txt";
+    const std::string text = kx::core::read_file(report).value_or("");
+    EXPECT_TRUE(text.starts_with("CPU: ")) << text;
+    EXPECT_NE(text.find("PawnIO"), std::string::npos) << text;
+    EXPECT_EQ(kx::core::read_file(temp_ / "quorrel-sensors.txt").value_or(""), text);
+    (void)wait_until([] { return close_windows_titled(L"sensors"); }, 5s);
 }
 
 // The quick-translate hotkey and the screenshot window's translate preview open dialogs on

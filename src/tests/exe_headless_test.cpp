@@ -2,6 +2,7 @@
 // process with its output captured.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <expected>
@@ -140,6 +141,29 @@ TEST_F(HeadlessExeTest, ProbesWithNothingToFindPrintTheirEmptyAnswers) {
         EXPECT_EQ(r.exit_code, c.code);
         EXPECT_EQ(r.output, c.output);
     }
+}
+
+// Wine has no PawnIO driver, library or hardware: the report says so, and the host line waited
+// for a packet that never came.
+TEST_F(HeadlessExeTest, ProbeSensorsPrintsTheReportInWinesDriverState) {
+    const auto started = std::chrono::steady_clock::now();
+    const RunResult r = run(velloran_exe(), L"--probe-sensors");
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(r.exit_code, 0u) << r.output;
+    EXPECT_TRUE(r.output.ends_with("\n\n")) << r.output;
+    const std::vector<std::string> lines = lines_of(r.output);
+    ASSERT_GE(lines.size(), 6u) << r.output;
+    EXPECT_TRUE(lines[0].starts_with("CPU: ")) << lines[0];
+    const std::vector<std::string> line3 = {
+        "PawnIO Driver: Not installed or unavailable | DLL: PawnIOLib.dll not found | Direct Probe: Init failed "
+        "(requires Admin or driver not ready)",
+        "PawnIO 驱动: 未安装或无法查询 | DLL: 未找到 PawnIOLib.dll | 直连探测: 初始化失败（需管理员权限或驱动未就绪）"};
+    EXPECT_NE(std::find(line3.begin(), line3.end(), lines[2]), line3.end()) << lines[2];
+    const std::string& host = lines[lines.size() - 2];
+    EXPECT_TRUE(host.starts_with("Elevated Sensor Host: Disconnected") || host.starts_with("提权传感器宿主: 未连接"))
+        << host;
+    // The host's first packet was awaited before the report.
+    EXPECT_GE(took, std::chrono::milliseconds(1500));
 }
 
 TEST_F(HeadlessExeTest, ProbeFgListsAWindowOfThisProcess) {

@@ -246,6 +246,8 @@ const std::set<std::string> kWiredHooks = {
     "overlay.format_rate",
     "overlay.list_network_adapters",
     "overlay.show_metrics_window",
+    // The sensor report behind the monitor menu's entry.
+    "overlay.write_sensor_diagnostics",
     // Screenshots: the toast, the three commands and what they reach through.
     "show_toast",
     "shots.run_region_session",
@@ -370,10 +372,13 @@ TEST_F(WiringTest, FillsExactlyTheHooksOfTheLandedSubsystems) {
         EXPECT_TRUE(provides(c_->ports.tasks, operation)) << operation;
         EXPECT_EQ(lines[0].find(operation), std::string::npos) << lines[0];
     }
-    // The diagnostics package and the metrics window are built; the sensor host is not.
-    EXPECT_TRUE(provides(c_->ports.sensors, "export_diagnostics"));
-    EXPECT_TRUE(provides(c_->ports.sensors, "show_metrics_window"));
-    EXPECT_EQ(lines[0].find("show_metrics_window"), std::string::npos) << lines[0];
+    // The diagnostics package, the sensor report and the metrics window are built; the sensor host
+    // is not.
+    for (const char* operation :
+         {"export_diagnostics", "sensor_diagnostics_text", "write_sensor_diagnostics", "show_metrics_window"}) {
+        EXPECT_TRUE(provides(c_->ports.sensors, operation)) << operation;
+        EXPECT_EQ(lines[0].find(operation), std::string::npos) << lines[0];
+    }
     EXPECT_FALSE(provides(c_->ports.sensors, "start_sensor_host_elevated"));
     EXPECT_EQ(lines[0].find("check_power_action"), std::string::npos) << lines[0];
     // The update check and download are built; wallpaper is not.

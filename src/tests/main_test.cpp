@@ -174,6 +174,7 @@ TEST(DispatchTest, OnlyExactSwitchesAsElementOneRunAMode) {
         {{"p", "--test-ntp", "--apply"}, AppMode::TestNtp, ConsoleUse::AttachParent},
         {{"p", "--ntp-task", "delete", "--result", "R"}, AppMode::NtpTask, ConsoleUse::None},
         {{"p", "--sensor-task", "--result", "R"}, AppMode::SensorTask, ConsoleUse::None},
+        {{"p", "--sensor-host", "--pipe", "kx", "--parent-pid", "12"}, AppMode::SensorHost, ConsoleUse::None},
         {{"p", "--ntp-status", "--out", "F"}, AppMode::NtpStatus, ConsoleUse::AttachParent},
         {{"p", "--NTP-TASK"}, AppMode::Gui},
         {{"p", "--cleaner-clean", "--ids", "win_sys_temp", "--out", R"(C:\T\qv_elev_clean_1.json)"},
@@ -186,6 +187,7 @@ TEST(DispatchTest, OnlyExactSwitchesAsElementOneRunAMode) {
         {{"p", "--probe-fg", "notepad"}, AppMode::ProbeFg, ConsoleUse::AttachParent},
         {{"p", "--probe-hotkey", "--owners", "Ctrl+Alt+H"}, AppMode::ProbeHotkey, ConsoleUse::AttachParent},
         {{"p", "--probe-hello"}, AppMode::ProbeHello, ConsoleUse::AttachParent},
+        {{"p", "--probe-sensors"}, AppMode::ProbeSensors, ConsoleUse::AttachParent},
         {{"p", "--close-cred"}, AppMode::CloseCred, ConsoleUse::AttachInMode},
         {{"p", "--heal-capture"}, AppMode::HealCapture, ConsoleUse::AttachParent},
         {{"p", "--screenshot"}, AppMode::Screenshot, ConsoleUse::None},
@@ -215,11 +217,11 @@ TEST(DispatchTest, OnlyATableSwitchRunsHeadless) {
     for (const char* present :
          {"-v", "--self-check", "--ntp-sync", "--test-ntp", "--cleaner-clean", "--probe-fg", "--probe-hotkey",
           "--probe-hello", "--close-cred", "--heal-capture", "--screenshot", "--seed-notes", "--export-diag",
-          "--ntp-task", "--sensor-task", "--ntp-status", "--apply-update"}) {
+          "--ntp-task", "--sensor-task", "--ntp-status", "--apply-update", "--probe-sensors", "--sensor-host"}) {
         SCOPED_TRACE(present);
         EXPECT_TRUE(runs_headless(present));
     }
-    for (const char* absent : {"--Self-Check", "--NTP-SYNC", "--sensor-host", ""}) {
+    for (const char* absent : {"--Self-Check", "--NTP-SYNC", "--Sensor-Host", ""}) {
         SCOPED_TRACE(absent);
         EXPECT_FALSE(runs_headless(absent));
     }

@@ -3,6 +3,8 @@
 #include <memory>
 #include <mutex>
 
+#include "sensor_client.h"
+
 namespace kx::monitor {
 
 struct SensorSlot {
@@ -21,8 +23,9 @@ SensorSlot& slot() {
 }  // namespace
 
 std::shared_ptr<SensorSlot> sensor_slot() {
-    static const std::shared_ptr<SensorSlot> instance = std::make_shared<SensorSlot>();
-    return instance;
+    // Never destroyed: the client thread may store a packet while the statics go at exit.
+    static const auto* instance = new std::shared_ptr<SensorSlot>(std::make_shared<SensorSlot>());
+    return *instance;
 }
 
 bool sensor_packet_fresh(std::chrono::nanoseconds age) {
@@ -39,7 +42,7 @@ bool start_sensor_client(SensorSlot& s) {
         return false;
     }
     s.client_started = true;
-    // The thread "sensor-client" starts here once the pipe client loop exists.
+    detail::launch_sensor_client();
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include "kx/core/win/wide.h"
 #include "kx/services/monitor/metric_sources.h"
 #include "kx/services/monitor/sensor_packet.h"
+#include "kx/services/sensors/pawnio.h"
 #include "readers_win.h"
 
 #include <windows.h>
@@ -84,6 +85,28 @@ private:
     std::shared_ptr<const PdhApi> api_;
     PDH_HQUERY query_ = nullptr;
     PDH_HCOUNTER counter_ = nullptr;
+};
+
+// The in-process reader over an open PawnIO state, closed with it.
+class PawnioSensorReader final : public SensorReader {
+public:
+    explicit PawnioSensorReader(sensors::PawnioReader reader) : reader_(std::move(reader)) {}
+    PawnioSensorReader(const PawnioSensorReader&) = delete;
+    PawnioSensorReader& operator=(const PawnioSensorReader&) = delete;
+    ~PawnioSensorReader() override { sensors::close_pawnio_reader(reader_); }
+
+    InProcessSensors read() override {
+        const sensors::PawnioReading r = sensors::pawnio_read(reader_);
+        return {.temp = r.temperature,
+                .power = r.power,
+                .volt = r.voltage,
+                .fan = r.fan,
+                .no_fan = r.nofan,
+                .hw_ok = r.ok};
+    }
+
+private:
+    sensors::PawnioReader reader_;
 };
 
 std::uint64_t filetime_ticks(const FILETIME& t) {
@@ -197,9 +220,10 @@ public:
         return monitor::latest_sensor_packet(*sensor_slot_, SensorClock::now());
     }
 
-    // The PawnIO reader does not exist yet: the chain falls back to the thermal zone and the
-    // nominal clock.
-    std::unique_ptr<SensorReader> open_sensor_reader() override { return nullptr; }
+    std::unique_ptr<SensorReader> open_sensor_reader() override {
+        std::optional<sensors::PawnioReader> reader = sensors::open_pawnio_reader();
+        return reader ? std::make_unique<PawnioSensorReader>(std::move(*reader)) : nullptr;
+    }
 
     std::unique_ptr<NvmlGpu> load_nvml_gpu() override { return detail::load_nvml_gpu_win(); }
     std::optional<std::vector<DxgiAdapterRow>> read_dxgi_adapters() override { return dxgi_.read(); }

@@ -37,9 +37,8 @@ using SensorClock = std::chrono::steady_clock;
 struct SensorSlot;
 [[nodiscard]] std::shared_ptr<SensorSlot> sensor_slot();
 
-// Marks the sensor client started, at most once per process; true for the call that did it. The
-// pipe client loop does not exist yet, so no thread is created and the slot stays empty until
-// a writer stores a packet.
+// Marks the sensor client started and starts the thread "sensor-client", at most once per
+// process; true for the call that did it.
 bool start_sensor_client();
 bool start_sensor_client(SensorSlot& slot);
 [[nodiscard]] bool sensor_client_started();
