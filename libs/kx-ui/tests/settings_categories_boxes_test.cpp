@@ -136,13 +136,19 @@ protected:
         }
         return nullptr;
     }
-    config::BoxSpec* find(std::string_view id) {
-        for (config::BoxSpec& box : state_->config.boxes) {
+    // The `visible` flag of the first box with `id`; none without one.
+    std::optional<bool> visible(std::string_view id) const {
+        for (const config::BoxSpec& box : state_->config.boxes) {
             if (box.id == id) {
-                return &box;
+                return box.visible;
             }
         }
-        return nullptr;
+        return std::nullopt;
+    }
+    // The top of the zone `id`; none without one.
+    std::optional<float> zone_top(std::string_view id) const {
+        const HitZone* z = zone(id);
+        return z != nullptr ? std::optional<float>(z->rect.y) : std::nullopt;
     }
 
     kx::testing::TempDir temp_;
@@ -164,9 +170,10 @@ TEST_F(SettingsCategoriesBoxesTest, CategoryRowsShowMarkNameTagKindAndHiddenSuff
     EXPECT_FLOAT_EQ(second->rect.y - first->rect.y, 30);
     EXPECT_EQ(second->colour, settings_colors(state_->palette).text_muted);
     // The buttons stand 4 below the first free row.
-    ASSERT_NE(zone("cat_new"), nullptr);
-    EXPECT_FLOAT_EQ(zone("cat_new")->rect.y, zone("cat_sel_1")->rect.y + 30 + 4);
-    EXPECT_GE(state_->content_min, zone("cat_new")->rect.y + 34 + 18);
+    const std::optional<float> buttons = zone_top("cat_new");
+    ASSERT_TRUE(buttons.has_value());
+    EXPECT_EQ(buttons, std::optional<float>(second->rect.y + 30 + 4));
+    EXPECT_GE(state_->content_min, *buttons + 34 + 18);
 
     kx::testing::UiLanguageScope english(true);
     canvas = paint();
@@ -239,19 +246,19 @@ TEST_F(SettingsCategoriesBoxesTest, TheLastVisibleCategoryCannotBeHiddenAndHidin
     boxes() = {folder("pin_1", "P", {}), category("a", "A", "custom"), category("b", "B", "custom")};
     state_->config.merged.active_tab = "a";
     run("cat_toggle_visible");
-    EXPECT_FALSE(find("a")->visible);
+    EXPECT_EQ(visible("a"), false);
     EXPECT_EQ(state_->config.merged.active_tab, "b");
     EXPECT_EQ(state_->status, "");
     run("cat_sel_1");
     run("cat_toggle_visible");
-    EXPECT_TRUE(find("b")->visible);
+    EXPECT_EQ(visible("b"), true);
     EXPECT_EQ(state_->status, "至少需要保留一个显示的分类页签");
     // Showing a hidden one is always allowed; hiding a tab that is not active keeps it.
     run("cat_sel_0");
     run("cat_toggle_visible");
-    EXPECT_TRUE(find("a")->visible);
+    EXPECT_EQ(visible("a"), true);
     run("cat_toggle_visible");
-    EXPECT_FALSE(find("a")->visible);
+    EXPECT_EQ(visible("a"), false);
     EXPECT_EQ(state_->config.merged.active_tab, "b");
 
     kx::testing::UiLanguageScope english(true);
@@ -430,8 +437,9 @@ TEST_F(SettingsBoxesPageTest, RowsShowNameAndCountAndTheFirstTenPins) {
     EXPECT_EQ(zones_starting("pin_item_"), expected_items);
     EXPECT_NE(text_call(canvas, "C:\\f9"), nullptr);
     EXPECT_EQ(text_call(canvas, "C:\\f10"), nullptr);
-    ASSERT_NE(zone("pin_add_files"), nullptr);
-    EXPECT_FLOAT_EQ(zone("pin_add_files")->rect.y, zone("pin_item_9")->rect.y + 23 + 8);
+    const std::optional<float> last_item = zone_top("pin_item_9");
+    ASSERT_TRUE(last_item.has_value());
+    EXPECT_EQ(zone_top("pin_add_files"), std::optional<float>(*last_item + 23 + 8));
     // Any index is stored; `pin_sel_` resets it.
     run("pin_item_11");
     EXPECT_EQ(state_->selected_pin, 11u);
@@ -448,8 +456,7 @@ TEST_F(SettingsBoxesPageTest, WithoutBoxesTheNoteTakesTheFirstSlotAndTheRightCol
     RecordingCanvas canvas = paint();
     const DrawCall* note = text_call(canvas, "还没有独立格子，点下方「新建格子」添加");
     ASSERT_NE(note, nullptr);
-    ASSERT_NE(zone("pin_new"), nullptr);
-    EXPECT_FLOAT_EQ(zone("pin_new")->rect.y, note->rect.y + 30 + 4);
+    EXPECT_EQ(zone_top("pin_new"), std::optional<float>(note->rect.y + 30 + 4));
     EXPECT_EQ(zone("pin_add_files"), nullptr);
     EXPECT_NE(text_call(canvas, "格子里的文件 / 文件夹"), nullptr);
 }
