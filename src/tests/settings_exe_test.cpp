@@ -18,6 +18,7 @@
 #include "kx/core/config/store.h"
 #include "kx/core/paths.h"
 #include "kx/core/win/wide.h"
+#include "kx/testing/screen_capture_win.h"
 #include "kx/ui/recording_canvas.h"
 #include "kx/ui/settings_window/settings_frame.h"
 #include "kx/ui/settings_window/settings_state.h"
@@ -539,6 +540,71 @@ TEST_F(SettingsExeTest, SetPasswordAnsweredTwiceSealsTheNotesAndTheVisibleSwitch
     EXPECT_EQ(code, 0u) << log();
     EXPECT_TRUE(std::filesystem::exists(shots / "settings-06.png"));
     std::printf("screenshot: %s\n", kx::core::path_to_utf8(shots / "settings-06.png").c_str());
+}
+
+// Pixels of `shot` whose colour differs from its top-left pixel's.
+std::size_t pixels_off_corner(const kx::testing::Capture& shot) {
+    std::size_t off = 0;
+    const std::uint32_t corner = shot.rgb(0, 0);
+    for (int y = 0; y < shot.height; ++y) {
+        for (int x = 0; x < shot.width; ++x) {
+            off += shot.rgb(x, y) != corner ? 1 : 0;
+        }
+    }
+    return off;
+}
+
+TEST_F(SettingsExeTest, ANewBoxTakesItsDefaultNameIsSavedAndTheOverlayDrawsItAfterTheClose) {
+    kx::testing::write_text(data_ / "config.cobalt.json", kSettingsConfig);
+    UniqueKernelHandle p = start(velloran_exe(), L"--settings --settings-page 格子", kMulti);
+    ASSERT_TRUE(p.valid());
+    const HWND window = wait_for_window(p.get(), L"QuorrelSettingsWnd", 20'000);
+    ASSERT_NE(window, nullptr);
+    SIZE client = settled_client_size(window);
+    const std::optional<POINT> new_box = zone_centre(kSettingsConfig, 5, client, "pin_new");
+    ASSERT_TRUE(new_box);
+    post_click(window, *new_box);
+    // The box exists before its input does: the answer waits until it is shown.
+    const HWND prompt = wait_for_window(p.get(), L"QuorrelPromptDlg", 20'000, true);
+    ASSERT_NE(prompt, nullptr);
+    ASSERT_NE(GetDlgItem(prompt, 101), nullptr);
+    PostMessageW(prompt, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    ASSERT_TRUE(wait_until([prompt] { return !IsWindow(prompt); }));
+
+    client = settled_client_size(window);
+    const std::filesystem::path file = data_ / "config.cobalt.json";
+    const auto written_before = std::filesystem::last_write_time(file);
+    post_click(window, {client.cx - 190 + 41, client.cy - 42 + 16});
+    ASSERT_TRUE(wait_until([&] { return history_copies() == 1 && config_written_since(written_before); })) << log();
+    const std::expected<kx::config::AppConfig, std::string> saved =
+        kx::config::parse_app_config(kx::core::read_file(file).value_or(""));
+    ASSERT_TRUE(saved) << saved.error();
+    const auto added = std::ranges::find_if(saved->boxes, [](const kx::config::BoxSpec& b) { return b.kind == "dir"; });
+    ASSERT_NE(added, saved->boxes.end());
+    EXPECT_EQ(added->name, "常用文件");
+    EXPECT_DOUBLE_EQ(added->x_ratio, 0.36);
+    EXPECT_EQ(added->id.substr(0, 4), "pin_");
+
+    post_click(window, {client.cx - 42 + 15, 20});
+    ASSERT_TRUE(wait_until([window] { return !IsWindow(window); }));
+    EXPECT_TRUE(wait_until([this] { return log().find("设置窗口关闭: 已应用保存的配置") != std::string::npos; }));
+    // The new box stands at 0.36 and 0.06 of the 1280 x 800 screen, 260 wide; the area keeps
+    // clear of the merged box's right edge to its left.
+    constexpr RECT kBoxArea{.left = 490, .top = 56, .right = 700, .bottom = 140};
+    const kx::testing::Capture drawn =
+        kx::testing::capture_screen_when(kBoxArea, [](const kx::testing::Capture& c) { return pixels_off_corner(c) > 500; });
+    const std::filesystem::path png = dir_ / "settings-new-box.png";
+    EXPECT_EQ(kx::testing::save_png(kx::testing::capture_screen({.left = 0, .top = 0, .right = 1280, .bottom = 800}), png),
+              "");
+    std::printf("screenshot: %s\n", kx::core::path_to_utf8(png).c_str());
+    EXPECT_GT(pixels_off_corner(drawn), 500u);
+    const HWND host = wait_for_host_window(p.get(), 5000);
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(close_and_wait(host, p.get()), 0u);
+    // Without the program the place is empty again: it was the overlay that drew there.
+    const kx::testing::Capture gone =
+        kx::testing::capture_screen_when(kBoxArea, [](const kx::testing::Capture& c) { return pixels_off_corner(c) < 50; });
+    EXPECT_LT(pixels_off_corner(gone), 50u);
 }
 
 // The window's own loop took the program's quit message and the program ran on.

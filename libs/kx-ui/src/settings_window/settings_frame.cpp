@@ -11,6 +11,8 @@
 #include "kx/core/text.h"
 #include "kx/ui/d2d.h"
 #include "kx/ui/settings_window/page_auto_clicker.h"
+#include "kx/ui/settings_window/page_boxes.h"
+#include "kx/ui/settings_window/page_categories.h"
 #include "kx/ui/settings_window/page_data_about.h"
 #include "kx/ui/settings_window/page_general.h"
 #include "kx/ui/settings_window/page_notes.h"
@@ -52,7 +54,7 @@ constexpr PageAlias kPageAliases[] = {
 
 // Pages without a painter yet draw nothing.
 constexpr std::array<PagePainter, kSettingsPageCount> kPagePainters = {
-    page_general, nullptr, nullptr, nullptr, nullptr, nullptr, page_notes, nullptr,
+    page_general, nullptr, nullptr, nullptr, page_categories, page_boxes, page_notes, nullptr,
     nullptr, page_hotkeys, nullptr, nullptr, page_auto_clicker, nullptr, nullptr, page_data_about,
 };
 

@@ -244,6 +244,10 @@ struct SettingsState {
     bool proxy_test_running = false;  // its result has not come back yet
     bool owner_probe_running = false;
     bool notes_flow_running = false;  // a Notes page command waits in its prompt
+    // The Categories and Boxes pages' selections: 0 at opening, kept across page switches.
+    std::uint64_t selected_category = 0;  // into the category boxes
+    std::uint64_t selected_box = 0;       // into the folder boxes
+    std::uint64_t selected_pin = 0;       // into the selected folder box's pins
 };
 
 // Runs the steps the mailbox holds, also those delivered meanwhile. Does nothing while an earlier
