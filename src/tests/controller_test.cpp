@@ -702,7 +702,25 @@ TEST(PortPartTest, APartCarriesOutItsOwnOperationsAndHandsOnTheRest) {
         << line;
     for (const std::string_view built : {"create_boss_window", "auto_clicker_status_text", "sensor_diagnostics_text"}) {
         EXPECT_EQ(line.find(built), std::string::npos) << built;
+    
     }
+    EXPECT_TRUE(is_not_built(ports.quick_actions));
+
+    // Parts that together own every operation make a built port: off the line, not skipped.
+    class RestPart final : public QuickActionsPart {
+    public:
+        explicit RestPart(std::shared_ptr<QuickActions> rest)
+            : QuickActionsPart(std::move(rest),
+                               {"toggle_boss_window", "destroy_boss_window", "create_blackout_window", "show_blackout",
+                                "toggle_blackout", "toggle_auto_clicker", "lock_target_window",
+                                "take_auto_clicker_notice", "stop_auto_clicker"}) {}
+    };
+    ports.quick_actions = std::make_shared<RestPart>(ports.quick_actions);
+    EXPECT_FALSE(is_not_built(ports.quick_actions));
+    EXPECT_TRUE(port_states(ports).front().built);
+    const std::string fewer = not_built_ports_line(ports);
+    EXPECT_EQ(fewer.find("QuickActions"), std::string::npos) << fewer;
+    EXPECT_NE(fewer.find("(4)"), std::string::npos) << fewer;
 }
 
 TEST(HookListTest, NamesExactlyTheFilledHooksOfEachRecord) {

@@ -151,7 +151,8 @@ public:
 template <typename Port>
 PortState state_of(std::string_view fallback_name, const std::shared_ptr<Port>& port) {
     const auto* not_built = dynamic_cast<const NotBuiltPort*>(port.get());
-    if (port && not_built == nullptr) {
+    // Parts that together carry out every operation make a built port.
+    if (port && (not_built == nullptr || not_built->operations().empty())) {
         return {.name = std::string(fallback_name), .operations = {}, .built = true};
     }
     PortState state{.name = std::string(not_built != nullptr ? not_built->port_name() : fallback_name),

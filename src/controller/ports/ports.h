@@ -174,10 +174,15 @@ struct PortState {
 // The start-up line naming the ports not built with their operations; empty when all are built.
 [[nodiscard]] std::string not_built_ports_line(const ControllerPorts& ports);
 
-// True when `port` is a `NotBuilt` object (or null).
+// True when `port` is null or still misses an operation (a `NotBuilt` object, or parts that do not
+// carry out every operation yet).
 template <typename Port>
 [[nodiscard]] bool is_not_built(const std::shared_ptr<Port>& port) {
-    return !port || dynamic_cast<const NotBuiltPort*>(port.get()) != nullptr;
+    if (!port) {
+        return true;
+    }
+    const auto* not_built = dynamic_cast<const NotBuiltPort*>(port.get());
+    return not_built != nullptr && !not_built->operations().empty();
 }
 
 // True when `port` carries out `operation`: built, or built in part with that operation.
