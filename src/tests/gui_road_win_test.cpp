@@ -229,6 +229,8 @@ const std::set<std::string> kWiredHooks = {
     "settings.held_modifiers",
     "settings.hotkey_is_free",
     "settings.probe_hotkey_owner",
+    "settings.clipboard_entry_count",
+    "settings.clear_clipboard_history",
     "set_search_settings",
     "wake_host",
     "trim_working_set",

@@ -10,8 +10,10 @@
 #include "kx/core/config/normalize.h"
 #include "kx/core/config/quick_actions.h"
 #include "kx/core/language.h"
+#include "kx/ui/settings_window/page_clipboard.h"
 #include "kx/ui/settings_window/page_data_about.h"
 #include "kx/ui/settings_window/page_general.h"
+#include "kx/ui/settings_window/page_screenshot.h"
 #include "kx/ui/settings_window/settings_flows.h"
 #include "kx/ui/settings_window/settings_hotkeys.h"
 #include "kx/ui/ui_scale.h"
@@ -30,9 +32,10 @@ constexpr ExactCommand kFrameCommands[] = {
 };
 
 // Each page's table joins these as the page is built.
-const std::array<std::span<const ExactCommand>, 4> kExactTables = {
-    {kFrameCommands, general_page_commands(), hotkeys_page_commands(), data_about_page_commands()}};
-constexpr std::array<std::span<const FamilyCommand>, 0> kFamilyTables = {};
+const std::array<std::span<const ExactCommand>, 6> kExactTables = {
+    {kFrameCommands, general_page_commands(), hotkeys_page_commands(), data_about_page_commands(),
+     screenshot_page_commands(), clipboard_page_commands()}};
+const std::array<std::span<const FamilyCommand>, 1> kFamilyTables = {{screenshot_page_families()}};
 
 bool run_exact(SettingsState& state, std::string_view id) {
     for (const std::span<const ExactCommand> table : kExactTables) {

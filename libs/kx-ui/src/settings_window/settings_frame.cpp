@@ -10,8 +10,10 @@
 #include "kx/core/language.h"
 #include "kx/core/text.h"
 #include "kx/ui/d2d.h"
+#include "kx/ui/settings_window/page_clipboard.h"
 #include "kx/ui/settings_window/page_data_about.h"
 #include "kx/ui/settings_window/page_general.h"
+#include "kx/ui/settings_window/page_screenshot.h"
 #include "kx/ui/settings_window/settings_commands.h"
 #include "kx/ui/settings_window/settings_hotkeys.h"
 #include "kx/ui/settings_window/settings_widgets.h"
@@ -50,7 +52,7 @@ constexpr PageAlias kPageAliases[] = {
 
 // Pages without a painter yet draw nothing.
 constexpr std::array<PagePainter, kSettingsPageCount> kPagePainters = {
-    page_general, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    page_general, page_screenshot, page_clipboard, nullptr, nullptr, nullptr, nullptr, nullptr,
     nullptr, page_hotkeys, nullptr, nullptr, nullptr, nullptr, nullptr, page_data_about,
 };
 

@@ -119,6 +119,8 @@ SettingsServices copy_settings_services(const SettingsServices& services) {
         .held_modifiers = services.held_modifiers.function(),
         .hotkey_is_free = services.hotkey_is_free.function(),
         .probe_hotkey_owner = services.probe_hotkey_owner.function(),
+        .clipboard_entry_count = services.clipboard_entry_count.function(),
+        .clear_clipboard_history = services.clear_clipboard_history.function(),
     };
 }
 #pragma GCC diagnostic pop
