@@ -471,9 +471,12 @@ TEST_F(SettingsExeTest, TheScreenshotAndClipboardPagesSaveTheirEditsAndClearEmpt
     ASSERT_TRUE(wait_until(history_empty)) << log();
     EXPECT_EQ(history_copies(), 0u);
 
+    client = settled_client_size(window);
     const auto written_before = std::filesystem::last_write_time(data_ / "config.cobalt.json");
     post_click(window, {client.cx - 190 + 41, client.cy - 42 + 16});
-    ASSERT_TRUE(wait_until([&] { return history_copies() == 1 && config_written_since(written_before); })) << log();
+    ASSERT_TRUE(wait_until([&] { return history_copies() == 1 && config_written_since(written_before); }))
+        << client.cx << "x" << client.cy << "\n"
+        << log();
     const std::string saved = kx::core::read_file(data_ / "config.cobalt.json").value_or("");
     EXPECT_NE(saved.find("\"format\": \"jpg\""), std::string::npos) << saved;
     EXPECT_NE(saved.find("\"hold_ctrl_paste\": false"), std::string::npos) << saved;
