@@ -41,6 +41,19 @@ void wire_settings_window(Controller& c, HWND host) {
         return ui::settings::win::raise_settings_window(page);
     };
     s.settings = settings_services();
+    // Both reach the history's hooks at call time, under the history's own lock.
+    s.settings.clipboard_entry_count = [&c] {
+        std::size_t count = 0;
+        if (c.services.with_clipboard_history) {
+            c.services.with_clipboard_history([&count](LockedClipboardHistory& history) { count = history.size(); });
+        }
+        return count;
+    };
+    s.settings.clear_clipboard_history = [&c] {
+        if (c.services.clear_clipboard_history) {
+            c.services.clear_clipboard_history();
+        }
+    };
     s.set_search_settings = [](const config::SearchCfg& search) { search::search_state().set_search_settings(search); };
     s.wake_host = make_ui_command_sender(c.commands, host).wake;
     s.autostart_enabled = [] { return core::native::autostart_enabled(); };

@@ -232,6 +232,8 @@ const std::set<std::string> kWiredHooks = {
     "settings.toggle_auto_clicker",
     "settings.auto_clicker_snapshot",
     "settings.clear_target_window",
+    "settings.clipboard_entry_count",
+    "settings.clear_clipboard_history",
     "set_search_settings",
     "wake_host",
     "trim_working_set",

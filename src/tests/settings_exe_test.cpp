@@ -607,6 +607,58 @@ TEST_F(SettingsExeTest, ANewBoxTakesItsDefaultNameIsSavedAndTheOverlayDrawsItAft
     EXPECT_LT(pixels_off_corner(gone), 50u);
 }
 
+// Two history entries, one of them a picture in "clipboard_images".
+void write_two_clipboard_entries(const std::filesystem::path& data) {
+    kx::testing::write_text(data / "clipboard_images" / "clip_one.png", "picture");
+    kx::testing::write_text(data / "clipboard.json",
+                            R"(["first", {"kind": "image", "image_file": "clip_one.png", "height": 1}])");
+}
+
+TEST_F(SettingsExeTest, TheScreenshotAndClipboardPagesSaveTheirEditsAndClearEmptiesTheHistoryAtOnce) {
+    kx::testing::write_text(data_ / "config.cobalt.json", kSettingsConfig);
+    write_two_clipboard_entries(data_);
+    UniqueKernelHandle p = start(velloran_exe(), L"--settings --settings-page 截图设置", kMulti);
+    ASSERT_TRUE(p.valid());
+    const HWND window = wait_for_window(p.get(), L"QuorrelSettingsWnd", 20'000);
+    ASSERT_NE(window, nullptr);
+    SIZE client = settled_client_size(window);
+    const std::optional<POINT> format = zone_centre(kSettingsConfig, 1, client, "s_fmt_toggle");
+    const std::optional<POINT> tab = zone_centre(kSettingsConfig, 1, client, "tab_2");
+    ASSERT_TRUE(format && tab);
+    post_click(window, *format);
+    post_click(window, *tab);
+    client = settled_client_size(window);
+    const std::optional<POINT> hold_ctrl = zone_centre(kSettingsConfig, 2, client, "c_hold_ctrl");
+    const std::optional<POINT> clear = zone_centre(kSettingsConfig, 2, client, "c_clear");
+    ASSERT_TRUE(hold_ctrl && clear);
+    post_click(window, *hold_ctrl);
+    ASSERT_TRUE(std::filesystem::exists(data_ / "clipboard_images" / "clip_one.png"));
+
+    // Clear acts on the live history before any save.
+    post_click(window, *clear);
+    const auto history_empty = [this] {
+        std::error_code error;
+        return kx::core::read_file(data_ / "clipboard.json").value_or("") == "[]" &&
+               std::filesystem::is_empty(data_ / "clipboard_images", error) && !error;
+    };
+    ASSERT_TRUE(wait_until(history_empty)) << log();
+    EXPECT_EQ(history_copies(), 0u);
+
+    client = settled_client_size(window);
+    const auto written_before = std::filesystem::last_write_time(data_ / "config.cobalt.json");
+    post_click(window, {client.cx - 190 + 41, client.cy - 42 + 16});
+    ASSERT_TRUE(wait_until([&] { return history_copies() == 1 && config_written_since(written_before); }))
+        << client.cx << "x" << client.cy << "\n"
+        << log();
+    const std::string saved = kx::core::read_file(data_ / "config.cobalt.json").value_or("");
+    EXPECT_NE(saved.find("\"format\": \"jpg\""), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\"hold_ctrl_paste\": false"), std::string::npos) << saved;
+    EXPECT_TRUE(history_empty());
+    const HWND host = wait_for_host_window(p.get(), 5000);
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(close_and_wait(host, p.get()), 0u);
+}
+
 // The window's own loop took the program's quit message and the program ran on.
 TEST_F(SettingsExeTest, ClosingTheProgramWithTheWindowOpenEndsIt) {
     UniqueKernelHandle p;

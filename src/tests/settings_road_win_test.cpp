@@ -140,7 +140,46 @@ TEST_F(SettingsRoadTest, WiringFillsEverySettingsHook) {
     EXPECT_TRUE(static_cast<bool>(w.toggle_auto_clicker));
     EXPECT_TRUE(static_cast<bool>(w.auto_clicker_snapshot));
     EXPECT_TRUE(static_cast<bool>(w.clear_target_window));
+    EXPECT_TRUE(static_cast<bool>(w.clipboard_entry_count));
+    EXPECT_TRUE(static_cast<bool>(w.clear_clipboard_history));
 }
+
+class SizedHistory final : public LockedClipboardHistory {
+public:
+    std::size_t entries = 0;
+    [[nodiscard]] std::size_t size() const override { return entries; }
+    void erase_at(std::size_t) override {}
+    void set_limit(std::size_t) override {}
+    void save() override {}
+    void remove_orphan_images() override {}
+};
+
+// The clipboard page's hooks reach the controller's history hooks as they are when called, also
+// when those were filled after the settings window was wired.
+TEST_F(SettingsRoadTest, TheClipboardHooksReachTheHistoryAtCallTime) {
+    const ui::settings::SettingsServices& w = c_->services.settings;
+    c_->services.with_clipboard_history = {};
+    c_->services.clear_clipboard_history = {};
+    EXPECT_EQ(w.clipboard_entry_count(), 0u);
+    w.clear_clipboard_history();
+
+    SizedHistory history;
+    history.entries = 3;
+    int locked = 0;
+    int cleared = 0;
+    c_->services.with_clipboard_history = [&](const std::function<void(LockedClipboardHistory&)>& edit) {
+        ++locked;
+        edit(history);
+    };
+    c_->services.clear_clipboard_history = [&] {
+        ++cleared;
+        history.entries = 0;
+    };
+    EXPECT_EQ(w.clipboard_entry_count(), 3u);
+    EXPECT_EQ(locked, 1);
+    w.clear_clipboard_history();
+    EXPECT_EQ(cleared, 1);
+    EXPECT_EQ(w.clipboard_entry_count(), 0u);
 
 // The page's clear and snapshot reach the program's one auto-clicker (no run is started).
 TEST_F(SettingsRoadTest, TheAutoClickerHooksReachTheProgramsAutoClicker) {

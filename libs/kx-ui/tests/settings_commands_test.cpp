@@ -429,6 +429,8 @@ TEST_F(SettingsCommandTest, ElevatedSyncMessageNamesTheLastRecord) {
 
 TEST_F(SettingsCommandTest, TheFrameDrawsNoHanTextInTheEnglishUi) {
     language::EnglishUi.store(true);
+    // The screenshot name template is the user's own text, drawn as stored; the default one is Chinese.
+    state_->config.screenshot.file_name = "shot_{HH}{mm}";
     for (std::size_t page = 0; page < kSettingsPageCount; ++page) {
         SCOPED_TRACE(page);
         state_->page = page;

@@ -13,9 +13,11 @@
 #include "kx/ui/settings_window/page_auto_clicker.h"
 #include "kx/ui/settings_window/page_boxes.h"
 #include "kx/ui/settings_window/page_categories.h"
+#include "kx/ui/settings_window/page_clipboard.h"
 #include "kx/ui/settings_window/page_data_about.h"
 #include "kx/ui/settings_window/page_general.h"
 #include "kx/ui/settings_window/page_notes.h"
+#include "kx/ui/settings_window/page_screenshot.h"
 #include "kx/ui/settings_window/settings_flows.h"
 #include "kx/ui/settings_window/settings_hotkeys.h"
 #include "kx/ui/ui_scale.h"
@@ -34,11 +36,12 @@ constexpr ExactCommand kFrameCommands[] = {
 };
 
 // Each page's table joins these as the page is built.
-const std::array<std::span<const ExactCommand>, 8> kExactTables = {
+const std::array<std::span<const ExactCommand>, 10> kExactTables = {
     {kFrameCommands, general_page_commands(), hotkeys_page_commands(), data_about_page_commands(),
-     auto_clicker_page_commands(), notes_page_commands(), categories_page_commands(), boxes_page_commands()}};
-const std::array<std::span<const FamilyCommand>, 3> kFamilyTables = {
-    {notes_page_families(), categories_page_families(), boxes_page_families()}};
+     auto_clicker_page_commands(), notes_page_commands(), categories_page_commands(), boxes_page_commands(),
+     screenshot_page_commands(), clipboard_page_commands()}};
+const std::array<std::span<const FamilyCommand>, 4> kFamilyTables = {
+    {notes_page_families(), categories_page_families(), boxes_page_families(), screenshot_page_families()}};
 
 bool run_exact(SettingsState& state, std::string_view id) {
     for (const std::span<const ExactCommand> table : kExactTables) {

@@ -13,9 +13,11 @@
 #include "kx/ui/settings_window/page_auto_clicker.h"
 #include "kx/ui/settings_window/page_boxes.h"
 #include "kx/ui/settings_window/page_categories.h"
+#include "kx/ui/settings_window/page_clipboard.h"
 #include "kx/ui/settings_window/page_data_about.h"
 #include "kx/ui/settings_window/page_general.h"
 #include "kx/ui/settings_window/page_notes.h"
+#include "kx/ui/settings_window/page_screenshot.h"
 #include "kx/ui/settings_window/settings_commands.h"
 #include "kx/ui/settings_window/settings_hotkeys.h"
 #include "kx/ui/settings_window/settings_widgets.h"
@@ -54,7 +56,7 @@ constexpr PageAlias kPageAliases[] = {
 
 // Pages without a painter yet draw nothing.
 constexpr std::array<PagePainter, kSettingsPageCount> kPagePainters = {
-    page_general, nullptr, nullptr, nullptr, page_categories, page_boxes, page_notes, nullptr,
+    page_general, page_screenshot, page_clipboard, nullptr, page_categories, page_boxes, page_notes, nullptr,
     nullptr, page_hotkeys, nullptr, nullptr, page_auto_clicker, nullptr, nullptr, page_data_about,
 };
 

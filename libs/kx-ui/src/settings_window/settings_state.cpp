@@ -122,6 +122,8 @@ SettingsServices copy_settings_services(const SettingsServices& services) {
         .toggle_auto_clicker = services.toggle_auto_clicker.function(),
         .auto_clicker_snapshot = services.auto_clicker_snapshot.function(),
         .clear_target_window = services.clear_target_window.function(),
+        .clipboard_entry_count = services.clipboard_entry_count.function(),
+        .clear_clipboard_history = services.clear_clipboard_history.function(),
     };
 }
 #pragma GCC diagnostic pop

@@ -196,6 +196,10 @@ struct SettingsServices {
     KX_HOOK_IN("settings.", auto_clicker_snapshot, ::kx::services::autoclicker::AutoClickerStatus());
     // Stops it and forgets the locked window.
     KX_HOOK_IN("settings.", clear_target_window, void());
+    // The live clipboard history's entry count, read under the history's lock.
+    KX_HOOK_IN("settings.", clipboard_entry_count, std::size_t());
+    // Empties the live clipboard history at once: every entry, the saved list and its image files.
+    KX_HOOK_IN("settings.", clear_clipboard_history, void());
 };
 
 // The same hooks, each empty one still empty (a hook itself is not copied); one opening of the
