@@ -23,6 +23,7 @@
 #include "main/ntp_modes.h"
 #include "main/self_check.h"
 #include "main/startup.h"
+#include "main/wallpaper_mode.h"
 #include "selftest/runner.h"
 
 #include <objbase.h>
@@ -75,6 +76,8 @@ int run_mode(const ModeRow& row, std::span<const std::string> args) {
             return run_seed_notes(args, print_stdout, default_headless_seams());
         case AppMode::ExportDiag:
             return run_export_diag(print_stdout, print_stderr);
+        case AppMode::TestWallpaper:
+            return run_test_wallpaper(args, print_stdout);
         case AppMode::Gui:
             break;
     }

@@ -27,6 +27,7 @@ constexpr std::array kModes = {
     ModeRow{"--probe-hotkey", AppMode::ProbeHotkey, ConsoleUse::AttachParent},
     ModeRow{"--probe-hello", AppMode::ProbeHello, ConsoleUse::AttachParent},
     ModeRow{"--export-diag", AppMode::ExportDiag, ConsoleUse::AttachParent},
+    ModeRow{"--test-wallpaper", AppMode::TestWallpaper, ConsoleUse::AttachParent},
 };
 
 // Self-test: one row per suite switch and one for all suites, from the self-test's own table.

@@ -30,6 +30,8 @@ enum class AppMode {
     HealCapture,
     Screenshot,
     SeedNotes,
+    // One wallpaper sync, optionally applying the newest day.
+    TestWallpaper,
 };
 
 enum class ConsoleUse {

@@ -17,6 +17,7 @@
 #include "controller/power_action_dialog_win.h"
 #include "controller/translate_dialog_win.h"
 #include "controller/tray_win.h"
+#include "controller/wallpaper_services.h"
 #include "controller/weather_services.h"
 #include "kx/core/desktop_model/desktop_item.h"
 #include "kx/core/diag_package.h"
@@ -150,7 +151,7 @@ void wire_time_sync(ControllerServices& s) {
 void wire_ports(StartupWiring& w) {
     const ControllerPorts& ports = w.controller.ports;
     on_record(w.overlay, [&ports](OverlayWindowState& o) {
-        if (!is_not_built(ports.online)) {
+        if (provides(ports.online, "wallpaper_brightness")) {
             o.state.services.wallpaper_brightness = [online = ports.online](double x, double y, double width,
                                                                             double height) {
                 return online->wallpaper_brightness(x, y, width, height);
@@ -172,7 +173,7 @@ void wire_ports(StartupWiring& w) {
 bool served_by_missing_port(const ControllerPorts& ports, std::string_view hook) {
     using Overlay = ui::overlay::OverlayServices;
     if (hook == decltype(Overlay::wallpaper_brightness)::name()) {
-        return is_not_built(ports.online);
+        return !provides(ports.online, "wallpaper_brightness");
     }
     if (hook == decltype(Overlay::show_metrics_window)::name() ||
         hook == decltype(Overlay::write_sensor_diagnostics)::name()) {
@@ -248,20 +249,21 @@ void wire_services(StartupWiring& w) {
     wire_dialogs(c.services);
     wire_desktop_model(c.services);
     wire_overlay(c.services, w.overlay);
+    // A port the caller built stays; the program's own has the weather, the wallpaper's choosing
+    // and the update check built. Load bearing: before the overlay hooks the port serves.
+    if (is_not_built(c.ports.online)) {
+        c.ports.online = make_weather_online_services(
+            c, program_weather_seams([](WindowHandle host) {
+                PostMessageW(static_cast<HWND>(host), kMsgWeatherReady, 0, 0);
+            }),
+            make_wallpaper_online_services(program_wallpaper_seams(), make_update_online_services(c)));
+    }
     wire_ports(w);
     wire_clipboard(c, w.clipboard_history);
     install_tray_services(c);
     install_shell_services(c);
     install_quick_translate(c, {.start_translation = [](TranslateDialogState& s) { start_translation(s); }});
     c.ports.tasks = make_power_action_tasks(c);
-    // A port the caller built stays; the program's own has the weather and the update check built.
-    if (is_not_built(c.ports.online)) {
-        c.ports.online = make_weather_online_services(c,
-                                                      program_weather_seams([](WindowHandle host) {
-                                                          PostMessageW(static_cast<HWND>(host), kMsgWeatherReady, 0, 0);
-                                                      }),
-                                                      make_update_online_services(c));
-    }
     install_note_services(c);
     wire_note_dialogs(c, w.overlay);
     wire_overlay_menus(w);

@@ -211,6 +211,10 @@ TEST_F(ResidentExeTest, JunkResultsAndAMinuteOfIdleLeaveItRunningAndLogEachMissi
     for (const char* operation : {"create_boss_window", "start_daily_wallpaper", "show_metrics_window"}) {
         EXPECT_NE(log.find(operation, ports), std::string::npos) << operation;
     }
+    // The wallpaper's choosing and brightness are built: the overlay samples the wallpaper.
+    for (const char* operation : {"pick_random_wallpaper", "wallpaper_dir", "wallpaper_brightness"}) {
+        EXPECT_EQ(log.find(operation), std::string::npos) << operation;
+    }
     // The Task Scheduler is reached: neither its port nor the start-up's time-sync step is missing.
     EXPECT_EQ(log.find("read_task_definition"), std::string::npos) << log;
     EXPECT_EQ(log.find("定时校时任务 尚不可用"), std::string::npos) << log;
@@ -220,7 +224,7 @@ TEST_F(ResidentExeTest, JunkResultsAndAMinuteOfIdleLeaveItRunningAndLogEachMissi
     // The timed power action is built: its check runs on timer 205 without a missing line.
     EXPECT_EQ(log.find("check_power_action"), std::string::npos) << log;
     EXPECT_EQ(log.find("stop_watchdog_threads"), std::string::npos) << log;
-    // The update check is built; of its port only the download and the weather and wallpaper are not.
+    // The update check is built; of its port the download and the wallpaper workers are not.
     for (const char* operation : {"update_prompt_text", "update_installer_url", "check_for_updates_manual"}) {
         EXPECT_EQ(log.find(operation), std::string::npos) << operation;
     }

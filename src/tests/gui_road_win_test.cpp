@@ -165,6 +165,8 @@ const std::set<std::string> kWiredHooks = {
     "overlay.pointer_input",
     "overlay.new_note",
     "overlay.clipboard_history",
+    // The text over the wallpaper follows its brightness.
+    "overlay.wallpaper_brightness",
     // Notes and todos.
     "new_note",
     "prompt_unlock_notes",
@@ -341,10 +343,15 @@ TEST_F(WiringTest, FillsExactlyTheHooksOfTheLandedSubsystems) {
     ASSERT_EQ(lines.size(), 1U);
     EXPECT_EQ(lines[0].find("尚未接入的钩子"), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find("尚未实现的端口 (3)"), std::string::npos) << lines[0];
-    for (const char* operation : {"create_boss_window", "start_daily_wallpaper", "show_metrics_window",
-                                  "wallpaper_brightness"}) {
+    for (const char* operation : {"create_boss_window", "start_daily_wallpaper", "show_metrics_window"}) {
         EXPECT_NE(lines[0].find(operation), std::string::npos) << operation;
     }
+    // The wallpaper's choosing and brightness are built; its download and change workers are not.
+    for (const char* operation : {"pick_random_wallpaper", "wallpaper_dir", "wallpaper_brightness"}) {
+        EXPECT_TRUE(provides(c_->ports.online, operation)) << operation;
+        EXPECT_EQ(lines[0].find(operation), std::string::npos) << lines[0];
+    }
+    EXPECT_NE(lines[0].find("start_wallpaper_change"), std::string::npos) << lines[0];
     // The weather is built; the rest of its port is not.
     EXPECT_TRUE(provides(c_->ports.online, "refresh_weather"));
     EXPECT_TRUE(provides(c_->ports.online, "set_weather_cache_ttl"));
@@ -360,7 +367,7 @@ TEST_F(WiringTest, FillsExactlyTheHooksOfTheLandedSubsystems) {
     EXPECT_TRUE(provides(c_->ports.sensors, "export_diagnostics"));
     EXPECT_FALSE(provides(c_->ports.sensors, "show_metrics_window"));
     EXPECT_EQ(lines[0].find("check_power_action"), std::string::npos) << lines[0];
-    // The update check is built; wallpaper and the update download are not.
+    // The update check is built; the update download is not.
     for (const char* operation : {"update_prompt_text", "update_installer_url", "check_for_updates_manual"}) {
         EXPECT_TRUE(provides(c_->ports.online, operation)) << operation;
         EXPECT_EQ(lines[0].find(operation), std::string::npos) << lines[0];

@@ -67,6 +67,11 @@ public:
         diag_log("演练: 未删除计划任务 " + std::string(name));
         return recorded_.delete_task(name);
     }
+    std::expected<void, std::string> set_desktop_wallpaper(std::string_view path) override {
+        std::lock_guard lock(mutex_);
+        diag_log("演练: 未更换桌面壁纸 " + std::string(path));
+        return recorded_.set_desktop_wallpaper(path);
+    }
 
 private:
     std::mutex mutex_;
@@ -120,6 +125,14 @@ std::expected<void, std::string> RecordingSystemChanges::delete_task(std::string
     }
     if (const auto it = tasks_.find(name); it != tasks_.end()) {
         tasks_.erase(it);
+    }
+    return {};
+}
+
+std::expected<void, std::string> RecordingSystemChanges::set_desktop_wallpaper(std::string_view path) {
+    calls.push_back("wallpaper " + std::string(path));
+    if (wallpaper_failure) {
+        return std::unexpected(*wallpaper_failure);
     }
     return {};
 }
