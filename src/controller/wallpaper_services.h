@@ -1,8 +1,7 @@
 #pragma once
 
-// The daily wallpaper's choosing operations of the `OnlineServices` port: the random day, the
-// pictures' folder and the brightness under a rectangle. The download and change workers are not
-// built here.
+// The daily wallpaper operations of the `OnlineServices` port: the random day, the pictures'
+// folder, the brightness under a rectangle, and the daily and change workers.
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -11,7 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "controller/controller.h"
 #include "controller/ports/online_services.h"
+#include "controller/wallpaper_workers.h"
 
 namespace kx::app {
 
@@ -22,13 +23,22 @@ struct WallpaperSeams {
     std::function<std::filesystem::path(std::string_view setting)> dir;
     // `wallpaper::wallpaper_brightness` in the program.
     std::function<double(double x, double y, double w, double h)> brightness;
+    // What the workers reach; their `post_repaint` is made from `post_to_overlay`.
+    WallpaperWorkerSeams workers;
+    // Posts the overlay's repaint message to the window.
+    std::function<void(WindowHandle overlay)> post_to_overlay;
+    // Starts the body on a thread of its own; false when none started.
+    std::function<bool(std::string_view name, std::function<void()> body)> start_thread;
 };
 
-// The program's seams: the wallpaper module's own functions.
-[[nodiscard]] WallpaperSeams program_wallpaper_seams();
+// The program's seams: the wallpaper module's functions, the configuration store, owned threads;
+// the post is the caller's (it is the platform's).
+[[nodiscard]] WallpaperSeams program_wallpaper_seams(std::function<void(WindowHandle overlay)> post_to_overlay);
 
-// The three operations over `seams`; the others go on to `rest` (null: not built).
-[[nodiscard]] std::shared_ptr<OnlineServices> make_wallpaper_online_services(WallpaperSeams seams,
+// The wallpaper operations over `seams` with the controller's configuration and overlay window;
+// the others go on to `rest` (null: not built). A worker that cannot start is logged and skipped.
+[[nodiscard]] std::shared_ptr<OnlineServices> make_wallpaper_online_services(Controller& c,
+                                                                             WallpaperSeams seams,
                                                                              std::shared_ptr<OnlineServices> rest = {});
 
 }  // namespace kx::app

@@ -28,6 +28,7 @@
 #include "kx/services/net/proxy.h"
 #include "kx/services/ntp/ntp_sync.h"
 #include "kx/ui/overlay/compose_win.h"
+#include "kx/ui/overlay/overlay_state.h"
 #include "kx/ui/overlay/pointer_input_win.h"
 #include "kx/ui/overlay/rescan_win.h"
 #include "kx/ui/overlay_widgets/date_panel.h"
@@ -249,14 +250,17 @@ void wire_services(StartupWiring& w) {
     wire_dialogs(c.services);
     wire_desktop_model(c.services);
     wire_overlay(c.services, w.overlay);
-    // A port the caller built stays; the program's own has the weather, the wallpaper's choosing
-    // and the update check built. Load bearing: before the overlay hooks the port serves.
+    // A port the caller built stays; the program's own has the weather, the daily wallpaper and
+    // the update check built. Load bearing: before the overlay hooks the port serves.
     if (is_not_built(c.ports.online)) {
         c.ports.online = make_weather_online_services(
             c, program_weather_seams([](WindowHandle host) {
                 PostMessageW(static_cast<HWND>(host), kMsgWeatherReady, 0, 0);
             }),
-            make_wallpaper_online_services(program_wallpaper_seams(), make_update_online_services(c)));
+            make_wallpaper_online_services(c, program_wallpaper_seams([](WindowHandle overlay) {
+                PostMessageW(static_cast<HWND>(overlay), ui::overlay::kMsgCompose, 0, 0);
+            }),
+                                           make_update_online_services(c)));
     }
     wire_ports(w);
     wire_clipboard(c, w.clipboard_history);

@@ -185,6 +185,11 @@ TEST_F(ResidentExeTest, JunkResultsAndAMinuteOfIdleLeaveItRunningAndLogEachMissi
     constexpr UINT kUpdateDownloadResult = WM_APP + 0x131;
     ASSERT_TRUE(PostMessageW(host_, kUpdateCheckResult, 0, 0x12345678));
     ASSERT_TRUE(PostMessageW(host_, kUpdateDownloadResult, 0, 0x12345678));
+    // The boss key twice reaches a port not built yet (the idle run itself no longer does): its
+    // missing operation is logged once.
+    constexpr WPARAM kBossKeyHotkey = 12;
+    ASSERT_TRUE(PostMessageW(host_, WM_HOTKEY, kBossKeyHotkey, 0));
+    ASSERT_TRUE(PostMessageW(host_, WM_HOTKEY, kBossKeyHotkey, 0));
     std::this_thread::sleep_for(61s);
     EXPECT_EQ(WaitForSingleObject(process_.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the program ended";
     EXPECT_FALSE(fs::exists(data_ / "crash"));
@@ -199,7 +204,7 @@ TEST_F(ResidentExeTest, JunkResultsAndAMinuteOfIdleLeaveItRunningAndLogEachMissi
         const std::size_t name = line.rfind(' ', at - 1);
         ++lines_per_hook[line.substr(name + 1, at - name - 1)];
     }
-    EXPECT_FALSE(lines_per_hook.empty()) << "the idle run used no empty hook at all";
+    EXPECT_FALSE(lines_per_hook.empty()) << "the run used no empty hook at all";
     for (const auto& [hook, lines] : lines_per_hook) {
         EXPECT_EQ(lines, 1) << hook;
     }
@@ -208,23 +213,26 @@ TEST_F(ResidentExeTest, JunkResultsAndAMinuteOfIdleLeaveItRunningAndLogEachMissi
     const std::size_t ports = log.find("尚未实现的端口 (3)");
     ASSERT_NE(ports, std::string::npos) << log;
     EXPECT_EQ(log.find("尚未实现的端口", ports + 1), std::string::npos);
-    for (const char* operation : {"create_boss_window", "start_daily_wallpaper", "show_metrics_window"}) {
+    for (const char* operation : {"create_boss_window", "show_metrics_window"}) {
         EXPECT_NE(log.find(operation, ports), std::string::npos) << operation;
     }
-    // The wallpaper's choosing and brightness are built: the overlay samples the wallpaper.
-    for (const char* operation : {"pick_random_wallpaper", "wallpaper_dir", "wallpaper_brightness"}) {
+    // The daily wallpaper is built: its workers run, and the overlay samples the wallpaper.
+    for (const char* operation : {"start_daily_wallpaper", "start_wallpaper_change", "pick_random_wallpaper",
+                                  "wallpaper_dir", "wallpaper_brightness"}) {
         EXPECT_EQ(log.find(operation), std::string::npos) << operation;
     }
     // The Task Scheduler is reached: neither its port nor the start-up's time-sync step is missing.
     EXPECT_EQ(log.find("read_task_definition"), std::string::npos) << log;
     EXPECT_EQ(log.find("定时校时任务 尚不可用"), std::string::npos) << log;
+    // The QuickLook warm-up runs; no start-up step is skipped any more.
+    EXPECT_EQ(log.find("尚不可用，跳过"), std::string::npos) << log;
     // The weather is built: its refresh at start and its cache's time to live write no line.
     EXPECT_EQ(log.find("refresh_weather"), std::string::npos) << log;
     EXPECT_EQ(log.find("set_weather_cache_ttl"), std::string::npos) << log;
     // The timed power action is built: its check runs on timer 205 without a missing line.
     EXPECT_EQ(log.find("check_power_action"), std::string::npos) << log;
     EXPECT_EQ(log.find("stop_watchdog_threads"), std::string::npos) << log;
-    // The update check is built; of its port the download and the wallpaper workers are not.
+    // The update check is built; of its port the download is not.
     for (const char* operation : {"update_prompt_text", "update_installer_url", "check_for_updates_manual"}) {
         EXPECT_EQ(log.find(operation), std::string::npos) << operation;
     }

@@ -1,7 +1,9 @@
 // Velloran.exe's wallpaper batch with both services at the loopback fakes of
 // libs/kx-services/tests/wallpaper_fakes.py (KX_NET_SERVERS names their ports file): the batch
 // line, the files of today and yesterday, and a dry run that asks nothing. No run here applies a
-// picture, so the desktop is never changed.
+// picture, so the desktop is never changed. And the resident copy's daily worker in a dry run
+// (the test main's KX_DRYRUN=1): the stored pictures become the day list, the newest applied only
+// in the log.
 #include <chrono>
 #include <map>
 #include <string>
@@ -9,8 +11,11 @@
 #include <gtest/gtest.h>
 
 #include "exe_fixture_win.h"
+#include "kx/core/config/store.h"
 #include "kx/core/file_io.h"
+#include "kx/core/json/codec.h"
 #include "kx/core/paths.h"
+#include "kx/core/screenshot/files.h"
 #include "kx/core/time_format.h"
 #include "kx/core/win/wide.h"
 #include "kx/services/net/http_agent.h"
@@ -90,6 +95,47 @@ TEST_F(ExeWallpaperTest, ADryRunAsksNothingAndStoresNothing) {
     EXPECT_FALSE(kx::core::path_exists(folder));
     EXPECT_EQ(fake("wallpaper_archive"), "[]");
     EXPECT_EQ(fake("wallpaper_images"), "[]");
+}
+
+// A JPEG of one colour made by WIC, `width` x `height`.
+std::string jpeg_of(std::uint32_t width, std::uint32_t height) {
+    const std::vector<std::uint8_t> bgra(std::size_t{width} * height * 4, 0x80);
+    const std::expected<std::vector<std::uint8_t>, std::string> jpeg =
+        kx::core::screenshot::encode_image(width, height, bgra, "jpg", 90);
+    EXPECT_TRUE(jpeg) << jpeg.error();
+    return jpeg ? std::string(jpeg->begin(), jpeg->end()) : std::string();
+}
+
+class ExeDailyWallpaperTest : public VelloranExeTest {};
+
+TEST_F(ExeDailyWallpaperTest, TheDailyWorkerListsTheStoredPicturesAndAppliesTheNewestInADryRun) {
+    kx::testing::write_text(data_ / "wallpapers" / "2025-03" / "2025-03-01.jpg", jpeg_of(640, 360));
+    kx::testing::write_text(data_ / "wallpapers" / "2025-03" / "2025-03-02.JPG", jpeg_of(800, 450));
+    UniqueKernelHandle process;
+    const HWND host = start_resident_copy(
+        *this, process, velloran_exe(),
+        R"({"boxes":[{"id":"programs"}],"general":{"check_update":false},"search":{"enabled":false},)"
+        R"("weather":{"enabled":false},"wallpaper":{"enabled":true,"history_days":1}})");
+    ASSERT_NE(host, nullptr);
+    kx::config::WallpaperCfg saved;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            const std::string text = kx::core::read_file(data_ / "config.cobalt.json").value_or("");
+            std::expected<kx::config::AppConfig, std::string> cfg = kx::json::parse_json<kx::config::AppConfig>(text);
+            if (cfg) {
+                saved = cfg->wallpaper;
+            }
+            return saved.days.size() == 2;
+        },
+        std::chrono::seconds(20)));
+    ASSERT_EQ(saved.days.size(), 2u);
+    EXPECT_EQ(saved.days[0], (kx::config::WallpaperDay{"2025-03-02", "2025-03/2025-03-02.jpg", 800, 450, ""}));
+    EXPECT_EQ(saved.days[1], (kx::config::WallpaperDay{"2025-03-01", "2025-03/2025-03-01.jpg", 640, 360, ""}));
+    EXPECT_EQ(saved.current, "2025-03-02");
+    EXPECT_EQ(close_and_wait(host, process.get()), 0u);
+    const std::string log = kx::core::read_file(dir_ / "diag.log").value_or("");
+    EXPECT_NE(log.find("演练: 未更换桌面壁纸 "), std::string::npos) << log;
+    EXPECT_NE(log.find("2025-03\\2025-03-02.jpg"), std::string::npos) << log;
 }
 
 }  // namespace

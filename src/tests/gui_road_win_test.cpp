@@ -343,19 +343,18 @@ TEST_F(WiringTest, FillsExactlyTheHooksOfTheLandedSubsystems) {
     ASSERT_EQ(lines.size(), 1U);
     EXPECT_EQ(lines[0].find("尚未接入的钩子"), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find("尚未实现的端口 (3)"), std::string::npos) << lines[0];
-    for (const char* operation : {"create_boss_window", "start_daily_wallpaper", "show_metrics_window"}) {
+    for (const char* operation : {"create_boss_window", "show_metrics_window"}) {
         EXPECT_NE(lines[0].find(operation), std::string::npos) << operation;
     }
-    // The wallpaper's choosing and brightness are built; its download and change workers are not.
-    for (const char* operation : {"pick_random_wallpaper", "wallpaper_dir", "wallpaper_brightness"}) {
+    // The daily wallpaper is built: its workers, its choosing and the brightness.
+    for (const char* operation : {"start_daily_wallpaper", "start_wallpaper_change", "pick_random_wallpaper",
+                                  "wallpaper_dir", "wallpaper_brightness"}) {
         EXPECT_TRUE(provides(c_->ports.online, operation)) << operation;
         EXPECT_EQ(lines[0].find(operation), std::string::npos) << lines[0];
     }
-    EXPECT_NE(lines[0].find("start_wallpaper_change"), std::string::npos) << lines[0];
     // The weather is built; the rest of its port is not.
     EXPECT_TRUE(provides(c_->ports.online, "refresh_weather"));
     EXPECT_TRUE(provides(c_->ports.online, "set_weather_cache_ttl"));
-    EXPECT_FALSE(provides(c_->ports.online, "start_daily_wallpaper"));
     EXPECT_EQ(lines[0].find("refresh_weather"), std::string::npos) << lines[0];
     EXPECT_EQ(lines[0].find("set_weather_cache_ttl"), std::string::npos) << lines[0];
     // The scheduled-task port is built: the timed power action and the Task Scheduler.

@@ -94,6 +94,14 @@ public:
         return {};
     }
 
+    std::expected<int, std::string> run_schtasks(std::span<const std::string> args) override {
+        const ToolResult run = run_system_tool(L"schtasks.exe", args, kToolTimeoutMs);
+        if (!run) {
+            return std::unexpected(run.error().text);
+        }
+        return static_cast<int>(run->exit_code);
+    }
+
 private:
     // The result is not examined.
     static void set_string(HKEY key, const wchar_t* name, std::wstring_view text) {
@@ -102,14 +110,19 @@ private:
     }
     // By its full path: a search by bare name starts in the program's own folder.
     static ToolResult run_shutdown_tool(const std::vector<std::string>& args) {
+        return run_system_tool(L"shutdown.exe", args, std::nullopt);
+    }
+    static ToolResult run_system_tool(const wchar_t* name,
+                                      std::span<const std::string> args,
+                                      std::optional<std::uint32_t> timeout_ms) {
         wchar_t folder[MAX_PATH + 1] = {};
         const UINT n = GetSystemDirectoryW(folder, MAX_PATH + 1);
         if (n == 0 || n > MAX_PATH) {
             return std::unexpected(ToolFailure{.reason = ToolFailure::Reason::NotStarted,
                                                .text = "GetSystemDirectoryW " + std::to_string(GetLastError())});
         }
-        const std::filesystem::path tool = std::filesystem::path(folder) / L"shutdown.exe";
-        return run_tool(path_to_utf8(tool), args, std::nullopt);
+        const std::filesystem::path tool = std::filesystem::path(folder) / name;
+        return run_tool(path_to_utf8(tool), args, timeout_ms);
     }
 };
 

@@ -5,6 +5,7 @@
 #include <random>
 #include <system_error>
 
+#include "kx/core/diagnostics.h"
 #include "kx/core/file_io.h"
 #include "kx/core/native/system_changes.h"
 #include "kx/core/paths.h"
@@ -100,6 +101,7 @@ std::expected<void, std::string> apply_wallpaper(const fs::path& path,
                                                  core::native::SystemChanges& changes,
                                                  const DesktopWallpaperReader& reader) {
     if (core::test_run_flag()) {
+        core::diag_log("演练: 未更换桌面壁纸 " + backslashed(core::path_to_utf8(path)));
         return {};
     }
     if (!core::path_exists(path)) {

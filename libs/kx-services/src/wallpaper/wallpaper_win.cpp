@@ -61,6 +61,22 @@ std::optional<std::string> system_setting() {
     return core::win::from_wide(buffer);
 }
 
+// The whole file, unless it is larger than a picture we read.
+std::expected<std::string, std::string> read_picture_file(const std::filesystem::path& file) {
+    std::expected<core::FileReader, std::string> reader = core::FileReader::open(file);
+    if (!reader) {
+        return std::unexpected(reader.error());
+    }
+    const std::expected<std::uint64_t, std::string> length = reader->size();
+    if (!length) {
+        return std::unexpected(length.error());
+    }
+    if (*length > kMaxBrightnessFileBytes) {
+        return std::unexpected(std::string("the picture file is too large"));
+    }
+    return core::read_head(*reader, static_cast<std::size_t>(*length));
+}
+
 }  // namespace
 
 PixelSize primary_screen_pixels() {
@@ -82,19 +98,22 @@ DesktopWallpaperReader platform_wallpaper_reader() {
     };
 }
 
+std::optional<PixelSize> read_picture_size(const std::filesystem::path& file) {
+    const std::expected<std::string, std::string> bytes = read_picture_file(file);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
+    const std::expected<core::native::ImageExtent, std::string> extent = core::native::read_image_extent(data);
+    if (!extent || extent->width == 0 || extent->height == 0 || extent->width > 0x7FFFFFFF ||
+        extent->height > 0x7FFFFFFF) {
+        return std::nullopt;
+    }
+    return PixelSize{.width = static_cast<std::int32_t>(extent->width), .height = static_cast<std::int32_t>(extent->height)};
+}
+
 std::expected<RgbThumbnail, std::string> decode_thumbnail(const std::filesystem::path& file) {
-    std::expected<core::FileReader, std::string> reader = core::FileReader::open(file);
-    if (!reader) {
-        return std::unexpected(reader.error());
-    }
-    const std::expected<std::uint64_t, std::string> length = reader->size();
-    if (!length) {
-        return std::unexpected(length.error());
-    }
-    if (*length > kMaxBrightnessFileBytes) {
-        return std::unexpected(std::string("the picture file is too large"));
-    }
-    const std::expected<std::string, std::string> bytes = core::read_head(*reader, static_cast<std::size_t>(*length));
+    const std::expected<std::string, std::string> bytes = read_picture_file(file);
     if (!bytes) {
         return std::unexpected(bytes.error());
     }

@@ -47,8 +47,8 @@ struct DesktopWallpaperReader {
 [[nodiscard]] std::optional<std::string> current_wallpaper_path(const DesktopWallpaperReader& reader);
 [[nodiscard]] std::optional<std::string> current_wallpaper_path();
 
-// Shows `path` as the desktop background. Succeeds doing nothing while the test-run flag is set
-// or when it is already shown ("/" and "\" alike, ASCII case ignored); fails with
+// Shows `path` as the desktop background. Succeeds doing nothing (but a log line) while the
+// test-run flag is set, or when it is already shown ("/" and "\" alike, ASCII case ignored); fails with
 // "壁纸文件不存在: {}" for a missing file, or with the refused call's error.
 [[nodiscard]] std::expected<void, std::string> apply_wallpaper(const std::filesystem::path& path,
                                                                core::native::SystemChanges& changes,

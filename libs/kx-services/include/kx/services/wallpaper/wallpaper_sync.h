@@ -96,6 +96,10 @@ void prune_month_folders(const std::filesystem::path& folder,
 [[nodiscard]] std::string wallpaper_archive_url();
 [[nodiscard]] std::string wallpaper_image_url();
 
+// A picture file's frame size from its header, nothing decoded: WIC in the product, the JPEG
+// segment headers natively; none when it cannot be read.
+[[nodiscard]] std::optional<PixelSize> read_picture_size(const std::filesystem::path& file);
+
 // The primary screen's size in pixels (the platform's; the native build says 1920 x 1080).
 [[nodiscard]] PixelSize primary_screen_pixels();
 
