@@ -169,11 +169,13 @@ void run_wallpaper_change(config::SharedConfig& shared,
 }
 
 void run_quicklook_warmup(const std::function<std::uint64_t()>& indexed_entry_count,
-                          const std::function<void(std::chrono::milliseconds)>& sleep,
+                          const std::function<bool(std::chrono::milliseconds)>& wait,
                           const std::function<void(std::string_view quicklook_dir)>& find_quicklook,
                           std::string_view quicklook_dir) {
     for (int i = 0; i < kWarmupWaits && indexed_entry_count() == 0; ++i) {
-        sleep(kWarmupWait);
+        if (!wait(kWarmupWait)) {
+            return;
+        }
     }
     find_quicklook(quicklook_dir);
 }

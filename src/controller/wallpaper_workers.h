@@ -64,9 +64,10 @@ void run_wallpaper_change(config::SharedConfig& shared,
                           const std::string& date);
 
 // Waits up to 10 x 400 ms for the file index to hold entries, then looks QuickLook up once for
-// `quicklook_dir` (which keeps the path for the first preview).
+// `quicklook_dir` (which keeps the path for the first preview). `wait` returns false when the
+// program is closing: the warm-up then ends without a lookup.
 void run_quicklook_warmup(const std::function<std::uint64_t()>& indexed_entry_count,
-                          const std::function<void(std::chrono::milliseconds)>& sleep,
+                          const std::function<bool(std::chrono::milliseconds)>& wait,
                           const std::function<void(std::string_view quicklook_dir)>& find_quicklook,
                           std::string_view quicklook_dir);
 

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -162,9 +164,17 @@ void start_quicklook_warmup(SharedConfig& shared) {
         std::lock_guard lock(shared.mutex);
         dir = shared.config.search.quicklook_dir;
     }
-    const bool started = core::start_owned_thread("quicklook-warmup", [dir = std::move(dir)] {
+    // The waits end at once when the program closes.
+    const bool started = core::program_threads().start("quicklook-warmup", [dir = std::move(dir)](
+                                                                               std::stop_token token) {
         run_quicklook_warmup([] { return search::indexed_entry_count(); },
-                             [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
+                             [&token](std::chrono::milliseconds pause) {
+                                 std::mutex mutex;
+                                 std::condition_variable_any wake;
+                                 std::unique_lock lock(mutex);
+                                 (void)wake.wait_for(lock, token, pause, [] { return false; });
+                                 return !token.stop_requested();
+                             },
                              [](std::string_view folder) {
                                  (void)ui::search_window::find_quicklook(
                                      folder, ui::search_window::win::system_quicklook_lookup(),

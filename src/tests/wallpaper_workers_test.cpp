@@ -214,11 +214,19 @@ TEST(QuickLookWarmupTest, TheLookupWaitsForTheIndexAtMostFourSeconds) {
                              [&](std::chrono::milliseconds pause) {
                                  EXPECT_EQ(pause.count(), 400);
                                  ++sleeps;
+                                 return true;
                              },
                              [&](std::string_view dir) { found.emplace_back(dir); }, "D:\\QL");
         EXPECT_EQ(sleeps, c.sleeps);
         EXPECT_EQ(found, std::vector<std::string>{"D:\\QL"});
     }
+    // Closing during the waits ends the warm-up without a lookup.
+    int waits = 0;
+    bool looked = false;
+    run_quicklook_warmup([] { return std::uint64_t{0}; }, [&](std::chrono::milliseconds) { return ++waits < 2; },
+                         [&](std::string_view) { looked = true; }, "");
+    EXPECT_EQ(waits, 2);
+    EXPECT_FALSE(looked);
 }
 
 }  // namespace
