@@ -9,6 +9,7 @@
 #include "kx/core/native/desktop_win.h"
 #include "kx/core/native/foreground_win.h"
 #include "kx/core/native/shell.h"
+#include "kx/core/native/system_changes.h"
 #include "kx/core/text.h"
 #include "kx/core/win/error.h"
 #include "kx/core/win/wide.h"
@@ -109,8 +110,8 @@ std::shared_ptr<HotkeyTarget> make_win32_hotkey_target(HWND host) {
 }
 
 bool run_schtasks_hidden(std::span<const std::string> arguments) {
-    if (!core::native::run_hidden_process("schtasks.exe", arguments)) {
-        core::diag_log_warn("schtasks.exe 未能运行或未按时结束");
+    if (const std::expected<int, std::string> run = core::native::system_changes().run_schtasks(arguments); !run) {
+        core::diag_log_warn("schtasks.exe 未能运行或未按时结束: " + run.error());
         return false;
     }
     return true;

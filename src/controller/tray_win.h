@@ -33,8 +33,9 @@ void sync_tray_icon(TrayIconRecord& tray, HWND host, bool wanted, std::string_vi
 // RegisterHotKey / UnregisterHotKey on `host`.
 [[nodiscard]] std::shared_ptr<HotkeyTarget> make_win32_hotkey_target(HWND host);
 
-// Runs "schtasks.exe" with the arguments through the child-process helper (no console window,
-// bounded in time). False when it could not be started or did not end in time.
+// Runs the system folder's "schtasks.exe" with the arguments through the process's system changes
+// (no console window, bounded in time; a dry run only logs it). False when it could not be
+// started or did not end in time.
 bool run_schtasks_hidden(std::span<const std::string> arguments);
 
 // Fills the hooks of `c.services` this module implements, for the host window `c.hwnd`:

@@ -26,6 +26,7 @@
 #include "main/self_check.h"
 #include "main/sensor_host_mode_win.h"
 #include "main/startup.h"
+#include "main/wallpaper_mode.h"
 #include "selftest/runner.h"
 
 #include <objbase.h>
@@ -84,6 +85,8 @@ int run_mode(const ModeRow& row, std::span<const std::string> args) {
             return run_export_diag(print_stdout, print_stderr);
         case AppMode::ApplyUpdate:
             return apply_update(args, system_replacer_deps());
+        case AppMode::TestWallpaper:
+            return run_test_wallpaper(args, print_stdout);
         case AppMode::Gui:
             break;
     }

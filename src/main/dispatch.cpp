@@ -30,6 +30,7 @@ constexpr std::array kModes = {
     ModeRow{"--probe-sensors", AppMode::ProbeSensors, ConsoleUse::AttachParent},
     ModeRow{"--export-diag", AppMode::ExportDiag, ConsoleUse::AttachParent},
     ModeRow{"--apply-update", AppMode::ApplyUpdate, ConsoleUse::None},
+    ModeRow{"--test-wallpaper", AppMode::TestWallpaper, ConsoleUse::AttachParent},
 };
 
 // Self-test: one row per suite switch and one for all suites, from the self-test's own table.

@@ -36,6 +36,8 @@ enum class AppMode {
     SeedNotes,
     // The update replacer, run from the downloaded file.
     ApplyUpdate,
+    // One wallpaper sync, optionally applying the newest day.
+    TestWallpaper,
 };
 
 enum class ConsoleUse {

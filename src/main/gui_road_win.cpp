@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -21,6 +23,7 @@
 #include "controller/settings_opener.h"
 #include "controller/shutdown.h"
 #include "controller/tray_win.h"
+#include "controller/wallpaper_workers.h"
 #include "kx/core/config/data_dir.h"
 #include "kx/core/config/quick_actions.h"
 #include "kx/core/config/shared_config.h"
@@ -56,6 +59,8 @@
 #include "kx/ui/overlay/overlay_win.h"
 #include "kx/ui/overlay/rescan_win.h"
 #include "kx/ui/overlay_widgets/icon_loader_win.h"
+#include "kx/ui/search_window/search_window.h"
+#include "kx/ui/search_window/search_window_win.h"
 #include "kx/ui/ui_scale.h"
 #include "kx/ui/win/dialogs.h"
 #include "main/command_line.h"
@@ -73,11 +78,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using config::SharedConfig;
-
-// A step whose subsystem has not landed: it does nothing and says so once.
-void waits(std::string_view step) {
-    core::diag_log(core::fill_template("启动: {} 尚不可用，跳过", {step}));
-}
 
 std::string local_now_text() {
     return core::format_local_time(std::chrono::system_clock::now(), "%Y-%m-%d %H:%M:%S");
@@ -139,27 +139,51 @@ void start_search(SharedConfig& shared, const fs::path& data_dir) {
 }
 
 // The time-sync task runs once per start when it is registered, on a thread of its own: the
-// scheduler and its tool may take seconds. The tool is the system folder's, never one found by
-// search.
+// scheduler and its tool may take seconds. The tool is the system folder's, run through the
+// system-change seam (a dry run only logs it).
 void start_time_sync_task_run(SharedConfig& shared) {
     config::NtpCfg ntp;
     {
         std::lock_guard lock(shared.mutex);
         ntp = shared.config.ntp;
     }
-    wchar_t folder[MAX_PATH + 1] = {};
-    const UINT n = GetSystemDirectoryW(folder, MAX_PATH + 1);
-    if (n == 0 || n > MAX_PATH) {
-        core::diag_log_warn("启动: 定时校时任务: 找不到系统文件夹");
-        return;
-    }
-    const fs::path schtasks = fs::path(folder) / L"schtasks.exe";
     const bool started = core::start_owned_thread(
-        "time-sync-task", [registered = ntp.task_registered, hours = ntp.task_hours, exe = ntp.task_exe, schtasks] {
-            (void)tasks::run_ntp_task_once(registered, hours, exe, schtasks);
+        "time-sync-task", [registered = ntp.task_registered, hours = ntp.task_hours, exe = ntp.task_exe] {
+            (void)tasks::run_ntp_task_once(registered, hours, exe);
         });
     if (!started) {
         core::diag_log_warn("启动: 定时校时任务线程未能启动");
+    }
+}
+
+// The first preview handed to QuickLook need not look for it: one lookup once the file index has
+// entries (or after about 4 s) keeps the path.
+void start_quicklook_warmup(SharedConfig& shared) {
+    std::string dir;
+    {
+        std::lock_guard lock(shared.mutex);
+        dir = shared.config.search.quicklook_dir;
+    }
+    // The waits end at once when the program closes.
+    const bool started = core::program_threads().start("quicklook-warmup", [dir = std::move(dir)](
+                                                                               std::stop_token token) {
+        run_quicklook_warmup([] { return search::indexed_entry_count(); },
+                             [&token](std::chrono::milliseconds pause) {
+                                 std::mutex mutex;
+                                 std::condition_variable_any wake;
+                                 std::unique_lock lock(mutex);
+                                 (void)wake.wait_for(lock, token, pause, [] { return false; });
+                                 return !token.stop_requested();
+                             },
+                             [](std::string_view folder) {
+                                 (void)ui::search_window::find_quicklook(
+                                     folder, ui::search_window::win::system_quicklook_lookup(),
+                                     ui::search_window::quicklook_memory());
+                             },
+                             dir);
+    });
+    if (!started) {
+        core::diag_log_warn("启动: QuickLook 预热线程未能启动");
     }
 }
 
@@ -371,7 +395,7 @@ std::expected<int, std::string> run_app(const RoadOptions& options, const RoadDe
     c->ports.online->start_daily_wallpaper();
     start_time_sync_task_run(*shared);
     start_search(*shared, data_dir);
-    waits("QuickLook 预热");
+    start_quicklook_warmup(*shared);
     start_update_check_when_due(shared, *host);
 
     attach_controller(*host, c.get());

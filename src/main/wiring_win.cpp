@@ -18,6 +18,7 @@
 #include "controller/power_action_dialog_win.h"
 #include "controller/translate_dialog_win.h"
 #include "controller/tray_win.h"
+#include "controller/wallpaper_services.h"
 #include "controller/weather_services.h"
 #include "kx/core/desktop_model/desktop_item.h"
 #include "kx/core/diag_package.h"
@@ -29,6 +30,7 @@
 #include "kx/services/ntp/ntp_sync.h"
 #include "kx/services/sensors/sensor_report.h"
 #include "kx/ui/overlay/compose_win.h"
+#include "kx/ui/overlay/overlay_state.h"
 #include "kx/ui/overlay/pointer_input_win.h"
 #include "kx/ui/overlay/rescan_win.h"
 #include "kx/ui/overlay_widgets/date_panel.h"
@@ -154,7 +156,7 @@ void wire_time_sync(ControllerServices& s) {
 void wire_ports(StartupWiring& w) {
     const ControllerPorts& ports = w.controller.ports;
     on_record(w.overlay, [&ports](OverlayWindowState& o) {
-        if (!is_not_built(ports.online)) {
+        if (provides(ports.online, "wallpaper_brightness")) {
             o.state.services.wallpaper_brightness = [online = ports.online](double x, double y, double width,
                                                                             double height) {
                 return online->wallpaper_brightness(x, y, width, height);
@@ -178,7 +180,7 @@ void wire_ports(StartupWiring& w) {
 bool served_by_missing_port(const ControllerPorts& ports, std::string_view hook) {
     using Overlay = ui::overlay::OverlayServices;
     if (hook == decltype(Overlay::wallpaper_brightness)::name()) {
-        return is_not_built(ports.online);
+        return !provides(ports.online, "wallpaper_brightness");
     }
     if (hook == decltype(Overlay::show_metrics_window)::name()) {
         return !provides(ports.sensors, "show_metrics_window");
@@ -273,20 +275,24 @@ void wire_services(StartupWiring& w) {
     if (!provides(c.ports.sensors, "show_metrics_window")) {
         c.ports.sensors = make_metrics_window_sensor_host(c, c.ports.sensors);
     }
+    // A port the caller built stays; the program's own has the weather, the daily wallpaper and
+    // the update check built. Load bearing: before the overlay hooks the port serves.
+    if (is_not_built(c.ports.online)) {
+        c.ports.online = make_weather_online_services(
+            c, program_weather_seams([](WindowHandle host) {
+                PostMessageW(static_cast<HWND>(host), kMsgWeatherReady, 0, 0);
+            }),
+            make_wallpaper_online_services(c, program_wallpaper_seams([](WindowHandle overlay) {
+                PostMessageW(static_cast<HWND>(overlay), ui::overlay::kMsgCompose, 0, 0);
+            }),
+                                           make_update_online_services(c)));
+    }
     wire_ports(w);
     wire_clipboard(c, w.clipboard_history);
     install_tray_services(c);
     install_shell_services(c);
     install_quick_translate(c, {.start_translation = [](TranslateDialogState& s) { start_translation(s); }});
     c.ports.tasks = make_power_action_tasks(c);
-    // A port the caller built stays; the program's own has the weather and the update check built.
-    if (is_not_built(c.ports.online)) {
-        c.ports.online = make_weather_online_services(c,
-                                                      program_weather_seams([](WindowHandle host) {
-                                                          PostMessageW(static_cast<HWND>(host), kMsgWeatherReady, 0, 0);
-                                                      }),
-                                                      make_update_online_services(c));
-    }
     install_note_services(c);
     wire_note_dialogs(c, w.overlay);
     wire_overlay_menus(w);

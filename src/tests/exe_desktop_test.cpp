@@ -203,30 +203,35 @@ TEST_F(ResidentExeTest, JunkResultsAndAMinuteOfIdleLeaveItRunningAndLogEachMissi
         const std::size_t name = line.rfind(' ', at - 1);
         ++lines_per_hook[line.substr(name + 1, at - name - 1)];
     }
-    EXPECT_FALSE(lines_per_hook.empty()) << "the idle run used no empty hook at all";
+    // The only operations still missing (the sensor host's starts) are not offered to an elevated
+    // process, and every process is elevated under Wine; any other missing one is logged once.
     for (const auto& [hook, lines] : lines_per_hook) {
         EXPECT_EQ(lines, 1) << hook;
     }
     // What is missing is named once at start, as ports not built rather than as empty hooks.
     EXPECT_EQ(log.find("尚未接入的钩子"), std::string::npos) << log;
-    const std::size_t ports = log.find("尚未实现的端口 (2)");
+    const std::size_t ports = log.find("尚未实现的端口 (1)");
     ASSERT_NE(ports, std::string::npos) << log;
     EXPECT_EQ(log.find("尚未实现的端口", ports + 1), std::string::npos);
-    for (const char* operation : {"start_daily_wallpaper", "start_sensor_host_elevated"}) {
+    for (const char* operation : {"start_sensor_host_elevated", "start_sensor_host_autostart"}) {
         EXPECT_NE(log.find(operation, ports), std::string::npos) << operation;
     }
-    // The quick actions, the metrics window and the sensor report are built: none of their
-    // operations is named.
+    // The quick actions, the metrics window, the sensor report and the daily wallpaper are built:
+    // none of their operations is named.
     for (const char* operation : {"create_boss_window", "toggle_boss_window", "destroy_boss_window",
                                   "create_blackout_window", "show_blackout", "toggle_blackout",
                                   "toggle_auto_clicker", "auto_clicker_status_text", "lock_target_window",
                                   "take_auto_clicker_notice", "stop_auto_clicker", "show_metrics_window",
-                                  "sensor_diagnostics_text", "write_sensor_diagnostics"}) {
+                                  "sensor_diagnostics_text", "write_sensor_diagnostics", "start_daily_wallpaper",
+                                  "start_wallpaper_change", "pick_random_wallpaper", "wallpaper_dir",
+                                  "wallpaper_brightness"}) {
         EXPECT_EQ(log.find(operation), std::string::npos) << operation;
     }
     // The Task Scheduler is reached: neither its port nor the start-up's time-sync step is missing.
     EXPECT_EQ(log.find("read_task_definition"), std::string::npos) << log;
     EXPECT_EQ(log.find("定时校时任务 尚不可用"), std::string::npos) << log;
+    // The QuickLook warm-up runs; no start-up step is skipped any more.
+    EXPECT_EQ(log.find("尚不可用，跳过"), std::string::npos) << log;
     // The weather is built: its refresh at start and its cache's time to live write no line.
     EXPECT_EQ(log.find("refresh_weather"), std::string::npos) << log;
     EXPECT_EQ(log.find("set_weather_cache_ttl"), std::string::npos) << log;

@@ -168,6 +168,8 @@ const std::set<std::string> kWiredHooks = {
     "overlay.pointer_input",
     "overlay.new_note",
     "overlay.clipboard_history",
+    // The text over the wallpaper follows its brightness.
+    "overlay.wallpaper_brightness",
     // Notes and todos.
     "new_note",
     "prompt_unlock_notes",
@@ -276,7 +278,7 @@ const std::set<std::string> kWiredHooks = {
 };
 
 // The ports the running program does not build yet; a subsystem that lands takes its port off.
-const std::set<std::string> kNotBuiltPorts = {"OnlineServices", "SensorHost"};
+const std::set<std::string> kNotBuiltPorts = {"SensorHost"};
 
 // The road's own wiring over a real host window and overlay.
 class WiringTest : public ::testing::Test {
@@ -351,9 +353,15 @@ TEST_F(WiringTest, FillsExactlyTheHooksOfTheLandedSubsystems) {
     const std::vector<std::string> lines = core::recent_log_lines(10);
     ASSERT_EQ(lines.size(), 1U);
     EXPECT_EQ(lines[0].find("尚未接入的钩子"), std::string::npos) << lines[0];
-    EXPECT_NE(lines[0].find("尚未实现的端口 (2)"), std::string::npos) << lines[0];
-    for (const char* operation : {"start_daily_wallpaper", "start_sensor_host_elevated", "wallpaper_brightness"}) {
+    EXPECT_NE(lines[0].find("尚未实现的端口 (1): SensorHost ["), std::string::npos) << lines[0];
+    for (const char* operation : {"start_sensor_host_elevated", "start_sensor_host_autostart"}) {
         EXPECT_NE(lines[0].find(operation), std::string::npos) << operation;
+    }
+    // The daily wallpaper is built: its workers, its choosing and the brightness.
+    for (const char* operation : {"start_daily_wallpaper", "start_wallpaper_change", "pick_random_wallpaper",
+                                  "wallpaper_dir", "wallpaper_brightness"}) {
+        EXPECT_TRUE(provides(c_->ports.online, operation)) << operation;
+        EXPECT_EQ(lines[0].find(operation), std::string::npos) << lines[0];
     }
     // The quick actions are built: the boss-key and blackout windows and the auto-clicker.
     for (const char* operation : {"create_boss_window", "toggle_boss_window", "destroy_boss_window",
@@ -366,7 +374,6 @@ TEST_F(WiringTest, FillsExactlyTheHooksOfTheLandedSubsystems) {
     // The weather is built; the rest of its port is not.
     EXPECT_TRUE(provides(c_->ports.online, "refresh_weather"));
     EXPECT_TRUE(provides(c_->ports.online, "set_weather_cache_ttl"));
-    EXPECT_FALSE(provides(c_->ports.online, "start_daily_wallpaper"));
     EXPECT_EQ(lines[0].find("refresh_weather"), std::string::npos) << lines[0];
     EXPECT_EQ(lines[0].find("set_weather_cache_ttl"), std::string::npos) << lines[0];
     // The scheduled-task port is built: the timed power action and the Task Scheduler.

@@ -177,6 +177,8 @@ TEST(DispatchTest, OnlyExactSwitchesAsElementOneRunAMode) {
         {{"p", "--sensor-host", "--pipe", "kx", "--parent-pid", "12"}, AppMode::SensorHost, ConsoleUse::None},
         {{"p", "--ntp-status", "--out", "F"}, AppMode::NtpStatus, ConsoleUse::AttachParent},
         {{"p", "--NTP-TASK"}, AppMode::Gui},
+        {{"p", "--test-wallpaper", "--days", "3"}, AppMode::TestWallpaper, ConsoleUse::AttachParent},
+        {{"p", "--TEST-WALLPAPER"}, AppMode::Gui},
         {{"p", "--cleaner-clean", "--ids", "win_sys_temp", "--out", R"(C:\T\qv_elev_clean_1.json)"},
          AppMode::CleanerClean, ConsoleUse::None},
         {{"p", "--export-diag"}, AppMode::ExportDiag, ConsoleUse::AttachParent},
@@ -217,7 +219,8 @@ TEST(DispatchTest, OnlyATableSwitchRunsHeadless) {
     for (const char* present :
          {"-v", "--self-check", "--ntp-sync", "--test-ntp", "--cleaner-clean", "--probe-fg", "--probe-hotkey",
           "--probe-hello", "--close-cred", "--heal-capture", "--screenshot", "--seed-notes", "--export-diag",
-          "--ntp-task", "--sensor-task", "--ntp-status", "--apply-update", "--probe-sensors", "--sensor-host"}) {
+          "--ntp-task", "--sensor-task", "--ntp-status", "--apply-update", "--probe-sensors", "--sensor-host",
+          "--test-wallpaper"}) {
         SCOPED_TRACE(present);
         EXPECT_TRUE(runs_headless(present));
     }

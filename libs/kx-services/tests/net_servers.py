@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Loopback peers for the network tests: origins (plain, trusted TLS, untrusted TLS), HTTP
 proxies, SOCKS4/4a/5 proxies, a 407 proxy, a silent socket and the quick-translate services'
-fakes (translate_fakes.py), the weather forecast fakes (weather_fakes.py) and the update site's (update_fakes.py), each on 127.0.0.1 with an ephemeral port. The ports go to a JSON file that the tests read.
+fakes (translate_fakes.py), the weather forecast fakes (weather_fakes.py), the update site's (update_fakes.py) and the daily
+pictures' (wallpaper_fakes.py), each on 127.0.0.1 with an ephemeral port. The ports go to a JSON file that the tests read.
 
     net_servers.py --ports FILE --certs DIR [--lifetime SECONDS]
 
@@ -27,6 +28,7 @@ import urllib.parse
 import translate_fakes
 import weather_fakes
 import update_fakes
+import wallpaper_fakes
 
 PROXY_USER = "u"
 PROXY_PASSWORD = "p@ss:w"
@@ -396,6 +398,7 @@ def main():
     servers.update(translate_fakes.make_servers(args.certs))
     servers.update(weather_fakes.make_servers(args.certs))
     servers.update(update_fakes.make_servers(args.certs))
+    servers.update(wallpaper_fakes.make_servers(args.certs))
     for server in servers.values():
         threading.Thread(target=server.serve_forever, daemon=True).start()
 

@@ -354,35 +354,21 @@ TEST_F(TaskServiceTest, DeletingGoesThroughTheSeamAndPassesItsErrorOn) {
 }
 
 TEST_F(TaskServiceTest, TheStartUpRunsTheTaskOnceOnlyWhenItIsRegistered) {
-    struct Started {
-        std::string program;
-        std::vector<std::string> args;
-        std::optional<std::uint32_t> timeout_ms;
-    };
-    std::vector<Started> started;
-    core::native::set_tool_runner_for_testing(
-        [&](std::string_view program, std::span<const std::string> args, std::optional<std::uint32_t> timeout_ms) {
-            started.push_back({std::string(program), {args.begin(), args.end()}, timeout_ms});
-            return core::native::ToolResult(core::native::ToolRun{.exit_code = 0, .output = ""});
-        });
-    const TaskDeps d = deps({});
-    const std::filesystem::path tool("C:/Windows/System32/schtasks.exe");
-    EXPECT_FALSE(run_ntp_task_once(false, 6, "x", tool, d));
-    EXPECT_TRUE(started.empty());
+    core::native::RecordingSystemChanges changes;
+    TaskDeps d = deps({});
+    d.changes = &changes;
+    EXPECT_FALSE(run_ntp_task_once(false, 6, "x", d));
+    EXPECT_TRUE(changes.calls.empty());
     // The configuration says registered; the cache key says so; the task reads back.
-    EXPECT_TRUE(run_ntp_task_once(true, 6, "x", tool, d));
+    EXPECT_TRUE(run_ntp_task_once(true, 6, "x", d));
     reader_.cache_keys.insert(std::string(kNtpSyncTask));
-    EXPECT_TRUE(run_ntp_task_once(false, 6, "x", tool, d));
+    EXPECT_TRUE(run_ntp_task_once(false, 6, "x", d));
     reader_.cache_keys.clear();
     reader_.xml[std::string(kNtpSyncTask)] = kElevatedNtpDocument;
-    EXPECT_TRUE(run_ntp_task_once(false, 0, "", tool, d));
-    core::native::set_tool_runner_for_testing(nullptr);
-    ASSERT_EQ(started.size(), 3U);
-    for (const Started& s : started) {
-        EXPECT_EQ(s.program, "C:/Windows/System32/schtasks.exe");
-        EXPECT_EQ(s.args, (std::vector<std::string>{"/Run", "/TN", "Quorrel-NtpSync"}));
-        EXPECT_EQ(s.timeout_ms, core::native::kToolTimeoutMs);
-    }
+    // A run that fails is logged, not fatal.
+    changes.schtasks_failure = "schtasks.exe did not end";
+    EXPECT_TRUE(run_ntp_task_once(false, 0, "", d));
+    EXPECT_EQ(changes.calls, std::vector<std::string>(3, "schtasks /Run /TN Quorrel-NtpSync"));
 }
 
 }  // namespace

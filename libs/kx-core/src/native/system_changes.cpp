@@ -32,6 +32,14 @@ std::string one_line(std::string_view text) {
     return line;
 }
 
+std::string joined(std::span<const std::string> args) {
+    std::string text;
+    for (const std::string& arg : args) {
+        text += text.empty() ? arg : " " + arg;
+    }
+    return text;
+}
+
 // A dry run's changes: recorded and logged, never made. Shared by the process, so guarded.
 class DryRunSystemChanges final : public SystemChanges {
 public:
@@ -66,6 +74,16 @@ public:
         std::lock_guard lock(mutex_);
         diag_log("演练: 未删除计划任务 " + std::string(name));
         return recorded_.delete_task(name);
+    }
+    std::expected<void, std::string> set_desktop_wallpaper(std::string_view path) override {
+        std::lock_guard lock(mutex_);
+        diag_log("演练: 未更换桌面壁纸 " + std::string(path));
+        return recorded_.set_desktop_wallpaper(path);
+    }
+    std::expected<int, std::string> run_schtasks(std::span<const std::string> args) override {
+        std::lock_guard lock(mutex_);
+        diag_log("演练: 未运行 schtasks " + joined(args));
+        return recorded_.run_schtasks(args);
     }
 
 private:
@@ -122,6 +140,22 @@ std::expected<void, std::string> RecordingSystemChanges::delete_task(std::string
         tasks_.erase(it);
     }
     return {};
+}
+
+std::expected<void, std::string> RecordingSystemChanges::set_desktop_wallpaper(std::string_view path) {
+    calls.push_back("wallpaper " + std::string(path));
+    if (wallpaper_failure) {
+        return std::unexpected(*wallpaper_failure);
+    }
+    return {};
+}
+
+std::expected<int, std::string> RecordingSystemChanges::run_schtasks(std::span<const std::string> args) {
+    calls.push_back("schtasks " + joined(args));
+    if (schtasks_failure) {
+        return std::unexpected(*schtasks_failure);
+    }
+    return schtasks_exit;
 }
 
 std::optional<std::string> RecordingSystemChanges::task_xml(std::string_view name) const {

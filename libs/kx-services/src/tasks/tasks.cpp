@@ -282,16 +282,14 @@ std::expected<void, std::string> delete_scheduled_task(std::string_view name, co
 bool run_ntp_task_once(bool configured_registered,
                        std::int32_t configured_hours,
                        std::string_view configured_command,
-                       const fs::path& schtasks,
                        const TaskDeps& deps) {
     if (!ntp_task_status(configured_registered, configured_hours, configured_command, deps).registered) {
         return false;
     }
     const std::string args[] = {"/Run", "/TN", std::string(kNtpSyncTask)};
-    const core::native::ToolResult run =
-        core::native::run_tool(core::path_to_utf8(schtasks), args, core::native::kToolTimeoutMs);
-    if (!run) {
-        core::diag_log_warn("启动: 定时校时任务未能运行: " + run.error().text);
+    core::native::SystemChanges& changes = deps.changes != nullptr ? *deps.changes : core::native::system_changes();
+    if (const std::expected<int, std::string> run = changes.run_schtasks(args); !run) {
+        core::diag_log_warn("启动: 定时校时任务未能运行: " + run.error());
     }
     return true;
 }

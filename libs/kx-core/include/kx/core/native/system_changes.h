@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,10 +38,18 @@ public:
                                                                            TaskLogon logon) = 0;
     // Stops and deletes the task (`scheduler_delete_task`); a task that does not exist deletes fine.
     [[nodiscard]] virtual std::expected<void, std::string> delete_task(std::string_view name) = 0;
+    // Shows the picture at `path` (backslashes) as the desktop background: "Control Panel\Desktop"
+    // gets `WallpaperStyle` "10" and `TileWallpaper` "0" (best effort), then the system setting
+    // is changed, saved to the profile and broadcast. The error names the refused call.
+    [[nodiscard]] virtual std::expected<void, std::string> set_desktop_wallpaper(std::string_view path) = 0;
+    // Runs the system folder's schtasks.exe with `args` (no window, output captured, ended after
+    // `kToolTimeoutMs`): its exit code, or why it did not run or end.
+    [[nodiscard]] virtual std::expected<int, std::string> run_schtasks(std::span<const std::string> args) = 0;
 };
 
 // Keeps the values and task definitions in memory and every call in `calls` ("set NAME=DATA",
-// "delete NAME", "power KIND", "register NAME logon=N", "delete-task NAME"). Not guarded: one
+// "delete NAME", "power KIND", "register NAME logon=N", "delete-task NAME", "wallpaper PATH",
+// "schtasks ARG ARG..."). Not guarded: one
 // thread at a time.
 class RecordingSystemChanges final : public SystemChanges {
 public:
@@ -54,6 +63,10 @@ public:
                                                                    std::string_view xml,
                                                                    TaskLogon logon) override;
     [[nodiscard]] std::expected<void, std::string> delete_task(std::string_view name) override;
+    // Answers `wallpaper_failure` when set.
+    [[nodiscard]] std::expected<void, std::string> set_desktop_wallpaper(std::string_view path) override;
+    // Answers `schtasks_failure` when set, else `schtasks_exit`.
+    [[nodiscard]] std::expected<int, std::string> run_schtasks(std::span<const std::string> args) override;
 
     [[nodiscard]] std::optional<std::string> run_value(std::string_view name) const;
     // The definition last registered as `name` and not deleted since.
@@ -62,6 +75,9 @@ public:
     std::vector<std::string> calls;
     std::optional<std::string> power_failure;
     std::optional<std::string> task_failure;
+    std::optional<std::string> wallpaper_failure;
+    std::optional<std::string> schtasks_failure;
+    int schtasks_exit = 0;
 
 private:
     std::map<std::string, std::string, std::less<>> values_;

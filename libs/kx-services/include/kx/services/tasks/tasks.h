@@ -116,13 +116,11 @@ struct TaskRegistration {
 [[nodiscard]] std::expected<void, std::string> delete_scheduled_task(std::string_view name, const TaskDeps& deps = {});
 
 // The start-up's run of the time-sync task: when `ntp_task_status` says it is registered,
-// `schtasks` (the system folder's tool) runs "/Run /TN Quorrel-NtpSync" without a window and
-// is waited for up to the tool time-out; its outcome is ignored. True when it was started.
-// Blocks: call it off the UI thread.
+// "/Run /TN Quorrel-NtpSync" goes to `SystemChanges::run_schtasks` (recorded in dry runs); its
+// outcome is ignored. True when it was asked for. Blocks: call it off the UI thread.
 bool run_ntp_task_once(bool configured_registered,
                        std::int32_t configured_hours,
                        std::string_view configured_command,
-                       const std::filesystem::path& schtasks,
                        const TaskDeps& deps = {});
 
 }  // namespace kx::tasks
