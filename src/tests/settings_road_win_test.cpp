@@ -180,6 +180,7 @@ TEST_F(SettingsRoadTest, TheClipboardHooksReachTheHistoryAtCallTime) {
     w.clear_clipboard_history();
     EXPECT_EQ(cleared, 1);
     EXPECT_EQ(w.clipboard_entry_count(), 0u);
+}
 
 // The page's clear and snapshot reach the program's one auto-clicker (no run is started).
 TEST_F(SettingsRoadTest, TheAutoClickerHooksReachTheProgramsAutoClicker) {
