@@ -229,6 +229,8 @@ const std::set<std::string> kWiredHooks = {
     "settings.held_modifiers",
     "settings.hotkey_is_free",
     "settings.probe_hotkey_owner",
+    "settings.search_builtin_cities",
+    "settings.geocode_city",
     "set_search_settings",
     "wake_host",
     "trim_working_set",

@@ -437,8 +437,10 @@ TEST_F(SettingsCommandTest, TheFrameDrawsNoHanTextInTheEnglishUi) {
         (void)paint_settings(canvas, *state_, 980, 680);
         state_->saved_config = state_->config;
         (void)paint_settings(canvas, *state_, 980, 680);
-        // The Chinese language's own name stays Chinese (the working copy is set to zh-CN).
-        EXPECT_EQ(testing::han_texts(canvas, {"Language: 简体中文 (zh-CN)  ▾"}), std::vector<std::string>{});
+        // The Chinese language's own name stays Chinese (the working copy is set to zh-CN), and so
+        // does the configured weather city's name.
+        EXPECT_EQ(testing::han_texts(canvas, {"Language: 简体中文 (zh-CN)  ▾", "Location: 深圳 — Search City/County"}),
+                  std::vector<std::string>{});
     }
     // The helper itself finds Han text.
     language::EnglishUi.store(false);

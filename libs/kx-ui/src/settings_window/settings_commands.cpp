@@ -11,6 +11,7 @@
 #include "kx/core/config/quick_actions.h"
 #include "kx/core/language.h"
 #include "kx/ui/settings_window/page_data_about.h"
+#include "kx/ui/settings_window/page_date_weather.h"
 #include "kx/ui/settings_window/page_general.h"
 #include "kx/ui/settings_window/settings_flows.h"
 #include "kx/ui/settings_window/settings_hotkeys.h"
@@ -30,9 +31,10 @@ constexpr ExactCommand kFrameCommands[] = {
 };
 
 // Each page's table joins these as the page is built.
-const std::array<std::span<const ExactCommand>, 4> kExactTables = {
-    {kFrameCommands, general_page_commands(), hotkeys_page_commands(), data_about_page_commands()}};
-constexpr std::array<std::span<const FamilyCommand>, 0> kFamilyTables = {};
+const std::array<std::span<const ExactCommand>, 5> kExactTables = {
+    {kFrameCommands, general_page_commands(), hotkeys_page_commands(), data_about_page_commands(),
+     date_weather_page_commands()}};
+const std::array<std::span<const FamilyCommand>, 1> kFamilyTables = {{date_weather_page_families()}};
 
 bool run_exact(SettingsState& state, std::string_view id) {
     for (const std::span<const ExactCommand> table : kExactTables) {

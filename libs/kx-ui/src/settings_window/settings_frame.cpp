@@ -11,6 +11,7 @@
 #include "kx/core/text.h"
 #include "kx/ui/d2d.h"
 #include "kx/ui/settings_window/page_data_about.h"
+#include "kx/ui/settings_window/page_date_weather.h"
 #include "kx/ui/settings_window/page_general.h"
 #include "kx/ui/settings_window/settings_commands.h"
 #include "kx/ui/settings_window/settings_hotkeys.h"
@@ -50,7 +51,7 @@ constexpr PageAlias kPageAliases[] = {
 
 // Pages without a painter yet draw nothing.
 constexpr std::array<PagePainter, kSettingsPageCount> kPagePainters = {
-    page_general, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    page_general, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, page_date_weather,
     nullptr, page_hotkeys, nullptr, nullptr, nullptr, nullptr, nullptr, page_data_about,
 };
 

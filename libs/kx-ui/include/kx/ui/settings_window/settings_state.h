@@ -21,6 +21,7 @@
 #include "kx/core/hook.h"
 #include "kx/core/hotkeys/probe.h"
 #include "kx/core/palette.h"
+#include "kx/services/weather/city_search.h"
 #include "kx/ui/canvas.h"
 #include "kx/ui/menu.h"
 
@@ -186,6 +187,11 @@ struct SettingsServices {
     KX_HOOK_IN("settings.",
                probe_hotkey_owner,
                bool(std::uint32_t modifiers, std::uint32_t vk, std::function<void(hotkeys::HotkeyProbe)> done));
+    // The built-in city rows matching `query`, as candidates (region: the province).
+    KX_HOOK_IN("settings.", search_builtin_cities, std::vector<weather::CityCandidate>(std::string_view query));
+    // Built-in and online candidates for `query`; never fails (a failed online search only leaves
+    // its hits out). Blocks the caller for the online request, bounded by the agent's time-outs.
+    KX_HOOK_IN("settings.", geocode_city, std::vector<weather::CityCandidate>(std::string_view query));
 };
 
 // The same hooks, each empty one still empty (a hook itself is not copied); one opening of the
@@ -230,6 +236,9 @@ struct SettingsState {
     bool taking_mail = false;         // steps of the mailbox run now
     bool proxy_test_running = false;  // its result has not come back yet
     bool owner_probe_running = false;
+    // The weather city picker: the last search text and its candidates; never saved.
+    std::string city_query;
+    std::vector<weather::CityCandidate> city_results;
 };
 
 // Runs the steps the mailbox holds, also those delivered meanwhile. Does nothing while an earlier
@@ -255,7 +264,8 @@ struct SettingsRunResult {
 [[nodiscard]] std::vector<std::string> program_hotkey_texts(const config::AppConfig& config);
 
 // The record at opening: `working` as the working copy, the palette of its theme, its hotkeys
-// as `active_hotkeys`, `page` (capped at 15).
+// as `active_hotkeys`, `page` (capped at 15), `weather.city` as `city_query` and the built-in
+// rows matching it as `city_results` (none without the hook).
 [[nodiscard]] std::unique_ptr<SettingsState> make_settings_state(config::AppConfig working,
                                                                  std::size_t page,
                                                                  SaveCallback on_save,
