@@ -7,6 +7,7 @@
 #include "kx/core/native/memory_win.h"
 #include "kx/services/autoclicker/autoclicker.h"
 #include "kx/services/power_action/power_action.h"
+#include "kx/services/weather/city_search.h"
 #include "kx/search/search_state.h"
 #include "kx/ui/settings_window/settings_window_win.h"
 
@@ -26,6 +27,15 @@ ui::settings::SettingsServices settings_services() {
     };
     s.auto_clicker_snapshot = [] { return services::autoclicker::auto_clicker_snapshot(); };
     s.clear_target_window = [] { services::autoclicker::clear_target_window(); };
+    // The weather's city picker.
+    s.search_builtin_cities = [](std::string_view query) {
+        std::vector<weather::CityCandidate> rows;
+        for (const weather::BuiltinCity* row : weather::search_builtin_cities(query)) {
+            rows.push_back({std::string(row->code), std::string(row->name), std::string(row->province)});
+        }
+        return rows;
+    };
+    s.geocode_city = [](std::string_view query) { return weather::geocode_city(query); };
     return s;
 }
 

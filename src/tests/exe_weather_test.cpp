@@ -1,10 +1,12 @@
 // Velloran.exe's weather with a "geo:" city and the forecast service, or the default city and the
 // weather site, pointed at the loopback fakes of libs/kx-services/tests/weather_fakes.py
 // (KX_NET_SERVERS names their ports file): the date panel's weather strip shows the fetched
-// weather, asked for once at start-up.
+// weather, asked for once at start-up; the settings window's city search asks the geocoding fake.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <expected>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -15,12 +17,17 @@
 #include <gtest/gtest.h>
 
 #include "exe_fixture_win.h"
+#include "kx/core/config/store.h"
 #include "kx/core/env.h"
 #include "kx/core/file_io.h"
 #include "kx/core/json/reader.h"
 #include "kx/core/paths.h"
 #include "kx/core/win/wide.h"
 #include "kx/services/net/http_agent.h"
+#include "kx/services/weather/city_search.h"
+#include "kx/ui/recording_canvas.h"
+#include "kx/ui/settings_window/settings_frame.h"
+#include "kx/ui/ui_scale.h"
 #include "kx/testing/screen_capture_win.h"
 #include "kx/testing/net_servers.h"
 
@@ -225,6 +232,108 @@ TEST_F(ExeWeatherTest, TheStripShowsTheSiteWeatherOfTheDefaultCity) {
     const fs::path png = shot_path != nullptr && *shot_path != '\0' ? fs::path(shot_path) : dir_ / "weather-site.png";
     EXPECT_EQ(kx::testing::save_png(screen, png), "");
     std::printf("screenshot: %s\n", kx::core::path_to_utf8(png).c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// The client rectangle of a button zone of the Date & Weather page at scale 1, with the built-in
+// rows of the configured city listed as the running program lists them.
+std::optional<kx::ui::RectF> date_weather_zone(std::string_view config_json, SIZE client, std::string_view id) {
+    std::expected<kx::config::AppConfig, std::string> config = kx::config::parse_app_config(config_json);
+    if (!config) {
+        return std::nullopt;
+    }
+    kx::ui::settings::SettingsServices services;
+    services.search_builtin_cities = [](std::string_view query) {
+        std::vector<kx::weather::CityCandidate> rows;
+        for (const kx::weather::BuiltinCity* row : kx::weather::search_builtin_cities(query)) {
+            rows.push_back({std::string(row->code), std::string(row->name), std::string(row->province)});
+        }
+        return rows;
+    };
+    kx::ui::UiScale.store(1.0);
+    auto state = kx::ui::settings::make_settings_state(std::move(*config), 7, {}, std::move(services));
+    kx::ui::RecordingCanvas canvas;
+    (void)kx::ui::settings::paint_settings(canvas, *state, static_cast<float>(client.cx),
+                                           static_cast<float>(client.cy));
+    for (const kx::ui::settings::HitZone& zone : state->zones) {
+        if (kx::ui::settings::button_id(zone) == id) {
+            return zone.rect;
+        }
+    }
+    return std::nullopt;
+}
+
+// A left click posted at a client point (the overlay may lie above the window under Wine).
+void post_click_at(HWND window, float x, float y) {
+    const LPARAM where = MAKELPARAM(static_cast<int>(x), static_cast<int>(y));
+    PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, where);
+    PostMessageW(window, WM_LBUTTONUP, 0, where);
+}
+
+// The settings window's city search reaches the geocoding fake with the prompt's text; the second
+// hit, picked and saved, becomes the configured city.
+TEST_F(ExeWeatherTest, TheSettingsCitySearchAsksTheGeocodingServiceAndThePickIsSaved) {
+    const std::string config =
+        R"({"boxes":[{"id":"programs"}],"general":{"check_update":false,"language":"zh-CN",)"
+        R"("first_run_guide_shown":true},"appearance":{"font_scale":1.0},"search":{"enabled":false},)"
+        R"("proxy":{"mode":"off","url":""}})";
+    kx::testing::write_text(data_ / "config.cobalt.json", config);
+    (void)fake("weather_geocode", "/requests");
+    std::map<std::wstring, std::wstring> env = kMulti;
+    env[L"KX_WEATHER_GEOCODE_URL"] = kx::core::win::to_wide(url("weather_geocode"));
+    UniqueKernelHandle p = start(velloran_exe(), L"--settings --settings-page 日期与天气", env);
+    ASSERT_TRUE(p.valid());
+    const HWND window = wait_for_window(p.get(), L"QuorrelSettingsWnd", 20'000);
+    ASSERT_NE(window, nullptr);
+    // The window fits itself after its first paint.
+    RECT last{};
+    GetClientRect(window, &last);
+    for (int i = 0, same = 0; i < 60 && same < 5; ++i) {
+        std::this_thread::sleep_for(300ms);
+        RECT now{};
+        GetClientRect(window, &now);
+        same = now.right == last.right && now.bottom == last.bottom ? same + 1 : 0;
+        last = now;
+    }
+    const SIZE client{last.right, last.bottom};
+    const std::optional<kx::ui::RectF> search = date_weather_zone(config, client, "w_city_search");
+    const std::optional<kx::ui::RectF> first_row = date_weather_zone(config, client, "city_pick_0");
+    ASSERT_TRUE(search && first_row);
+
+    post_click_at(window, search->x + search->w / 2, search->y + search->h / 2);
+    const HWND prompt = wait_for_window(p.get(), L"QuorrelPromptDlg", 20'000, true);
+    ASSERT_NE(prompt, nullptr);
+    PostMessageW(prompt, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    EXPECT_TRUE(wait_until(
+        [&] {
+            take_requests({"weather_geocode"});
+            return seen_.find("/v1/search?name=") != std::string::npos;
+        },
+        seconds(20)));
+    EXPECT_TRUE(wait_until([&] { return !IsWindow(prompt); }));
+    // Its answer lists the two hits (the built-in row of the same place is dropped); the second row.
+    std::this_thread::sleep_for(1s);
+    post_click_at(window, first_row->x + first_row->w / 2, first_row->y + 24 + first_row->h / 2);
+    const std::filesystem::path file = data_ / "config.cobalt.json";
+    const auto written_before = std::filesystem::last_write_time(file);
+    post_click_at(window, static_cast<float>(client.cx - 190 + 41), static_cast<float>(client.cy - 42 + 16));
+    std::string text;
+    EXPECT_TRUE(wait_until([&] {
+        std::error_code error;
+        if (std::filesystem::last_write_time(file, error) == written_before || error) {
+            return false;
+        }
+        text = kx::core::read_file(file).value_or("");
+        return text.find("\"city_code\": \"geo:") != std::string::npos;
+    })) << text;
+    EXPECT_NE(text.find("\"city_code\": \"geo:22.5000,113.9500\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"city\": \"深圳湾\""), std::string::npos) << text;
+    const HWND host = wait_for_host_window(p.get(), 5000);
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(close_and_wait(host, p.get()), 0u);
 }
 
 }  // namespace

@@ -236,6 +236,8 @@ const std::set<std::string> kWiredHooks = {
     "settings.clear_target_window",
     "settings.clipboard_entry_count",
     "settings.clear_clipboard_history",
+    "settings.search_builtin_cities",
+    "settings.geocode_city",
     "set_search_settings",
     "wake_host",
     "trim_working_set",

@@ -18,6 +18,7 @@
 #include "kx/core/config/store.h"
 #include "kx/core/paths.h"
 #include "kx/core/win/wide.h"
+#include "kx/services/weather/city_search.h"
 #include "kx/testing/screen_capture_win.h"
 #include "kx/ui/recording_canvas.h"
 #include "kx/ui/settings_window/settings_frame.h"
@@ -174,6 +175,15 @@ std::optional<std::string> message_box_text(DWORD process_id, HWND* box) {
     return kx::core::win::from_wide(text);
 }
 
+// The built-in city rows the running program lists for `query`.
+std::vector<kx::weather::CityCandidate> builtin_city_rows(std::string_view query) {
+    std::vector<kx::weather::CityCandidate> rows;
+    for (const kx::weather::BuiltinCity* row : kx::weather::search_builtin_cities(query)) {
+        rows.push_back({std::string(row->code), std::string(row->name), std::string(row->province)});
+    }
+    return rows;
+}
+
 // The centre of a button zone of `page` as the window lays it out at scale 1 for `client`;
 // `config_file` is the configuration's file when the page reads it.
 std::optional<POINT> zone_centre(std::string_view config_json,
@@ -187,7 +197,9 @@ std::optional<POINT> zone_centre(std::string_view config_json,
     }
     config->save_path = config_file;
     kx::ui::UiScale.store(1.0);
-    auto state = kx::ui::settings::make_settings_state(std::move(*config), page, {}, {});
+    kx::ui::settings::SettingsServices services;
+    services.search_builtin_cities = builtin_city_rows;
+    auto state = kx::ui::settings::make_settings_state(std::move(*config), page, {}, std::move(services));
     kx::ui::RecordingCanvas canvas;
     (void)kx::ui::settings::paint_settings(canvas, *state, static_cast<float>(client.cx),
                                            static_cast<float>(client.cy));
@@ -654,6 +666,31 @@ TEST_F(SettingsExeTest, TheScreenshotAndClipboardPagesSaveTheirEditsAndClearEmpt
     EXPECT_NE(saved.find("\"format\": \"jpg\""), std::string::npos) << saved;
     EXPECT_NE(saved.find("\"hold_ctrl_paste\": false"), std::string::npos) << saved;
     EXPECT_TRUE(history_empty());
+    const HWND host = wait_for_host_window(p.get(), 5000);
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(close_and_wait(host, p.get()), 0u);
+}
+
+TEST_F(SettingsExeTest, TheCalendarViewAndRefreshCyclesAreSaved) {
+    kx::testing::write_text(data_ / "config.cobalt.json", kSettingsConfig);
+    UniqueKernelHandle p = start(velloran_exe(), L"--settings --settings-page 日期与天气", kMulti);
+    ASSERT_TRUE(p.valid());
+    const HWND window = wait_for_window(p.get(), L"QuorrelSettingsWnd", 20'000);
+    ASSERT_NE(window, nullptr);
+    const SIZE client = settled_client_size(window);
+    // The refresh button sits below the configured city's built-in rows.
+    const std::optional<POINT> mode = zone_centre(kSettingsConfig, 7, client, "dt_mode_cycle");
+    const std::optional<POINT> refresh = zone_centre(kSettingsConfig, 7, client, "w_refresh_cycle");
+    ASSERT_TRUE(mode && refresh);
+    post_click(window, *mode);
+    post_click(window, *refresh);
+    const std::filesystem::path file = data_ / "config.cobalt.json";
+    const auto written_before = std::filesystem::last_write_time(file);
+    post_click(window, {client.cx - 190 + 41, client.cy - 42 + 16});
+    ASSERT_TRUE(wait_until([&] { return history_copies() == 1 && config_written_since(written_before); })) << log();
+    const std::string text = kx::core::read_file(file).value_or("");
+    EXPECT_NE(text.find("\"mode\": \"week\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"refresh_hours\": 6.0"), std::string::npos) << text;
     const HWND host = wait_for_host_window(p.get(), 5000);
     ASSERT_NE(host, nullptr);
     EXPECT_EQ(close_and_wait(host, p.get()), 0u);

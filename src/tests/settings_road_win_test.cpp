@@ -142,6 +142,12 @@ TEST_F(SettingsRoadTest, WiringFillsEverySettingsHook) {
     EXPECT_TRUE(static_cast<bool>(w.clear_target_window));
     EXPECT_TRUE(static_cast<bool>(w.clipboard_entry_count));
     EXPECT_TRUE(static_cast<bool>(w.clear_clipboard_history));
+    EXPECT_TRUE(static_cast<bool>(w.geocode_city));
+    // The city picker's built-in rows come from the weather's table, the province as the region.
+    ASSERT_TRUE(static_cast<bool>(w.search_builtin_cities));
+    const std::vector<weather::CityCandidate> rows = w.search_builtin_cities("深圳");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], (weather::CityCandidate{"101280601", "深圳", "广东"}));
 }
 
 class SizedHistory final : public LockedClipboardHistory {

@@ -439,9 +439,11 @@ TEST_F(SettingsCommandTest, TheFrameDrawsNoHanTextInTheEnglishUi) {
         (void)paint_settings(canvas, *state_, 980, 680);
         state_->saved_config = state_->config;
         (void)paint_settings(canvas, *state_, 980, 680);
-        // The Chinese language's own name stays Chinese (the working copy is set to zh-CN), and the
-        // Categories page's rename box shows the stored name of the first default category.
-        EXPECT_EQ(testing::han_texts(canvas, {"Language: 简体中文 (zh-CN)  ▾", "系统"}), std::vector<std::string>{});
+        // The Chinese language's own name stays Chinese (the working copy is set to zh-CN), the
+        // Categories page's rename box shows the stored name of the first default category, and the
+        // configured weather city's name is kept too.
+        EXPECT_EQ(testing::han_texts(canvas, {"Language: 简体中文 (zh-CN)  ▾", "系统", "Location: 深圳 — Search City/County"}),
+                  std::vector<std::string>{});
     }
     // The helper itself finds Han text.
     language::EnglishUi.store(false);

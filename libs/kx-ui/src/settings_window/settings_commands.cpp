@@ -15,6 +15,7 @@
 #include "kx/ui/settings_window/page_categories.h"
 #include "kx/ui/settings_window/page_clipboard.h"
 #include "kx/ui/settings_window/page_data_about.h"
+#include "kx/ui/settings_window/page_date_weather.h"
 #include "kx/ui/settings_window/page_general.h"
 #include "kx/ui/settings_window/page_notes.h"
 #include "kx/ui/settings_window/page_screenshot.h"
@@ -36,12 +37,13 @@ constexpr ExactCommand kFrameCommands[] = {
 };
 
 // Each page's table joins these as the page is built.
-const std::array<std::span<const ExactCommand>, 10> kExactTables = {
+const std::array<std::span<const ExactCommand>, 11> kExactTables = {
     {kFrameCommands, general_page_commands(), hotkeys_page_commands(), data_about_page_commands(),
      auto_clicker_page_commands(), notes_page_commands(), categories_page_commands(), boxes_page_commands(),
-     screenshot_page_commands(), clipboard_page_commands()}};
-const std::array<std::span<const FamilyCommand>, 4> kFamilyTables = {
-    {notes_page_families(), categories_page_families(), boxes_page_families(), screenshot_page_families()}};
+     screenshot_page_commands(), clipboard_page_commands(), date_weather_page_commands()}};
+const std::array<std::span<const FamilyCommand>, 5> kFamilyTables = {
+    {notes_page_families(), categories_page_families(), boxes_page_families(), screenshot_page_families(),
+     date_weather_page_families()}};
 
 bool run_exact(SettingsState& state, std::string_view id) {
     for (const std::span<const ExactCommand> table : kExactTables) {

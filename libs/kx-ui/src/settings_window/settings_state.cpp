@@ -124,6 +124,8 @@ SettingsServices copy_settings_services(const SettingsServices& services) {
         .clear_target_window = services.clear_target_window.function(),
         .clipboard_entry_count = services.clipboard_entry_count.function(),
         .clear_clipboard_history = services.clear_clipboard_history.function(),
+        .search_builtin_cities = services.search_builtin_cities.function(),
+        .geocode_city = services.geocode_city.function(),
     };
 }
 #pragma GCC diagnostic pop
@@ -135,6 +137,10 @@ std::unique_ptr<SettingsState> make_settings_state(config::AppConfig working,
     auto state = std::make_unique<SettingsState>();
     state->palette = palette::resolve_theme_palette(working.appearance.theme);
     state->active_hotkeys = program_hotkey_texts(working);
+    state->city_query = working.weather.city;
+    if (services.search_builtin_cities) {
+        state->city_results = services.search_builtin_cities(state->city_query);
+    }
     state->config = std::move(working);
     state->on_save = std::move(on_save);
     state->services = std::move(services);

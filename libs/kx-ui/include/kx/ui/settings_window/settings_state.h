@@ -23,6 +23,7 @@
 #include "kx/core/note_store.h"
 #include "kx/core/palette.h"
 #include "kx/services/autoclicker/autoclicker.h"
+#include "kx/services/weather/city_search.h"
 #include "kx/ui/canvas.h"
 #include "kx/ui/menu.h"
 
@@ -200,6 +201,11 @@ struct SettingsServices {
     KX_HOOK_IN("settings.", clipboard_entry_count, std::size_t());
     // Empties the live clipboard history at once: every entry, the saved list and its image files.
     KX_HOOK_IN("settings.", clear_clipboard_history, void());
+    // The built-in city rows matching `query`, as candidates (region: the province).
+    KX_HOOK_IN("settings.", search_builtin_cities, std::vector<weather::CityCandidate>(std::string_view query));
+    // Built-in and online candidates for `query`; never fails (a failed online search only leaves
+    // its hits out). Blocks the caller for the online request, bounded by the agent's time-outs.
+    KX_HOOK_IN("settings.", geocode_city, std::vector<weather::CityCandidate>(std::string_view query));
 };
 
 // The same hooks, each empty one still empty (a hook itself is not copied); one opening of the
@@ -252,6 +258,9 @@ struct SettingsState {
     std::uint64_t selected_category = 0;  // into the category boxes
     std::uint64_t selected_box = 0;       // into the folder boxes
     std::uint64_t selected_pin = 0;       // into the selected folder box's pins
+    // The weather city picker: the last search text and its candidates; never saved.
+    std::string city_query;
+    std::vector<weather::CityCandidate> city_results;
 };
 
 // Runs the steps the mailbox holds, also those delivered meanwhile. Does nothing while an earlier
@@ -277,7 +286,8 @@ struct SettingsRunResult {
 [[nodiscard]] std::vector<std::string> program_hotkey_texts(const config::AppConfig& config);
 
 // The record at opening: `working` as the working copy, the palette of its theme, its hotkeys
-// as `active_hotkeys`, `page` (capped at 15), the process's note store.
+// as `active_hotkeys`, `page` (capped at 15), the process's note store, `weather.city` as
+// `city_query` and the built-in rows matching it as `city_results` (none without the hook).
 [[nodiscard]] std::unique_ptr<SettingsState> make_settings_state(config::AppConfig working,
                                                                  std::size_t page,
                                                                  SaveCallback on_save,
