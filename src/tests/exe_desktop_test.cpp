@@ -421,7 +421,8 @@ TEST_F(ResidentExeTest, TheMetricsWindowPutsTheMonitorCardsIntoTwoColumns) {
     ASSERT_TRUE(PostMessageW(overlay_, WM_RBUTTONUP, 0, MAKELPARAM(work.right - 44, work.bottom - 44)));
     // Lock, layout edit, then the customisation entry.
     ASSERT_TRUE(pick_tray_entry(3));
-    const HWND metrics = wait_for_window(process_.get(), L"QuorrelMonMetricsWnd", 10'000);
+    // Shown only after its owner is disabled.
+    const HWND metrics = wait_for_window(process_.get(), L"QuorrelMonMetricsWnd", 10'000, true);
     ASSERT_NE(metrics, nullptr);
     EXPECT_FALSE(IsWindowEnabled(overlay_));
     EXPECT_EQ(GetWindow(metrics, GW_OWNER), overlay_);

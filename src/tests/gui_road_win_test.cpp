@@ -392,13 +392,12 @@ TEST_F(WiringTest, FillsExactlyTheHooksOfTheLandedSubsystems) {
     }
     EXPECT_FALSE(provides(c_->ports.sensors, "start_sensor_host_elevated"));
     EXPECT_EQ(lines[0].find("check_power_action"), std::string::npos) << lines[0];
-    // The update check and download are built; wallpaper is not.
+    // The update check and download are built.
     for (const char* operation :
          {"update_prompt_text", "update_installer_url", "check_for_updates_manual", "spawn_update_download"}) {
         EXPECT_TRUE(provides(c_->ports.online, operation)) << operation;
         EXPECT_EQ(lines[0].find(operation), std::string::npos) << lines[0];
     }
-    EXPECT_FALSE(provides(c_->ports.online, "start_daily_wallpaper"));
     // The shutdown joins the owned threads through the watchdog port.
     EXPECT_EQ(lines[0].find("stop_watchdog_threads"), std::string::npos) << lines[0];
     EXPECT_EQ(lines[0].find("toggle_boxes"), std::string::npos);
@@ -436,8 +435,7 @@ TEST(ProgramPortsTest, QuickActionsMakeAndSwitchTheBossAndBlackoutWindows) {
     DestroyWindow(blackout_hwnd);
 }
 
-// A port left unbuilt by the road shows on the start-up line; one built keeps its overlay hooks
-// filled and leaves the line.
+// A built port keeps the overlay hooks it serves filled and leaves the start-up line.
 TEST_F(WiringTest, ABuiltPortFillsTheOverlayHooksItServes) {
     ASSERT_TRUE(overlay_);
     PortLog calls;
@@ -458,11 +456,10 @@ TEST_F(WiringTest, ABuiltPortFillsTheOverlayHooksItServes) {
          {"overlay.show_metrics_window", "overlay.write_sensor_diagnostics", "overlay.wallpaper_brightness"}) {
         EXPECT_NE(std::find(filled.begin(), filled.end(), hook), filled.end()) << hook;
     }
+    // With the sensor host built too, every port is: the start-up writes no line at all.
     log_empty_hooks(*wiring_);
     const std::vector<std::string> lines = core::recent_log_lines(10);
-    ASSERT_EQ(lines.size(), 1U);
-    EXPECT_NE(lines[0].find("尚未实现的端口 (1)"), std::string::npos) << lines[0];
-    EXPECT_EQ(lines[0].find("SensorHost"), std::string::npos) << lines[0];
+    EXPECT_TRUE(lines.empty()) << (lines.empty() ? "" : lines.front());
 }
 
 // What a thread timer saw of the metrics window the overlay's hook opened, before it closed it.

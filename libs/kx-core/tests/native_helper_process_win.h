@@ -44,7 +44,12 @@ public:
         pid_ = pi.dwProcessId;
         HANDLE waits[2] = {ready_.get(), process_.get()};
         // Generous: a new Wine process on a loaded machine can take seconds to show its windows.
-        if (WaitForMultipleObjects(2, waits, FALSE, 30000) != WAIT_OBJECT_0) {
+        const DWORD waited = WaitForMultipleObjects(2, waits, FALSE, 30000);
+        if (waited == WAIT_OBJECT_0 + 1) {
+            DWORD code = 0;
+            GetExitCodeProcess(process_.get(), &code);
+            error_ = "helper ended with code " + std::to_string(code) + " before it was ready";
+        } else if (waited != WAIT_OBJECT_0) {
             error_ = "helper did not get ready";
         }
     }
