@@ -27,6 +27,8 @@
 namespace kx::ui::settings {
 namespace {
 
+using testing::text_call;
+
 namespace clicker = services::autoclicker;
 
 constexpr float kU = 980;
@@ -115,14 +117,6 @@ protected:
         RecordingCanvas canvas;
         (void)paint_settings(canvas, *state_, kU, kV);
         return canvas;
-    }
-    static const DrawCall* text_call(const RecordingCanvas& canvas, std::string_view text) {
-        for (const DrawCall& call : canvas.calls()) {
-            if (call.op == DrawOp::Text && call.text == text) {
-                return &call;
-            }
-        }
-        return nullptr;
     }
     // The fill under a text box: the last rounded fill drawn before the text with the same rectangle.
     static const DrawCall* fill_of(const RecordingCanvas& canvas, RectF rect) {

@@ -22,6 +22,8 @@
 namespace kx::ui::settings {
 namespace {
 
+using testing::text_call;
+
 constexpr float kU = 980;
 constexpr float kV = 680;
 
@@ -127,14 +129,6 @@ protected:
             }
         }
         return found;
-    }
-    static const DrawCall* text_call(const RecordingCanvas& canvas, std::string_view text) {
-        for (const DrawCall& call : canvas.calls()) {
-            if (call.op == DrawOp::Text && call.text == text) {
-                return &call;
-            }
-        }
-        return nullptr;
     }
     // The `visible` flag of the first box with `id`; none without one.
     std::optional<bool> visible(std::string_view id) const {

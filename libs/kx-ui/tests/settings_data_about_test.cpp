@@ -34,6 +34,8 @@
 namespace kx::ui::settings {
 namespace {
 
+using testing::text_call;
+
 namespace fs = std::filesystem;
 
 constexpr float kU = 980;
@@ -110,14 +112,6 @@ protected:
         RecordingCanvas canvas;
         (void)paint_settings(canvas, *state_, kU, kV);
         return canvas;
-    }
-    static const DrawCall* text_call(const RecordingCanvas& canvas, std::string_view text) {
-        for (const DrawCall& call : canvas.calls()) {
-            if (call.op == DrawOp::Text && call.text == text) {
-                return &call;
-            }
-        }
-        return nullptr;
     }
     static std::vector<std::string> texts_starting(const RecordingCanvas& canvas, std::string_view start) {
         std::vector<std::string> found;

@@ -26,6 +26,8 @@
 namespace kx::ui::settings {
 namespace {
 
+using testing::text_call;
+
 constexpr float kU = 980;
 constexpr float kV = 680;
 constexpr float kTop = 86;
@@ -103,14 +105,6 @@ protected:
         RecordingCanvas canvas;
         (void)paint_settings(canvas, *state_, kU, kV);
         return canvas;
-    }
-    static const DrawCall* text_call(const RecordingCanvas& canvas, std::string_view text) {
-        for (const DrawCall& call : canvas.calls()) {
-            if (call.op == DrawOp::Text && call.text == text) {
-                return &call;
-            }
-        }
-        return nullptr;
     }
     const HitZone* zone(std::string_view id) const {
         for (const HitZone& z : state_->zones) {

@@ -31,6 +31,8 @@
 namespace kx::ui::settings {
 namespace {
 
+using testing::text_call;
+
 namespace fs = std::filesystem;
 
 constexpr float kU = 980;
@@ -91,14 +93,6 @@ protected:
         RecordingCanvas canvas;
         (void)paint_settings(canvas, *state_, kU, kV);
         return canvas;
-    }
-    static const DrawCall* text_call(const RecordingCanvas& canvas, std::string_view text) {
-        for (const DrawCall& call : canvas.calls()) {
-            if (call.op == DrawOp::Text && call.text == text) {
-                return &call;
-            }
-        }
-        return nullptr;
     }
     const HitZone* zone(std::string_view id) const {
         for (const HitZone& z : state_->zones) {

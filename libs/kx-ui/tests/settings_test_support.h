@@ -1,6 +1,6 @@
 #pragma once
 
-// Test support for the settings pages: which drawn texts still hold Han characters.
+// Test support for the settings pages: the drawn texts, and which of them still hold Han characters.
 #include <deque>
 #include <optional>
 #include <string>
@@ -11,6 +11,16 @@
 #include "kx/ui/recording_canvas.h"
 
 namespace kx::ui::settings::testing {
+
+// The first text call drawing exactly `text`; null when none does.
+inline const DrawCall* text_call(const RecordingCanvas& canvas, std::string_view text) {
+    for (const DrawCall& call : canvas.calls()) {
+        if (call.op == DrawOp::Text && call.text == text) {
+            return &call;
+        }
+    }
+    return nullptr;
+}
 
 // A code point of the CJK ideograph blocks (basic, extension A, compatibility, the
 // supplementary planes' extensions).
