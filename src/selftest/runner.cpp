@@ -27,6 +27,12 @@ constexpr std::array kBuiltSuites = {
     BuiltSuite{"diag", selftest_diag},
     BuiltSuite{"startup", selftest_startup},
     BuiltSuite{"stall", selftest_stall},
+#ifdef _WIN32
+    // They need RegisterHotKey, the WIC encoders, the screen and the OCR engine.
+    BuiltSuite{"hotkey", selftest_hotkey},
+    BuiltSuite{"screenshot", selftest_screenshot},
+#endif
+    BuiltSuite{"config-location", selftest_config_location},
 };
 
 class SelftestFatal : public std::runtime_error {

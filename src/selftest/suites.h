@@ -7,5 +7,9 @@ namespace kx::selftest {
 int selftest_diag();
 int selftest_stall();
 int selftest_startup();
+int selftest_config_location();
+// Only in the Windows build.
+int selftest_hotkey();
+int selftest_screenshot();
 
 }  // namespace kx::selftest

@@ -2,11 +2,14 @@
 // empty data folder, and its exit code, console lines, report and left-overs are checked.
 // A suite's issue adds its row to `kBuiltSuites`.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,6 +18,7 @@
 #include "kx/core/file_io.h"
 #include "kx/core/json/codec.h"
 #include "kx/core/paths.h"
+#include "kx/core/screenshot/files.h"
 #include "kx/core/win/wide.h"
 #include "selftest_support.h"
 
@@ -72,6 +76,42 @@ const std::vector<BuiltSuite> kBuiltSuites = {
     {L"--selftest-diag", "diag", {"diag event & error written", "sys_report_text populated"}, {}},
     {L"--selftest-stall", "stall", {"nested breadcrumb A → B", "stall notice & stall counts"}, {}},
     {L"--selftest-startup", "startup", {"startup trace format"}, {}},
+    {L"--selftest-hotkey",
+     "hotkey",
+     {"parse standard",
+      "parse fullwidth+spaces",
+      "parse named Space",
+      "parse PageUp",
+      "parse Alt+F4",
+      "parse Ctrl+Alt+-",
+      "reject empty",
+      "reject trailing plus",
+      "reject no modifier",
+      "reject bad key",
+      "reject F99",
+      "canonical modifier order",
+      "same order insensitive",
+      "same invalid false",
+      "try_claim unregisters cleanly",
+      "try_claim vk=0 false",
+      "5 default hotkeys valid",
+      "5 default hotkeys distinct",
+      "risk guard Alt+F4",
+      "risk guard Win+L",
+      "Win+J captured & swallowed",
+      "Win+L passes through"},
+     {}},
+    {L"--selftest-screenshot",
+     "screenshot",
+     {"defaults Alt+Z / png / 92", "Alt+Z parses", "make_name full", "make_name date/time", "make_name blank fallback",
+      "make_name unknown kept", "make_name invalid chars replaced", "is_jpeg & ext", "unique_path _2",
+      "PNG magic 89 50 4E 47", "JPG magic FF D8 (clamped q)", "virtual_bounds positive", "OCR language settings URI",
+      "OCR CJK smart join", "WinRT OCR engine check", "v14->v28 migrations"},
+     {"WinRT OCR engine check"}},
+    {L"--selftest-config-location",
+     "config-location",
+     {"probe_writable ok", "copy_data carries todos.json", "resolve_choice_dir modes"},
+     {}},
 };
 
 // Every suite in the order of `--selftest-all`.
@@ -131,7 +171,10 @@ protected:
             ASSERT_TRUE(c.unavailable.value_or(false)) << "failed: " << c.detail;
             EXPECT_TRUE(allowed_unavailable(row, c.name)) << c.detail;
             ++unavailable;
-            expected_lines.push_back("  UNAVAILABLE " + c.name + ": " + c.detail);
+            // A detail's own line breaks reach the console as they are.
+            for (std::string& line : lines_of("  UNAVAILABLE " + c.name + ": " + c.detail)) {
+                expected_lines.push_back(std::move(line));
+            }
         }
         EXPECT_EQ(r.passed, passed);
         EXPECT_EQ(r.failed, 0u);
@@ -200,7 +243,8 @@ TEST_F(SelftestExeTest, AllSuitesPrintTheirSummariesInOrderAndTheClosingLine) {
         EXPECT_TRUE(lines[at].starts_with(prefix)) << lines[at];
         EXPECT_NE(lines[at].find(" passed (0 failed"), std::string::npos) << lines[at];
         ++at;
-        while (at < lines.size() && lines[at].starts_with("  UNAVAILABLE ")) {
+        // The lines of its unavailable cases, details included.
+        while (at < lines.size() && !lines[at].empty() && !lines[at].starts_with("[selftest:")) {
             ++at;
         }
         ++passed;
@@ -226,6 +270,157 @@ TEST_F(SelftestExeTest, ASuiteNotBuiltFailsOnTheConsole) {
         EXPECT_EQ(result.output, "[selftest:" + std::string(suite) + "] suite not built\n");
     }
     EXPECT_TRUE(fs::is_empty(data_));
+}
+
+// Every path below `folder` (none when it does not exist).
+std::set<fs::path> tree_of(const fs::path& folder) {
+    std::set<fs::path> paths;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        paths.insert(it->path());
+    }
+    return paths;
+}
+
+// The data-folder suite names the folder beside the program and the screenshot suite the
+// screenshot folder; neither may create or fill them.
+TEST_F(SelftestExeTest, TheFileSuitesLeaveTheProgramFolderAndPicturesAsTheyWere) {
+    const fs::path portable = velloran_exe().parent_path() / "data";
+    ASSERT_FALSE(fs::exists(portable));
+    const fs::path pictures = kx::core::screenshot::default_screenshot_dir();
+    const bool pictures_existed = fs::exists(pictures);
+    const std::set<fs::path> pictures_before = tree_of(pictures);
+    for (const std::wstring_view sw : {L"--selftest-hotkey", L"--selftest-screenshot", L"--selftest-config-location"}) {
+        SCOPED_TRACE(kx::core::win::from_wide(sw));
+        const RunResult result = run(velloran_exe(), sw);
+        EXPECT_EQ(result.exit_code, 0u) << result.output;
+    }
+    EXPECT_FALSE(fs::exists(portable));
+    EXPECT_EQ(fs::exists(pictures), pictures_existed);
+    EXPECT_EQ(tree_of(pictures), pictures_before);
+    EXPECT_TRUE(kx::selftest_testing::test_folders_in(temp_).empty());
+    EXPECT_TRUE(fs::is_empty(data_));
+}
+
+TEST_F(SelftestExeTest, TheScreenshotSuiteReportsTheVirtualScreen) {
+    EXPECT_EQ(run(velloran_exe(), L"--selftest-screenshot").exit_code, 0u);
+    const std::string text = kx::core::read_file(report_file("screenshot")).value_or("");
+    const std::expected<ReportFile, std::string> report = kx::json::parse_json<ReportFile>(text);
+    ASSERT_TRUE(report.has_value()) << report.error();
+    const auto found = std::ranges::find(report->cases, std::string("virtual_bounds positive"), &ReportCase::name);
+    ASSERT_NE(found, report->cases.end());
+    // 1280x800 under the harness's display.
+    EXPECT_EQ(found->detail, std::to_string(GetSystemMetrics(SM_CXVIRTUALSCREEN)) + "x" +
+                                 std::to_string(GetSystemMetrics(SM_CYVIRTUALSCREEN)));
+}
+
+// A window of this process, in front, that holds Alt+F4 and Win+L as hotkeys (so the suite's
+// owner probe meets its guard rather than a free combination) and counts every key, hotkey and
+// close message it gets.
+class FrontWindow {
+public:
+    FrontWindow() {
+        thread_ = std::thread([this] { run(); });
+        ready_.wait(false);
+    }
+    FrontWindow(const FrontWindow&) = delete;
+    FrontWindow& operator=(const FrontWindow&) = delete;
+    ~FrontWindow() {
+        PostMessageW(window_.load(), kQuit, 0, 0);
+        thread_.join();
+    }
+    [[nodiscard]] HWND window() const { return window_.load(); }
+    [[nodiscard]] bool hotkeys_held() const { return hotkeys_held_.load(); }
+    [[nodiscard]] int messages_seen() const { return seen_.load(); }
+    // Keys or hotkeys still waiting in the window thread's queue count as seen too.
+    [[nodiscard]] bool look_at_queue() {
+        looked_ = false;
+        PostMessageW(window_.load(), kLook, 0, 0);
+        return wait_until([this] { return looked_.load(); });
+    }
+
+private:
+    static constexpr UINT kQuit = WM_APP + 7;
+    static constexpr UINT kLook = WM_APP + 8;
+
+    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
+        auto* self = reinterpret_cast<FrontWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        switch (message) {
+            case WM_KEYDOWN:
+            case WM_KEYUP:
+            case WM_SYSKEYDOWN:
+            case WM_SYSKEYUP:
+            case WM_HOTKEY:
+            case WM_CLOSE:
+                ++self->seen_;
+                return 0;
+            case kQuit:
+                PostQuitMessage(0);
+                return 0;
+            case kLook:
+                if (HIWORD(GetQueueStatus(QS_KEY | QS_HOTKEY)) != 0) {
+                    ++self->seen_;
+                }
+                self->looked_ = true;
+                return 0;
+            default:
+                return DefWindowProcW(window, message, wparam, lparam);
+        }
+    }
+
+    void run() {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = &FrontWindow::procedure;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"KxSelftestFrontWindow";
+        RegisterClassW(&wc);
+        HWND window = CreateWindowExW(0, wc.lpszClassName, L"front", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40, 320, 200,
+                                      nullptr, nullptr, wc.hInstance, nullptr);
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        hotkeys_held_ = RegisterHotKey(window, 1, MOD_ALT, VK_F4) && RegisterHotKey(window, 2, MOD_WIN, 'L');
+        SetForegroundWindow(window);
+        window_ = window;
+        ready_ = true;
+        ready_.notify_all();
+        MSG msg;
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        UnregisterHotKey(window, 1);
+        UnregisterHotKey(window, 2);
+        DestroyWindow(window);
+        UnregisterClassW(wc.lpszClassName, wc.hInstance);
+    }
+
+    std::atomic<HWND> window_{nullptr};
+    std::atomic<bool> hotkeys_held_{false};
+    std::atomic<int> seen_{0};
+    std::atomic<bool> ready_{false};
+    std::atomic<bool> looked_{false};
+    std::thread thread_;
+};
+
+// No key the probe could press (Alt+F4 above all) reaches the window in front.
+TEST_F(SelftestExeTest, TheHotkeySuiteLeavesTheWindowInFrontOpenAndUntouched) {
+    FrontWindow front;
+    ASSERT_NE(front.window(), nullptr);
+    ASSERT_TRUE(front.hotkeys_held());
+    ASSERT_TRUE(wait_until([&] { return GetForegroundWindow() == front.window(); }));
+
+    const RunResult result = run(velloran_exe(), L"--selftest-hotkey");
+    EXPECT_EQ(result.exit_code, 0u) << result.output;
+    EXPECT_TRUE(result.output.starts_with("[selftest:hotkey] 22/22 passed (0 failed) -> ")) << result.output;
+    const std::string report = kx::core::read_file(report_file("hotkey")).value_or("");
+    EXPECT_NE(report.find("\"detail\": \"Alt+F4 会关闭当前前台窗口，不自动模拟按键探测。"), std::string::npos)
+        << report;
+    EXPECT_NE(report.find("\"detail\": \"Win+L 会直接锁屏，不自动模拟按键探测。"), std::string::npos) << report;
+
+    ASSERT_TRUE(front.look_at_queue());
+    EXPECT_TRUE(IsWindow(front.window()));
+    EXPECT_TRUE(IsWindowVisible(front.window()));
+    EXPECT_EQ(GetForegroundWindow(), front.window());
+    EXPECT_EQ(front.messages_seen(), 0);
 }
 
 // Only the first argument selects a suite (another spelling takes the GUI road: exe_test.cpp).

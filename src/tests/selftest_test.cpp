@@ -4,6 +4,7 @@
 #include <barrier>
 #include <expected>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -270,10 +271,13 @@ TEST_F(TestDataDirTest, FatalStopsPrintOneLineAndLeaveNoReportAndNoFolder) {
         bool refuse_restore;  // else the first setting is refused
         std::string_view fatal_line;
     };
+    // In the run of all suites the first that makes a test folder stops it.
+    const std::string first_with_folder = suite_built("screenshot") ? "screenshot" : "diag";
+    const std::string all_line = "[selftest:" + first_with_folder + "] FATAL KX_DATA_DIR could not be set";
     const Case cases[] = {
         {"--selftest-diag", false, "[selftest:diag] FATAL KX_DATA_DIR could not be set"},
         {"--selftest-diag", true, "[selftest:diag] FATAL KX_DATA_DIR could not be restored"},
-        {"--selftest-all", false, "[selftest:diag] FATAL KX_DATA_DIR could not be set"},
+        {"--selftest-all", false, all_line},
     };
     const std::string user_data = path_to_utf8(dir_ / "user data");
     for (const Case& c : cases) {
@@ -323,7 +327,9 @@ TEST_F(RunnerTest, BuiltSuitesPassAndLeaveTheProcessAsTheyFoundIt) {
         {"--selftest-diag", "diag", "2/2"},
         {"--selftest-stall", "stall", "2/2"},
         {"--selftest-startup", "startup", "1/1"},
+        {"--selftest-config-location", "config-location", "3/3"},
     };
+    const bool portable_existed = fs::exists(config::portable_data_dir());
     const fs::path normal_log = temp_ / "quorrel-cb-diag.log";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.suite);
@@ -342,26 +348,39 @@ TEST_F(RunnerTest, BuiltSuitesPassAndLeaveTheProcessAsTheyFoundIt) {
     EXPECT_NE(log.find("界面卡顿 700ms | 位置=空闲 | 内存="), std::string::npos) << log;
     EXPECT_NE(log.find("启动耗时 共 "), std::string::npos) << log;
     EXPECT_FALSE(fs::exists(dir_ / "user data"));
+    // The data-folder suite only names the folder beside the program.
+    EXPECT_EQ(fs::exists(config::portable_data_dir()), portable_existed);
+}
+
+// The summary lines of `out`, one per suite; a case that did not pass adds lines of its own.
+std::vector<std::string> summary_lines(const std::vector<std::string>& lines) {
+    std::vector<std::string> found;
+    std::ranges::copy_if(lines, std::back_inserter(found),
+                         [](const std::string& line) { return line.starts_with("[selftest:"); });
+    return found;
 }
 
 TEST_F(RunnerTest, AllSuitesRunInOrderAndEndWithTheCount) {
     std::string out;
     const int code = run_selftest(kAllSuitesSwitch, [&out](std::string_view t) { out += t; });
     const std::vector<std::string> lines = core::split_log_lines(out);
-    ASSERT_EQ(lines.size(), kSuiteSwitches.size() + 2) << out;
+    const std::vector<std::string> summaries = summary_lines(lines);
+    ASSERT_EQ(summaries.size(), kSuiteSwitches.size()) << out;
+    ASSERT_GE(lines.size(), 2u);
     std::size_t built = 0;
     for (std::size_t i = 0; i < kSuiteSwitches.size(); ++i) {
         const std::string prefix = "[selftest:" + std::string(kSuiteSwitches[i].suite) + "] ";
         SCOPED_TRACE(prefix);
         if (suite_built(kSuiteSwitches[i].suite)) {
             ++built;
-            EXPECT_TRUE(lines[i].starts_with(prefix) && lines[i].find(" passed (0 failed) -> ") != std::string::npos)
-                << lines[i];
+            // A case the platform lacks ("0 failed, 1 unavailable") fails nothing.
+            EXPECT_TRUE(summaries[i].starts_with(prefix) && summaries[i].find(" passed (0 failed") != std::string::npos)
+                << summaries[i];
         } else {
-            EXPECT_EQ(lines[i], prefix + "suite not built");
+            EXPECT_EQ(summaries[i], prefix + "suite not built");
         }
     }
-    EXPECT_EQ(lines[kSuiteSwitches.size()], "");
+    EXPECT_EQ(lines[lines.size() - 2], "");
     EXPECT_EQ(lines.back(), "=== ALL SELFTEST SUITES COMPLETE: " + std::to_string(built) + "/16 passed ===");
     EXPECT_TRUE(out.ends_with("===\n"));
     EXPECT_EQ(code, built == kSuiteSwitches.size() ? 0 : 1);
@@ -389,7 +408,8 @@ TEST_F(RunnerTest, ASuiteThatThrowsFailsItselfAndTheOthersStillRun) {
         set_suite_for_testing(c.suite, {});
         EXPECT_EQ(code, 1);
         const std::vector<std::string> lines = core::split_log_lines(out);
-        ASSERT_EQ(lines.size(), kSuiteSwitches.size() + 3) << out;  // the failed case has a line of its own
+        EXPECT_EQ(summary_lines(lines).size(), kSuiteSwitches.size()) << out;
+        EXPECT_NE(out.find("  FAIL suite ran to the end: " + std::string(c.detail) + "\n"), std::string::npos) << out;
         EXPECT_TRUE(lines.back().starts_with("=== ALL SELFTEST SUITES COMPLETE: ")) << out;
         EXPECT_EQ(out.find("FATAL"), std::string::npos) << out;
         const std::string report = read(report_file(c.suite));
