@@ -71,7 +71,7 @@ void check_names(SuiteReport& report) {
     for (const TemplateCase& c : kTemplates) {
         report.check(c.name, shot::expand_name_template(c.tmpl, kFixedTime) == c.expected);
     }
-    // Each part only when the one before held.
+    // Each check only when the one before held.
     report.check("is_jpeg & ext", !shot::is_jpeg_format("png") && shot::is_jpeg_format("JPEG") &&
                                       shot::screenshot_extension("jpg") == ".jpg");
 }

@@ -20,6 +20,7 @@
 #include "kx/core/paths.h"
 #include "kx/core/screenshot/files.h"
 #include "kx/core/win/wide.h"
+#include "kx/testing/start_gate.h"
 #include "selftest_support.h"
 
 namespace {
@@ -321,12 +322,14 @@ class FrontWindow {
 public:
     FrontWindow() {
         thread_ = std::thread([this] { run(); });
-        ready_.wait(false);
+        ready_.arrive_and_wait();
     }
     FrontWindow(const FrontWindow&) = delete;
     FrontWindow& operator=(const FrontWindow&) = delete;
     ~FrontWindow() {
-        PostMessageW(window_.load(), kQuit, 0, 0);
+        if (window_.load() != nullptr) {
+            PostMessageW(window_.load(), kQuit, 0, 0);
+        }
         thread_.join();
     }
     [[nodiscard]] HWND window() const { return window_.load(); }
@@ -345,6 +348,9 @@ private:
 
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
         auto* self = reinterpret_cast<FrontWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (self == nullptr) {
+            return DefWindowProcW(window, message, wparam, lparam);
+        }
         switch (message) {
             case WM_KEYDOWN:
             case WM_KEYUP:
@@ -376,12 +382,15 @@ private:
         RegisterClassW(&wc);
         HWND window = CreateWindowExW(0, wc.lpszClassName, L"front", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40, 320, 200,
                                       nullptr, nullptr, wc.hInstance, nullptr);
+        if (window == nullptr) {
+            ready_.arrive_and_wait();
+            return;
+        }
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
         hotkeys_held_ = RegisterHotKey(window, 1, MOD_ALT, VK_F4) && RegisterHotKey(window, 2, MOD_WIN, 'L');
         SetForegroundWindow(window);
         window_ = window;
-        ready_ = true;
-        ready_.notify_all();
+        ready_.arrive_and_wait();
         MSG msg;
         while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
             TranslateMessage(&msg);
@@ -396,7 +405,7 @@ private:
     std::atomic<HWND> window_{nullptr};
     std::atomic<bool> hotkeys_held_{false};
     std::atomic<int> seen_{0};
-    std::atomic<bool> ready_{false};
+    kx::testing::StartGate ready_{2};
     std::atomic<bool> looked_{false};
     std::thread thread_;
 };
