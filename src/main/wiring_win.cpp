@@ -20,6 +20,7 @@
 #include "controller/tray_win.h"
 #include "controller/wallpaper_services.h"
 #include "controller/weather_services.h"
+#include "controller/sensor_start.h"
 #include "kx/core/desktop_model/desktop_item.h"
 #include "kx/core/diag_package.h"
 #include "kx/core/diagnostics.h"
@@ -271,9 +272,13 @@ void wire_services(StartupWiring& w) {
     wire_dialogs(c.services);
     wire_desktop_model(c.services);
     wire_overlay(c.services, w.overlay);
-    // A port the caller built stays; the program's own sensor host has the metrics window built.
+    // A port the caller built stays; the program's own sensor host has the metrics window and the
+    // elevated starts built.
     if (!provides(c.ports.sensors, "show_metrics_window")) {
         c.ports.sensors = make_metrics_window_sensor_host(c, c.ports.sensors);
+    }
+    if (!provides(c.ports.sensors, "start_sensor_host_elevated")) {
+        c.ports.sensors = make_sensor_start_sensor_host(c, program_sensor_start_seams(), c.ports.sensors);
     }
     // A port the caller built stays; the program's own has the weather, the daily wallpaper and
     // the update check built. Load bearing: before the overlay hooks the port serves.

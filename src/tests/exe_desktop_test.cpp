@@ -203,18 +203,15 @@ TEST_F(ResidentExeTest, JunkResultsAndAMinuteOfIdleLeaveItRunningAndLogEachMissi
         const std::size_t name = line.rfind(' ', at - 1);
         ++lines_per_hook[line.substr(name + 1, at - name - 1)];
     }
-    // The only operations still missing (the sensor host's starts) are not offered to an elevated
-    // process, and every process is elevated under Wine; any other missing one is logged once.
+    // Any missing hook is logged once, not at every tick.
     for (const auto& [hook, lines] : lines_per_hook) {
         EXPECT_EQ(lines, 1) << hook;
     }
-    // What is missing is named once at start, as ports not built rather than as empty hooks.
+    // Every hook is filled and every port built: nothing missing is named at start.
     EXPECT_EQ(log.find("尚未接入的钩子"), std::string::npos) << log;
-    const std::size_t ports = log.find("尚未实现的端口 (1)");
-    ASSERT_NE(ports, std::string::npos) << log;
-    EXPECT_EQ(log.find("尚未实现的端口", ports + 1), std::string::npos);
+    EXPECT_EQ(log.find("尚未实现的端口"), std::string::npos) << log;
     for (const char* operation : {"start_sensor_host_elevated", "start_sensor_host_autostart"}) {
-        EXPECT_NE(log.find(operation, ports), std::string::npos) << operation;
+        EXPECT_EQ(log.find(operation), std::string::npos) << operation;
     }
     // The quick actions, the metrics window, the sensor report and the daily wallpaper are built:
     // none of their operations is named.

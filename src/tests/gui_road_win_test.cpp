@@ -280,7 +280,7 @@ const std::set<std::string> kWiredHooks = {
 };
 
 // The ports the running program does not build yet; a subsystem that lands takes its port off.
-const std::set<std::string> kNotBuiltPorts = {"SensorHost"};
+const std::set<std::string> kNotBuiltPorts = {};
 
 // The road's own wiring over a real host window and overlay.
 class WiringTest : public ::testing::Test {
@@ -350,20 +350,19 @@ TEST_F(WiringTest, FillsExactlyTheHooksOfTheLandedSubsystems) {
         EXPECT_EQ(port.operations.empty(), port.built) << port.name;
     }
 
-    // One start-up line names the ports not built with their operations; no hook is left.
+    // Every hook is filled and every port built: the start-up names nothing missing.
     log_empty_hooks(*wiring_);
-    const std::vector<std::string> lines = core::recent_log_lines(10);
-    ASSERT_EQ(lines.size(), 1U);
-    EXPECT_EQ(lines[0].find("尚未接入的钩子"), std::string::npos) << lines[0];
-    EXPECT_NE(lines[0].find("尚未实现的端口 (1): SensorHost ["), std::string::npos) << lines[0];
-    for (const char* operation : {"start_sensor_host_elevated", "start_sensor_host_autostart"}) {
-        EXPECT_NE(lines[0].find(operation), std::string::npos) << operation;
+    std::string logged;
+    for (const std::string& line : core::recent_log_lines(10)) {
+        logged += line + "\n";
     }
+    EXPECT_EQ(logged.find("尚未接入的钩子"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("尚未实现的端口"), std::string::npos) << logged;
     // The daily wallpaper is built: its workers, its choosing and the brightness.
     for (const char* operation : {"start_daily_wallpaper", "start_wallpaper_change", "pick_random_wallpaper",
                                   "wallpaper_dir", "wallpaper_brightness"}) {
         EXPECT_TRUE(provides(c_->ports.online, operation)) << operation;
-        EXPECT_EQ(lines[0].find(operation), std::string::npos) << lines[0];
+        EXPECT_EQ(logged.find(operation), std::string::npos) << logged;
     }
     // The quick actions are built: the boss-key and blackout windows and the auto-clicker.
     for (const char* operation : {"create_boss_window", "toggle_boss_window", "destroy_boss_window",
@@ -371,36 +370,35 @@ TEST_F(WiringTest, FillsExactlyTheHooksOfTheLandedSubsystems) {
                                   "toggle_auto_clicker", "auto_clicker_status_text", "lock_target_window",
                                   "take_auto_clicker_notice", "stop_auto_clicker"}) {
         EXPECT_TRUE(provides(c_->ports.quick_actions, operation)) << operation;
-        EXPECT_EQ(lines[0].find(operation), std::string::npos) << lines[0];
+        EXPECT_EQ(logged.find(operation), std::string::npos) << logged;
     }
     // The weather is built; the rest of its port is not.
     EXPECT_TRUE(provides(c_->ports.online, "refresh_weather"));
     EXPECT_TRUE(provides(c_->ports.online, "set_weather_cache_ttl"));
-    EXPECT_EQ(lines[0].find("refresh_weather"), std::string::npos) << lines[0];
-    EXPECT_EQ(lines[0].find("set_weather_cache_ttl"), std::string::npos) << lines[0];
+    EXPECT_EQ(logged.find("refresh_weather"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("set_weather_cache_ttl"), std::string::npos) << logged;
     // The scheduled-task port is built: the timed power action and the Task Scheduler.
     for (const char* operation : {"check_power_action", "read_task_definition", "delete_scheduled_task"}) {
         EXPECT_TRUE(provides(c_->ports.tasks, operation)) << operation;
-        EXPECT_EQ(lines[0].find(operation), std::string::npos) << lines[0];
+        EXPECT_EQ(logged.find(operation), std::string::npos) << logged;
     }
-    // The diagnostics package, the sensor report and the metrics window are built; the sensor host
-    // is not.
-    for (const char* operation :
-         {"export_diagnostics", "sensor_diagnostics_text", "write_sensor_diagnostics", "show_metrics_window"}) {
+    // The diagnostics package, the sensor report, the metrics window and the sensor host's starts
+    // are built.
+    for (const char* operation : {"export_diagnostics", "sensor_diagnostics_text", "write_sensor_diagnostics",
+                                  "show_metrics_window", "start_sensor_host_elevated", "start_sensor_host_autostart"}) {
         EXPECT_TRUE(provides(c_->ports.sensors, operation)) << operation;
-        EXPECT_EQ(lines[0].find(operation), std::string::npos) << lines[0];
+        EXPECT_EQ(logged.find(operation), std::string::npos) << logged;
     }
-    EXPECT_FALSE(provides(c_->ports.sensors, "start_sensor_host_elevated"));
-    EXPECT_EQ(lines[0].find("check_power_action"), std::string::npos) << lines[0];
+    EXPECT_EQ(logged.find("check_power_action"), std::string::npos) << logged;
     // The update check and download are built.
     for (const char* operation :
          {"update_prompt_text", "update_installer_url", "check_for_updates_manual", "spawn_update_download"}) {
         EXPECT_TRUE(provides(c_->ports.online, operation)) << operation;
-        EXPECT_EQ(lines[0].find(operation), std::string::npos) << lines[0];
+        EXPECT_EQ(logged.find(operation), std::string::npos) << logged;
     }
     // The shutdown joins the owned threads through the watchdog port.
-    EXPECT_EQ(lines[0].find("stop_watchdog_threads"), std::string::npos) << lines[0];
-    EXPECT_EQ(lines[0].find("toggle_boxes"), std::string::npos);
+    EXPECT_EQ(logged.find("stop_watchdog_threads"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("toggle_boxes"), std::string::npos);
 }
 
 // The program's quick-actions port reaches the real windows: each operation acts on the window
