@@ -31,6 +31,11 @@ constexpr std::array kBuiltSuites = {
     // They need RegisterHotKey, the WIC encoders, the screen and the OCR engine.
     BuiltSuite{"hotkey", selftest_hotkey},
     BuiltSuite{"screenshot", selftest_screenshot},
+    // Window handles, the folder watcher, the sensor pipe and the system's counters.
+    BuiltSuite{"unlock", selftest_unlock},
+    BuiltSuite{"watch", selftest_watch},
+    BuiltSuite{"sensor", selftest_sensor},
+    BuiltSuite{"monitor", selftest_monitor},
 #endif
     BuiltSuite{"config-location", selftest_config_location},
 };

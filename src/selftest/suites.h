@@ -11,5 +11,9 @@ int selftest_config_location();
 // Only in the Windows build.
 int selftest_hotkey();
 int selftest_screenshot();
+int selftest_unlock();
+int selftest_watch();
+int selftest_sensor();
+int selftest_monitor();
 
 }  // namespace kx::selftest

@@ -113,6 +113,17 @@ const std::vector<BuiltSuite> kBuiltSuites = {
      "config-location",
      {"probe_writable ok", "copy_data carries todos.json", "resolve_choice_dir modes"},
      {}},
+    {L"--selftest-unlock",
+     "unlock",
+     {"SingleFlight 5 concurrent -> 1 exec", "SingleFlight reopens after completion", "describe_window(0)",
+      "force_test nonexistent"},
+     {}},
+    {L"--selftest-watch",
+     "watch",
+     {"active_count == 1", "ReadDirectoryChangesW detected file write", "stop_all clears watchers"},
+     {}},
+    {L"--selftest-sensor", "sensor", {"SensorHost -> SensorClient pipe round-trip"}, {}},
+    {L"--selftest-monitor", "monitor", {"cpu_ok & mem_ok & net_ok", "sensor light report"}, {}},
 };
 
 // Every suite in the order of `--selftest-all`.
@@ -228,6 +239,9 @@ TEST_F(SelftestExeTest, NoticeAndTraceReachTheLogInUse) {
 }
 
 TEST_F(SelftestExeTest, AllSuitesPrintTheirSummariesInOrderAndTheClosingLine) {
+    for (const BuiltSuite& row : kBuiltSuites) {
+        kx::testing::write_text(report_file(row.suite), "stale");
+    }
     const RunResult result = run(velloran_exe(), L"--selftest-all");
     const std::vector<std::string> lines = lines_of(result.output);
     std::size_t at = 0;
@@ -243,11 +257,18 @@ TEST_F(SelftestExeTest, AllSuitesPrintTheirSummariesInOrderAndTheClosingLine) {
         }
         EXPECT_TRUE(lines[at].starts_with(prefix)) << lines[at];
         EXPECT_NE(lines[at].find(" passed (0 failed"), std::string::npos) << lines[at];
-        ++at;
+        const std::string summary_line = lines[at++];
         // The lines of its unavailable cases, details included.
+        std::vector<std::string> extra_lines;
         while (at < lines.size() && !lines[at].empty() && !lines[at].starts_with("[selftest:")) {
-            ++at;
+            extra_lines.push_back(lines[at++]);
         }
+        // Each suite's own report: its cases as the table has them, only the allowed ones unavailable.
+        const std::string text = kx::core::read_file(report_file(suite)).value_or("");
+        const std::expected<ReportFile, std::string> report = kx::json::parse_json<ReportFile>(text);
+        ASSERT_TRUE(report.has_value()) << report.error() << "\n" << text;
+        EXPECT_EQ(summary_line, summary(suite, *report));
+        check_report(*row, *report, extra_lines);
         ++passed;
     }
     ASSERT_EQ(lines.size(), at + 2) << result.output;
@@ -271,6 +292,43 @@ TEST_F(SelftestExeTest, ASuiteNotBuiltFailsOnTheConsole) {
         EXPECT_EQ(result.output, "[selftest:" + std::string(suite) + "] suite not built\n");
     }
     EXPECT_TRUE(fs::is_empty(data_));
+}
+
+// The leader's work waits for its four followers, so no run depends on how fast threads start.
+TEST_F(SelftestExeTest, TheUnlockSuitePassesTenTimesInARow) {
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        const RunResult result = run(velloran_exe(), L"--selftest-unlock");
+        EXPECT_EQ(result.exit_code, 0u) << result.output;
+        EXPECT_EQ(result.output,
+                  "[selftest:unlock] 4/4 passed (0 failed) -> " + path_to_utf8(report_file("unlock")) + "\n");
+    }
+}
+
+// The detail of the one case of `suite` named `name`.
+std::string case_detail(const ReportFile& report, std::string_view name) {
+    const auto found = std::ranges::find(report.cases, std::string(name), &ReportCase::name);
+    return found == report.cases.end() ? "(no case)" : found->detail;
+}
+
+// The sensor host and client of this run met on their own pipe; the sampler read this machine.
+TEST_F(SelftestExeTest, TheSensorAndMonitorSuitesReportWhatTheyRead) {
+    EXPECT_EQ(run(velloran_exe(), L"--selftest-sensor").exit_code, 0u);
+    EXPECT_EQ(run(velloran_exe(), L"--selftest-monitor").exit_code, 0u);
+    const auto read_report = [this](std::string_view suite) {
+        return kx::json::parse_json<ReportFile>(kx::core::read_file(report_file(suite)).value_or(""));
+    };
+    const std::expected<ReportFile, std::string> sensor = read_report("sensor");
+    ASSERT_TRUE(sensor.has_value()) << sensor.error();
+    const std::string packet = case_detail(*sensor, "SensorHost -> SensorClient pipe round-trip");
+    EXPECT_TRUE(packet.starts_with("Some(SensorPacket { v: 1, name: ")) << packet;
+    EXPECT_TRUE(packet.ends_with("\" })")) << packet;
+    const std::expected<ReportFile, std::string> monitor = read_report("monitor");
+    ASSERT_TRUE(monitor.has_value()) << monitor.error();
+    const std::string readings = case_detail(*monitor, "cpu_ok & mem_ok & net_ok");
+    EXPECT_TRUE(readings.starts_with("cpu=")) << readings;
+    EXPECT_NE(readings.find("% mem="), std::string::npos) << readings;
+    EXPECT_TRUE(readings.ends_with("MB")) << readings;
 }
 
 // Every path below `folder` (none when it does not exist).

@@ -13,6 +13,7 @@
 #include "kx/core/native/shell.h"
 #include "kx/core/paths.h"
 #include "kx/core/screenshot/ocr_win.h"
+#include "kx/services/monitor/sensor_pipe.h"
 #include "kx/testing/scoped_env.h"
 #include "kx/testing/start_gate.h"
 #include "kx/testing/temp_dir.h"
@@ -133,6 +134,19 @@ TEST_F(SelftestWinTest, ScreenshotSuiteReportsTheScreenAndTheEngineAndPutsBackTh
     EXPECT_NE(text.find(case_text("virtual_bounds positive", true, screen + "\"")), std::string::npos) << text;
     EXPECT_NE(text.find(case_text("OCR language settings URI", true, "\"")), std::string::npos) << text;
     EXPECT_TRUE(selftest_testing::test_folders_in(temp_).empty());
+}
+
+// The suite's pipe name is its run's alone: afterwards the client looks for the usual host again.
+TEST_F(SelftestWinTest, SensorSuiteGetsAPacketOverItsOwnPipeAndClearsTheName) {
+    const kx::testing::ScopedEnv no_pipe{"KX_SENSOR_PIPE", std::nullopt};
+    monitor::set_sensor_pipe_override("Selftest.Earlier");
+    EXPECT_EQ(run("--selftest-sensor"), 0) << out_;
+    EXPECT_EQ(monitor::sensor_pipe_name(), "\\\\.\\pipe\\Quorrel.Sensors.v1");
+    EXPECT_EQ(out_, "[selftest:sensor] 1/1 passed (0 failed) -> " + path_to_utf8(report_file("sensor")) + "\n");
+    const std::string text = report("sensor");
+    EXPECT_NE(text.find(case_text("SensorHost -> SensorClient pipe round-trip", true, "Some(SensorPacket { v: 1, ")),
+              std::string::npos)
+        << text;
 }
 
 }  // namespace
