@@ -27,6 +27,11 @@ constexpr std::array kBuiltSuites = {
     BuiltSuite{"diag", selftest_diag},
     BuiltSuite{"startup", selftest_startup},
     BuiltSuite{"stall", selftest_stall},
+    BuiltSuite{"notes", selftest_notes},
+    BuiltSuite{"clipboard", selftest_clipboard},
+#ifdef _WIN32
+    BuiltSuite{"parity", selftest_parity},
+#endif
 };
 
 class SelftestFatal : public std::runtime_error {

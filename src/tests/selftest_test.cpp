@@ -273,7 +273,8 @@ TEST_F(TestDataDirTest, FatalStopsPrintOneLineAndLeaveNoReportAndNoFolder) {
     const Case cases[] = {
         {"--selftest-diag", false, "[selftest:diag] FATAL KX_DATA_DIR could not be set"},
         {"--selftest-diag", true, "[selftest:diag] FATAL KX_DATA_DIR could not be restored"},
-        {"--selftest-all", false, "[selftest:diag] FATAL KX_DATA_DIR could not be set"},
+        // The notes suite is the first of the run that makes a test folder.
+        {"--selftest-all", false, "[selftest:notes] FATAL KX_DATA_DIR could not be set"},
     };
     const std::string user_data = path_to_utf8(dir_ / "user data");
     for (const Case& c : cases) {
@@ -323,6 +324,8 @@ TEST_F(RunnerTest, BuiltSuitesPassAndLeaveTheProcessAsTheyFoundIt) {
         {"--selftest-diag", "diag", "2/2"},
         {"--selftest-stall", "stall", "2/2"},
         {"--selftest-startup", "startup", "1/1"},
+        {"--selftest-notes", "notes", "29/29"},
+        {"--selftest-clipboard", "clipboard", "13/13"},
     };
     const fs::path normal_log = temp_ / "quorrel-cb-diag.log";
     for (const Case& c : cases) {
