@@ -97,9 +97,9 @@ int selftest_clipboard() {
     for (int i = 1; i <= 12; ++i) {
         (void)clipboard::add_clipboard_text(history, "item-" + std::to_string(i));
     }
-    report.check("cap 10 keeps newest", clipboard::clipboard_history_len(history) == 10 &&
-                                            slot_is_text(history, 1, "item-12") && slot_is_text(history, 10, "item-3") &&
-                                            !clipboard::clipboard_entry_from_newest(history, 11));
+    report.check("cap 10 keeps newest",
+                 clipboard::clipboard_history_len(history) == 10 && slot_is_text(history, 1, "item-12") &&
+                     slot_is_text(history, 10, "item-3") && !clipboard::clipboard_entry_from_newest(history, 11));
     (void)clipboard::add_clipboard_text(history, "item-5");
     report.check("dedup promotes to slot 1",
                  clipboard::clipboard_history_len(history) == 10 && slot_is_text(history, 1, "item-5"));
@@ -117,8 +117,8 @@ int selftest_clipboard() {
     (void)clipboard::add_clipboard_text(history, "after-img");
     const bool promoted = clipboard::add_clipboard_image(history, *png, 4, 3);
     (void)required_slot(history, 1);
-    report.check("image dedup promotes without dup file", promoted && slot_is_image(history, 1) &&
-                                                              files_in(clipboard::clipboard_images_dir()) == 1);
+    report.check("image dedup promotes without dup file",
+                 promoted && slot_is_image(history, 1) && files_in(clipboard::clipboard_images_dir()) == 1);
 
     ClipboardHistory reloaded;
     clipboard::load_clipboard_history(reloaded, 10);

@@ -180,7 +180,8 @@ int selftest_notes() {
     report.check("old password invalid", !store.unlock_notes_with_password(kFirstPassword).has_value());
     report.check("new password valid", store.unlock_notes_with_password(kSecondPassword).has_value());
     const bool plain_again = store.remove_notes_password(kSecondPassword).has_value();
-    report.check("remove_password restores notes.json", plain_again && file_there(files.json) && !file_there(files.dat));
+    report.check("remove_password restores notes.json",
+                 plain_again && file_there(files.json) && !file_there(files.dat));
     report.check("DPAPI protect/unprotect string", dpapi_round_trip());
     todo_cases(report);
 

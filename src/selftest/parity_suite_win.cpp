@@ -133,7 +133,7 @@ int selftest_parity() {
     // The cases read the Chinese captions, whatever language the system has.
     const bool english = language::EnglishUi.exchange(false);
     const MenuItem menu = ui::overlay::build_clipboard_submenu(history.get(), cfg.clipboard, 1.5f,
-                                                              ui::overlay::win::window_clipboard_previews());
+                                                               ui::overlay::win::window_clipboard_previews());
     language::EnglishUi.store(english);
 
     const bool is_submenu = menu.kind == MenuItemKind::Submenu;

@@ -107,9 +107,9 @@ enum class NoteSave : std::uint8_t { Now, Later };
 // What the notes sync carries: the note files (or the notes in memory), Base64 encoded.
 struct NotesSyncPackage {
     std::string kind = "Quorrel.Notes";
-    std::string computer;  // COMPUTERNAME, "PC" without one
-    std::string data;      // "notes.dat", "notes.json" or the notes as a compact JSON array
-    std::string key;       // "notes.key" in encrypted mode, else empty
+    std::string computer;          // COMPUTERNAME, "PC" without one
+    std::string data;              // "notes.dat", "notes.json" or the notes as a compact JSON array
+    std::string key;               // "notes.key" in encrypted mode, else empty
     core::LocalDateTime saved_at;  // the store's last save
     std::int32_t version = 1;
     bool encrypted = false;
