@@ -27,6 +27,8 @@ constexpr std::array kBuiltSuites = {
     BuiltSuite{"diag", selftest_diag},
     BuiltSuite{"startup", selftest_startup},
     BuiltSuite{"stall", selftest_stall},
+    BuiltSuite{"notes", selftest_notes},
+    BuiltSuite{"clipboard", selftest_clipboard},
 #ifdef _WIN32
     // They need RegisterHotKey, the WIC encoders, the screen and the OCR engine.
     BuiltSuite{"hotkey", selftest_hotkey},
@@ -36,6 +38,8 @@ constexpr std::array kBuiltSuites = {
     BuiltSuite{"watch", selftest_watch},
     BuiltSuite{"sensor", selftest_sensor},
     BuiltSuite{"monitor", selftest_monitor},
+    // It creates the overlay and the search window.
+    BuiltSuite{"parity", selftest_parity},
 #endif
     BuiltSuite{"config-location", selftest_config_location},
 };

@@ -7,6 +7,8 @@ namespace kx::selftest {
 int selftest_diag();
 int selftest_stall();
 int selftest_startup();
+int selftest_notes();
+int selftest_clipboard();
 int selftest_config_location();
 // Only in the Windows build.
 int selftest_hotkey();
@@ -15,5 +17,6 @@ int selftest_unlock();
 int selftest_watch();
 int selftest_sensor();
 int selftest_monitor();
+int selftest_parity();
 
 }  // namespace kx::selftest

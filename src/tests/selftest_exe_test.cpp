@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -124,6 +126,51 @@ const std::vector<BuiltSuite> kBuiltSuites = {
      {}},
     {L"--selftest-sensor", "sensor", {"SensorHost -> SensorClient pipe round-trip"}, {}},
     {L"--selftest-monitor", "monitor", {"cpu_ok & mem_ok & net_ok", "sensor light report"}, {}},
+    {L"--selftest-notes",
+     "notes",
+     {"create 3 notes",
+      "invalid color normalized",
+      "max_count=3 blocks 4th",
+      "notes.json exists",
+      "set_password ok",
+      "notes.json deleted",
+      "dat+key+meta+hello exist",
+      "notes.dat DSN1 magic",
+      "notes.dat contains no plaintext",
+      "notes.meta.json has color no body",
+      "locked state",
+      "locked titles cleared",
+      "locked_width is narrowest (224)",
+      "remove refused while locked",
+      "set_hidden allowed while locked",
+      "set_pinned allowed while locked",
+      "wrong password fails",
+      "right password unlocks",
+      "body restored after unlock",
+      "locked hidden/pinned survived unlock",
+      "unlock_with_windows (DPAPI)",
+      "sync package encrypted & clean",
+      "change_password",
+      "old password invalid",
+      "new password valid",
+      "remove_password restores notes.json",
+      "DPAPI protect/unprotect string",
+      "todo add & blank reject",
+      "todo toggle & clear_done"},
+     {}},
+    {L"--selftest-clipboard",
+     "clipboard",
+     {"defaults", "clamp_max", "cap 10 keeps newest", "dedup promotes to slot 1", "activate_reverse promotes",
+      "record_image", "png persisted on disk", "image dedup promotes without dup file",
+      "reload preserves mixed text+image", "clear removes png", "legacy string array load",
+      "build_dib_bytes 4x3 == 88B", "v16->v17 migration"},
+     {}},
+    {L"--selftest-parity",
+     "parity",
+     {"clipboard submenu count label", "clipboard submenu 2 slots", "clipboard image BitmapPreview",
+      "clipboard text colored card preview", "default font_scale & icon_scale", "effective icon px scaled",
+      "WPS & cloud drives excluded by default", "OverlayWindow CS_DBLCLKS enabled", "SearchWindow CS_DBLCLKS enabled"},
+     {}},
 };
 
 // Every suite in the order of `--selftest-all`.
@@ -488,6 +535,64 @@ TEST_F(SelftestExeTest, TheHotkeySuiteLeavesTheWindowInFrontOpenAndUntouched) {
     EXPECT_TRUE(IsWindowVisible(front.window()));
     EXPECT_EQ(GetForegroundWindow(), front.window());
     EXPECT_EQ(front.messages_seen(), 0);
+}
+
+// The measured details, the user's own files (the suites work in folders of their own) and no
+// password in any report or log.
+TEST_F(SelftestExeTest, NotesClipboardAndParityKeepTheUsersFilesAndShowTheirMeasures) {
+    const std::map<std::string, std::string> own = {
+        {"notes.json", R"([{"id":"user-note","title":"mine","text":"keep me"}])"},
+        {"todos.json", R"([{"id":"aaaaaaaa","text":"user todo","done":false}])"},
+        {"clipboard.json", R"(["user clip"])"},
+    };
+    for (const auto& [name, bytes] : own) {
+        kx::testing::write_text(data_ / name, bytes);
+    }
+    const struct {
+        std::string_view suite;
+        std::string_view name;
+        std::string_view detail;
+    } details[] = {
+        {"notes", "set_password ok", "Ok(())"},
+        {"notes", "locked_width is narrowest (224)", "224"},
+        {"parity", "clipboard image BitmapPreview", "bmps=2 dim=true"},
+        {"parity", "clipboard text colored card preview", "bmps=2"},
+        {"parity", "default font_scale & icon_scale", "1.3/1.35"},
+        {"parity", "effective icon px scaled", "eff=32.4"},
+    };
+    std::string seen;
+    for (const std::string_view suite : {"notes", "clipboard", "parity"}) {
+        const RunResult result = run(velloran_exe(), switch_of(suite));
+        EXPECT_EQ(result.exit_code, 0u) << result.output;
+        seen += result.output;
+        const std::string text = kx::core::read_file(report_file(suite)).value_or("");
+        seen += text;
+        const std::expected<ReportFile, std::string> report = kx::json::parse_json<ReportFile>(text);
+        ASSERT_TRUE(report.has_value()) << report.error();
+        for (const auto& d : details) {
+            if (d.suite != suite) {
+                continue;
+            }
+            const auto found = std::ranges::find(report->cases, d.name, &ReportCase::name);
+            ASSERT_NE(found, report->cases.end()) << d.name;
+            EXPECT_EQ(found->detail, d.detail) << d.name;
+        }
+    }
+    for (const auto& [name, bytes] : own) {
+        EXPECT_EQ(kx::core::read_file(data_ / name).value_or("<missing>"), bytes) << name;
+    }
+    std::error_code ec;
+    EXPECT_EQ(std::distance(fs::directory_iterator(data_, ec), fs::directory_iterator()), 3) << "nothing added";
+    EXPECT_TRUE(kx::selftest_testing::test_folders_in(temp_).empty());
+    seen += kx::core::read_file(dir_ / "diag.log").value_or("");
+    for (fs::recursive_directory_iterator it(temp_, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_regular_file()) {
+            seen += kx::core::read_file(it->path()).value_or("");
+        }
+    }
+    for (const std::string_view secret : {"OurLadle$7391", "OldGate?41"}) {
+        EXPECT_EQ(seen.find(secret), std::string::npos) << secret;
+    }
 }
 
 // Only the first argument selects a suite (another spelling takes the GUI road: exe_test.cpp).

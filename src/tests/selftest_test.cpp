@@ -271,9 +271,8 @@ TEST_F(TestDataDirTest, FatalStopsPrintOneLineAndLeaveNoReportAndNoFolder) {
         bool refuse_restore;  // else the first setting is refused
         std::string_view fatal_line;
     };
-    // In the run of all suites the first that makes a test folder stops it.
-    const std::string first_with_folder = suite_built("screenshot") ? "screenshot" : "diag";
-    const std::string all_line = "[selftest:" + first_with_folder + "] FATAL KX_DATA_DIR could not be set";
+    // In the run of all suites the first that makes a test folder (notes) stops it.
+    const std::string all_line = "[selftest:notes] FATAL KX_DATA_DIR could not be set";
     const Case cases[] = {
         {"--selftest-diag", false, "[selftest:diag] FATAL KX_DATA_DIR could not be set"},
         {"--selftest-diag", true, "[selftest:diag] FATAL KX_DATA_DIR could not be restored"},
@@ -327,6 +326,8 @@ TEST_F(RunnerTest, BuiltSuitesPassAndLeaveTheProcessAsTheyFoundIt) {
         {"--selftest-diag", "diag", "2/2"},
         {"--selftest-stall", "stall", "2/2"},
         {"--selftest-startup", "startup", "1/1"},
+        {"--selftest-notes", "notes", "29/29"},
+        {"--selftest-clipboard", "clipboard", "13/13"},
         {"--selftest-config-location", "config-location", "3/3"},
     };
     const bool portable_existed = fs::exists(config::portable_data_dir());

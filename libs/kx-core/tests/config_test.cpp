@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kx/core/config/base64.h"
+
 #include <random>
 #include <string>
 #include <string_view>
@@ -223,6 +225,25 @@ TEST(ConfigTest, MutatedConfigurationsNeverCrashAndRoundTripWhenTheyRead) {
         ASSERT_EQ(written(*reread), again);
     }
     EXPECT_GT(readable, 0);
+}
+
+// The test vectors of RFC 4648, section 10, both ways.
+TEST(Base64Test, EncodesAndDecodesTheStandardVectors) {
+    const struct {
+        std::string_view bytes;
+        std::string_view text;
+    } cases[] = {{"", ""},
+                 {"f", "Zg=="},
+                 {"fo", "Zm8="},
+                 {"foo", "Zm9v"},
+                 {"foob", "Zm9vYg=="},
+                 {"fooba", "Zm9vYmE="},
+                 {"foobar", "Zm9vYmFy"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(kx::config::base64_encode(c.bytes), c.text);
+        EXPECT_EQ(kx::config::base64_decode(c.text), std::optional<std::string>(c.bytes));
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "kx/core/config/backups.h"
+#include "kx/core/config/base64.h"
 #include "kx/core/date_time_text.h"
 #include "kx/core/text.h"
 #include "kx/core/todo_store.h"
@@ -665,6 +666,67 @@ TEST(NoteFilesTest, PathsAndReplacingWrite) {
     EXPECT_FALSE(write_file_replacing(dir / "blocker/notes.json", "y"));
     set_aside_corrupt(dir / "missing.json");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);  // "a", "blocker"
+}
+
+}  // namespace
+}  // namespace kx::notes
+
+namespace kx::notes {
+namespace {
+
+std::string decoded(std::string_view base64) {
+    return config::base64_decode(base64).value_or("<not base64>");
+}
+
+TEST_F(NoteStoreTest, SyncPackageOfAPlainStoreWithoutItsFileHoldsTheNotesInMemory) {
+    const kx::testing::ScopedEnv computer("COMPUTERNAME", "DESK-7");
+    const std::optional<NoteItem> note = store_.create_note("t", "body", "#112233", 240, 150);
+    ASSERT_TRUE(note);
+    fs::remove(file("notes.json"));
+    const std::expected<NotesSyncPackage, std::string> package = store_.build_notes_sync_package();
+    ASSERT_TRUE(package) << package.error();
+    EXPECT_EQ(package->kind, "Quorrel.Notes");
+    EXPECT_EQ(package->computer, "DESK-7");
+    EXPECT_FALSE(package->encrypted);
+    EXPECT_EQ(package->key, "");
+    EXPECT_EQ(package->version, 1);
+    const std::string created = core::format_local_date_time(note->created_at);
+    EXPECT_EQ(decoded(package->data), "[{\"id\":\"" + note->id +
+                                          "\",\"title\":\"t\",\"text\":\"body\",\"color\":\"#112233\","
+                                          "\"x_ratio\":0.62,\"y_ratio\":0.3,\"width\":240.0,\"height\":150.0,"
+                                          "\"folded\":false,\"display_height\":0.0,\"hidden\":false,\"pinned\":false,"
+                                          "\"created_at\":\"" +
+                                          created + "\",\"updated_at\":\"" + created + "\"}]");
+    // The time of the save that wrote the note.
+    const core::LocalDateTime saved = package->saved_at;
+    EXPECT_GE(saved, note->created_at);
+    EXPECT_LE(saved, core::local_now());
+}
+
+TEST_F(NoteStoreTest, SyncPackageCarriesTheNoteFilesAsTheyAreOnDisk) {
+    const kx::testing::ScopedEnv computer("COMPUTERNAME", std::nullopt);
+    ASSERT_TRUE(store_.create_note("secret title", "secret body", "", 240, 150));
+    const std::expected<NotesSyncPackage, std::string> plain = store_.build_notes_sync_package();
+    ASSERT_TRUE(plain) << plain.error();
+    EXPECT_EQ(plain->computer, "PC");
+    EXPECT_EQ(decoded(plain->data), read("notes.json"));
+
+    ASSERT_TRUE(store_.set_notes_password("pw").has_value());
+    const std::expected<NotesSyncPackage, std::string> sealed = store_.build_notes_sync_package();
+    ASSERT_TRUE(sealed) << sealed.error();
+    EXPECT_TRUE(sealed->encrypted);
+    EXPECT_EQ(decoded(sealed->data), read("notes.dat"));
+    EXPECT_EQ(decoded(sealed->key), read("notes.key"));
+    EXPECT_EQ(sealed->data.find(config::base64_encode("secret")), std::string::npos);
+
+    // A key file that cannot be read (a folder stands in for one held without read sharing).
+    fs::remove(file("notes.key"));
+    fs::create_directories(file("notes.key"));
+    const std::expected<std::string, std::string> unreadable = core::read_file(file("notes.key"));
+    ASSERT_FALSE(unreadable);
+    const std::expected<NotesSyncPackage, std::string> failed = store_.build_notes_sync_package();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), unreadable.error());
 }
 
 }  // namespace

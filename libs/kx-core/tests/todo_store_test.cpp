@@ -278,6 +278,21 @@ TEST_F(TodoStoreTest, NewDataFolderIsReadAtTheNextCall) {
     EXPECT_EQ(back[0].text, "here");
 }
 
+// The notes suite forgets the folder and loads again: the new folder's file, and a file
+// rewritten behind the store's back, are read.
+TEST_F(TodoStoreTest, ReloadReadsTheFileOfTheCurrentFolderAgain) {
+    ASSERT_TRUE(store_.add_todo("here"));
+    const fs::path other = dir_ / "other";
+    kx::testing::write_text(other / "todos.json", todos_json({todo_json("11111111", "2024-01-01T08:00:00")}));
+    kx::testing::ScopedEnv moved("KX_DATA_DIR", core::path_to_utf8(other));
+    store_.reload_todos();
+    EXPECT_EQ(listed_ids(20), (std::vector<std::string>{"11111111"}));
+    kx::testing::write_text(other / "todos.json", todos_json({todo_json("33333333", "2024-01-03T08:00:00")}));
+    EXPECT_EQ(listed_ids(20), (std::vector<std::string>{"11111111"})) << "the same folder is not read again by itself";
+    store_.reload_todos();
+    EXPECT_EQ(listed_ids(20), (std::vector<std::string>{"33333333"}));
+}
+
 TEST_F(TodoStoreTest, FailedSaveKeepsTheChangeAndIsLogged) {
     EXPECT_EQ(store_.count_open_todos(), 0u);
     fs::create_directories(todos_file());  // a folder in the way of the file, made after the load

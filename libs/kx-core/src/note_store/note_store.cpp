@@ -7,9 +7,11 @@
 #include <system_error>
 
 #include "kx/core/config/backups.h"
+#include "kx/core/config/base64.h"
 #include "kx/core/config/data_dir.h"
 #include "kx/core/config/store.h"
 #include "kx/core/diagnostics.h"
+#include "kx/core/env.h"
 #include "kx/core/file_io.h"
 #include "kx/core/note_crypto.h"
 #include "kx/core/paths.h"
@@ -305,6 +307,39 @@ std::string NoteStore::notes_last_error() {
 std::uint64_t NoteStore::revision() {
     std::lock_guard lock(mutex_);
     return revision_;
+}
+
+std::expected<NotesSyncPackage, std::string> NoteStore::build_notes_sync_package() {
+    std::lock_guard lock(mutex_);
+    ensure_loaded();
+    const NoteFilePaths paths = note_file_paths(folder());
+    NotesSyncPackage package;
+    package.computer = core::get_env("COMPUTERNAME").value_or("PC");
+    package.encrypted = encrypted_;
+    if (encrypted_) {
+        const std::expected<std::string, std::string> dat = core::read_file(paths.dat);
+        if (!dat) {
+            return std::unexpected(dat.error());
+        }
+        const std::expected<std::string, std::string> key = core::read_file(paths.key);
+        if (!key) {
+            return std::unexpected(key.error());
+        }
+        package.data = config::base64_encode(*dat);
+        package.key = config::base64_encode(*key);
+    } else if (core::path_exists(paths.json)) {
+        const std::expected<std::string, std::string> json = core::read_file(paths.json);
+        if (!json) {
+            return std::unexpected(json.error());
+        }
+        package.data = config::base64_encode(*json);
+    } else {
+        std::string compact;
+        json::write_json(notes_, compact, json::JsonStyle::Compact);
+        package.data = config::base64_encode(compact);
+    }
+    package.saved_at = core::to_local_date_time(updated_);
+    return package;
 }
 
 // ---- Changes ----

@@ -8,6 +8,7 @@
 
 #include "kx/core/native/shell.h"
 #include "kx/ui/overlay/clipboard_preview.h"
+#include "kx/ui/overlay/clipboard_preview_win.h"
 #include "kx/ui/overlay/pointer_input.h"
 
 namespace kx::ui::overlay::win {
@@ -22,9 +23,5 @@ void copy_text_quietly(std::string_view text);
 
 // The Properties dialog of the path, without an owner.
 void show_item_properties(std::string_view path);
-
-// Stored pictures decoded with WIC from the data folder's "clipboard_images"; text cards drawn
-// with Direct2D on an off-screen surface.
-[[nodiscard]] ClipboardPreviews window_clipboard_previews();
 
 }  // namespace kx::ui::overlay::win

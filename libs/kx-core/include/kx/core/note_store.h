@@ -104,6 +104,17 @@ void set_aside_corrupt(const std::filesystem::path& path);
 
 enum class NoteSave : std::uint8_t { Now, Later };
 
+// What the notes sync carries: the note files (or the notes in memory), Base64 encoded.
+struct NotesSyncPackage {
+    std::string kind = "Quorrel.Notes";
+    std::string computer;          // COMPUTERNAME, "PC" without one
+    std::string data;              // "notes.dat", "notes.json" or the notes as a compact JSON array
+    std::string key;               // "notes.key" in encrypted mode, else empty
+    core::LocalDateTime saved_at;  // the store's last save
+    std::int32_t version = 1;
+    bool encrypted = false;
+};
+
 // The process-wide note store (see `note_store()`; tests may make their own). Every operation
 // takes the store's mutex for its whole run, file work included, and, unless said otherwise,
 // first reloads when the data folder (`config::resolve_data_dir`) differs from the one the
@@ -130,6 +141,9 @@ public:
     [[nodiscard]] std::string notes_last_error();
     // Grows with every change of the notes or the mode (loads included). No reload check.
     [[nodiscard]] std::uint64_t revision();
+    // The package of the current data folder, built under the mutex. A note file that cannot be
+    // read ends it with that error.
+    [[nodiscard]] std::expected<NotesSyncPackage, std::string> build_notes_sync_package();
 
     // Nothing when refused (locked, `max_count` visible notes, or 200 notes); `notes_last_error` says why.
     std::optional<NoteItem> create_note(std::string_view title,
