@@ -27,6 +27,11 @@ constexpr std::array kBuiltSuites = {
     BuiltSuite{"diag", selftest_diag},
     BuiltSuite{"startup", selftest_startup},
     BuiltSuite{"stall", selftest_stall},
+#if defined(_WIN32)
+    BuiltSuite{"search", selftest_search},
+#endif
+    BuiltSuite{"ntp", selftest_ntp},
+    BuiltSuite{"holiday", selftest_holiday},
 };
 
 class SelftestFatal : public std::runtime_error {
