@@ -30,6 +30,8 @@ constexpr std::array kBuiltSuites = {
     BuiltSuite{"notes", selftest_notes},
     BuiltSuite{"clipboard", selftest_clipboard},
 #ifdef _WIN32
+    // It walks the machine's own file system.
+    BuiltSuite{"search", selftest_search},
     // They need RegisterHotKey, the WIC encoders, the screen and the OCR engine.
     BuiltSuite{"hotkey", selftest_hotkey},
     BuiltSuite{"screenshot", selftest_screenshot},
@@ -42,6 +44,8 @@ constexpr std::array kBuiltSuites = {
     BuiltSuite{"parity", selftest_parity},
 #endif
     BuiltSuite{"config-location", selftest_config_location},
+    BuiltSuite{"ntp", selftest_ntp},
+    BuiltSuite{"holiday", selftest_holiday},
 };
 
 class SelftestFatal : public std::runtime_error {

@@ -7,6 +7,8 @@ namespace kx::selftest {
 int selftest_diag();
 int selftest_stall();
 int selftest_startup();
+int selftest_ntp();
+int selftest_holiday();
 int selftest_notes();
 int selftest_clipboard();
 int selftest_config_location();
@@ -18,5 +20,6 @@ int selftest_watch();
 int selftest_sensor();
 int selftest_monitor();
 int selftest_parity();
+int selftest_search();  // it walks the machine's own file system
 
 }  // namespace kx::selftest

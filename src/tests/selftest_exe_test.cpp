@@ -3,7 +3,9 @@
 // A suite's issue adds its row to `kBuiltSuites`.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <iterator>
 #include <map>
@@ -171,6 +173,20 @@ const std::vector<BuiltSuite> kBuiltSuites = {
       "clipboard text colored card preview", "default font_scale & icon_scale", "effective icon px scaled",
       "WPS & cloud drives excluded by default", "OverlayWindow CS_DBLCLKS enabled", "SearchWindow CS_DBLCLKS enabled"},
      {}},
+    {L"--selftest-search",
+     "search",
+     {"pinyin full & initials", "traditional -> simplified", "indexed test files", "stem coverage ranking",
+      "mixed Han+Pinyin (请s)", "space-split pinyin (bao gao)", "ancestor completion (kj qs)",
+      "Chinese ranked above English", "skip_names filters ~$*", "search_content finds txt", "SHU4 save cache",
+      "SHU4 load cache", "double ctrl triggers <= 380ms", "Ctrl+C does not trigger", "10 theme presets valid",
+      "CompiledTerm pinyin matcher", "default exclude_dirs (%TEMP%) works"},
+     {}},
+    {L"--selftest-ntp", "ntp", {"local mock SNTP v3 query ok", "7 builtin Chinese NTP servers"}, {}},
+    {L"--test-holiday",
+     "holiday",
+     {"covered 2025-2027", "2026-02-15 Spring Festival rest", "2026-02-14 makeup workday",
+      "2027 Qingming 4/5 statutory", "2026-02-17 Lunar 1/1 (丙午马年)", "2026-02-16 New Year's Eve statutory"},
+     {}},
 };
 
 // Every suite in the order of `--selftest-all`.
@@ -283,6 +299,47 @@ TEST_F(SelftestExeTest, NoticeAndTraceReachTheLogInUse) {
     EXPECT_TRUE(line.ends_with("MB) | 无采样")) << line;
     EXPECT_NE(log.find("启动耗时 共 "), std::string::npos) << log;
     EXPECT_NE(log.find("阶段A "), std::string::npos) << log;
+}
+
+// The details the search, ntp and holiday suites record; the search suite indexes its own
+// folder alone (a drive would give far more entries) and the ntp suite ends within seconds.
+TEST_F(SelftestExeTest, SearchNtpAndHolidayDetails) {
+    const auto details = [this](std::wstring_view switch_text, std::string_view suite) {
+        std::vector<std::string> out;
+        const RunResult result = run(velloran_exe(), switch_text);
+        EXPECT_EQ(result.exit_code, 0u) << result.output;
+        const std::string text = kx::core::read_file(report_file(suite)).value_or("");
+        const std::expected<ReportFile, std::string> report = kx::json::parse_json<ReportFile>(text);
+        EXPECT_TRUE(report.has_value()) << text;
+        for (const ReportCase& c : report.value_or(ReportFile{}).cases) {
+            out.push_back(c.detail);
+        }
+        return out;
+    };
+    const std::vector<std::string> search = details(L"--selftest-search", "search");
+    ASSERT_EQ(search.size(), 17u);
+    EXPECT_TRUE(search[0].ends_with(" / zmzlfa")) << search[0];
+    ASSERT_TRUE(search[2].starts_with("count=")) << search[2];
+    const int count = std::stoi(search[2].substr(6));
+    EXPECT_GT(count, 4);
+    EXPECT_LT(count, 20);
+    EXPECT_TRUE(search[3].starts_with("[\"报告.docx\", ")) << search[3];
+    unsigned last_cn = 0;
+    unsigned first_en = 0;
+    ASSERT_EQ(std::sscanf(search[7].c_str(), "last_cn=%u first_en=%u", &last_cn, &first_en), 2) << search[7];
+    EXPECT_LT(last_cn, first_en);
+    EXPECT_EQ(search[11], "loaded=" + std::to_string(count));
+    EXPECT_TRUE(kx::selftest_testing::test_folders_in(temp_).empty());
+
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<std::string> ntp = details(L"--selftest-ntp", "ntp");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+    ASSERT_EQ(ntp.size(), 2u);
+    EXPECT_EQ(ntp[1], "count=7");
+
+    const std::vector<std::string> holiday = details(L"--test-holiday", "holiday");
+    ASSERT_EQ(holiday.size(), 6u);
+    EXPECT_TRUE(holiday[4].starts_with("LunarInfo { text: \"正月初一\"")) << holiday[4];
 }
 
 TEST_F(SelftestExeTest, AllSuitesPrintTheirSummariesInOrderAndTheClosingLine) {

@@ -265,18 +265,29 @@ TEST_F(TestDataDirTest, TakenNamesGetANewIdAndOnlyTheFolderMadeIsRemoved) {
     EXPECT_EQ(core::get_env("KX_DATA_DIR"), path_to_utf8(dir_ / "user data"));
 }
 
+// `--selftest-all` stops at the first suite built here that makes a test folder.
+std::string first_built_suite_with_folder() {
+    constexpr std::string_view kWithFolder[] = {"notes", "clipboard", "screenshot",      "search",
+                                                "diag",  "watch",     "config-location", "parity"};
+    for (const SuiteSwitch& row : kSuiteSwitches) {
+        if (suite_built(row.suite) && std::ranges::find(kWithFolder, row.suite) != std::end(kWithFolder)) {
+            return std::string(row.suite);
+        }
+    }
+    return "none";
+}
+
 TEST_F(TestDataDirTest, FatalStopsPrintOneLineAndLeaveNoReportAndNoFolder) {
     struct Case {
         std::string_view switch_text;
         bool refuse_restore;  // else the first setting is refused
-        std::string_view fatal_line;
+        std::string fatal_line;
     };
-    // In the run of all suites the first that makes a test folder (notes) stops it.
-    const std::string all_line = "[selftest:notes] FATAL KX_DATA_DIR could not be set";
     const Case cases[] = {
         {"--selftest-diag", false, "[selftest:diag] FATAL KX_DATA_DIR could not be set"},
         {"--selftest-diag", true, "[selftest:diag] FATAL KX_DATA_DIR could not be restored"},
-        {"--selftest-all", false, all_line},
+        {"--selftest-all", false,
+         "[selftest:" + first_built_suite_with_folder() + "] FATAL KX_DATA_DIR could not be set"},
     };
     const std::string user_data = path_to_utf8(dir_ / "user data");
     for (const Case& c : cases) {
@@ -329,6 +340,11 @@ TEST_F(RunnerTest, BuiltSuitesPassAndLeaveTheProcessAsTheyFoundIt) {
         {"--selftest-notes", "notes", "29/29"},
         {"--selftest-clipboard", "clipboard", "13/13"},
         {"--selftest-config-location", "config-location", "3/3"},
+#if defined(_WIN32)
+        {"--selftest-search", "search", "17/17"},
+#endif
+        {"--selftest-ntp", "ntp", "2/2"},
+        {"--test-holiday", "holiday", "6/6"},
     };
     const bool portable_existed = fs::exists(config::portable_data_dir());
     const fs::path normal_log = temp_ / "quorrel-cb-diag.log";

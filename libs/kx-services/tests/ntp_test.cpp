@@ -1070,5 +1070,16 @@ TEST(NtpBuiltinServersTest, SevenPublicServersUnlessTheSettingNamesOthers) {
     EXPECT_EQ(builtin_ntp_servers().size(), 7U);
 }
 
+TEST(NtpBuiltinServersTest, TheListAsBuiltIgnoresTheSetting) {
+    std::vector<std::string> unset_list;
+    {
+        testing::ScopedEnv unset("KX_NTP_BUILTIN_SERVERS", std::nullopt);
+        unset_list = builtin_ntp_servers();
+    }
+    testing::ScopedEnv set("KX_NTP_BUILTIN_SERVERS", std::string("127.0.0.1:4123"));
+    EXPECT_EQ(ntp_servers_as_built(), unset_list);
+    EXPECT_EQ(ntp_servers_as_built().size(), 7U);
+}
+
 }  // namespace
 }  // namespace kx::ntp

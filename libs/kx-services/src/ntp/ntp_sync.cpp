@@ -138,6 +138,10 @@ std::vector<std::string> builtin_ntp_servers() {
             return servers;
         }
     }
+    return ntp_servers_as_built();
+}
+
+std::vector<std::string> ntp_servers_as_built() {
     return split_server_list(KX_NTP_BUILTIN_SERVERS);
 }
 

@@ -32,6 +32,8 @@ inline constexpr std::string_view kNoPrivilegeError = "缺少修改系统时间�
 // `KX_NTP_BUILTIN_SERVERS` variable (comma-separated) when it holds any name, else the list
 // this program was built with. An endpoint setting, so that tests point it at loopback.
 [[nodiscard]] std::vector<std::string> builtin_ntp_servers();
+// The list this program was built with, whatever the variable says.
+[[nodiscard]] std::vector<std::string> ntp_servers_as_built();
 
 // The one way the system clock changes. The real one refuses (with an error, never a change)
 // in a test run, while `KX_DRYRUN` is set, and in the native build.
