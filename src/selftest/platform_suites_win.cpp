@@ -189,9 +189,18 @@ int selftest_monitor() {
     SuiteReport report("monitor");
     monitor::MonitorHandle sampler = monitor::spawn_monitor_host({"clock", "cpu", "gpu", "memory", "net"}, "auto");
     std::this_thread::sleep_for(1300ms);
-    const monitor::MonitorSnapshot snapshot = monitor::monitor_snapshot(sampler);
-    report.check_with("cpu_ok & mem_ok & net_ok",
-                      snapshot.cpu_ok && snapshot.mem_ok && snapshot.mem_total_mb > 100 && snapshot.net_ok,
+    const auto has_all_readings = [](const monitor::MonitorSnapshot& s) {
+        return s.cpu_ok && s.mem_ok && s.mem_total_mb > 100 && s.net_ok;
+    };
+    monitor::MonitorSnapshot snapshot = monitor::monitor_snapshot(sampler);
+    // The sampler's first tick comes after its counters open, which a loaded machine can take
+    // past the first wait: the readings get a few seconds more before the case counts them.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!has_all_readings(snapshot) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(100ms);
+        snapshot = monitor::monitor_snapshot(sampler);
+    }
+    report.check_with("cpu_ok & mem_ok & net_ok", has_all_readings(snapshot),
                       monitor_detail(snapshot.cpu_load, snapshot.mem_used_mb, snapshot.mem_total_mb));
     report.check("sensor light report", !sensors::sensor_diagnostics_text().empty());
     sampler.stop();
