@@ -4,8 +4,10 @@
 // summary, the metrics window and the default display on the left; scale, backdrop opacity,
 // position, the column arrangement and the sensor host's scheduled task on the right. The task
 // button acts on the system at once; every other edit waits for Save.
+#include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "kx/core/config/monitor.h"
