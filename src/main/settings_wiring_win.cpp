@@ -7,8 +7,10 @@
 #include "kx/core/native/memory_win.h"
 #include "kx/services/autoclicker/autoclicker.h"
 #include "kx/services/power_action/power_action.h"
+#include "kx/services/tasks/tasks.h"
 #include "kx/services/weather/city_search.h"
 #include "kx/search/search_state.h"
+#include "kx/ui/metrics_window/metrics_window_win.h"
 #include "kx/ui/settings_window/settings_window_win.h"
 
 namespace kx::app {
@@ -36,6 +38,19 @@ ui::settings::SettingsServices settings_services() {
         return rows;
     };
     s.geocode_city = [](std::string_view query) { return weather::geocode_city(query); };
+    // The Monitor page: the metrics window over the settings window, the sensor host's task.
+    s.show_metrics_window = [](ui::settings::WindowHandle owner, const config::MonitorCfg& current,
+                               const palette::ThemePalette& palette) {
+        return ui::metrics_window::win::show_monitor_metrics_window(static_cast<HWND>(owner), current, palette);
+    };
+    s.sensor_host_task_exists = [] { return tasks::sensor_host_task_exists(); };
+    s.register_sensor_host_task = [](const std::filesystem::path& data_dir) -> std::expected<void, std::string> {
+        if (auto done = tasks::register_sensor_host_task(data_dir); !done) {
+            return std::unexpected(std::move(done.error()));
+        }
+        return {};
+    };
+    s.delete_scheduled_task = [](std::string_view name) { return tasks::delete_scheduled_task(name); };
     return s;
 }
 

@@ -238,6 +238,11 @@ const std::set<std::string> kWiredHooks = {
     "settings.clear_clipboard_history",
     "settings.search_builtin_cities",
     "settings.geocode_city",
+    // The Monitor page: the metrics window and the sensor host's scheduled task.
+    "settings.show_metrics_window",
+    "settings.sensor_host_task_exists",
+    "settings.register_sensor_host_task",
+    "settings.delete_scheduled_task",
     "set_search_settings",
     "wake_host",
     "trim_working_set",

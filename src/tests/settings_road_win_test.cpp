@@ -143,6 +143,10 @@ TEST_F(SettingsRoadTest, WiringFillsEverySettingsHook) {
     EXPECT_TRUE(static_cast<bool>(w.clipboard_entry_count));
     EXPECT_TRUE(static_cast<bool>(w.clear_clipboard_history));
     EXPECT_TRUE(static_cast<bool>(w.geocode_city));
+    EXPECT_TRUE(static_cast<bool>(w.show_metrics_window));
+    EXPECT_TRUE(static_cast<bool>(w.sensor_host_task_exists));
+    EXPECT_TRUE(static_cast<bool>(w.register_sensor_host_task));
+    EXPECT_TRUE(static_cast<bool>(w.delete_scheduled_task));
     // The city picker's built-in rows come from the weather's table, the province as the region.
     ASSERT_TRUE(static_cast<bool>(w.search_builtin_cities));
     const std::vector<weather::CityCandidate> rows = w.search_builtin_cities("深圳");

@@ -126,6 +126,10 @@ SettingsServices copy_settings_services(const SettingsServices& services) {
         .clear_clipboard_history = services.clear_clipboard_history.function(),
         .search_builtin_cities = services.search_builtin_cities.function(),
         .geocode_city = services.geocode_city.function(),
+        .show_metrics_window = services.show_metrics_window.function(),
+        .sensor_host_task_exists = services.sensor_host_task_exists.function(),
+        .register_sensor_host_task = services.register_sensor_host_task.function(),
+        .delete_scheduled_task = services.delete_scheduled_task.function(),
     };
 }
 #pragma GCC diagnostic pop

@@ -70,6 +70,8 @@ struct SliderDrag {
     // Client pixels per logical unit when the drag began; fixed for the drag, because the font
     // scale slider changes the window's own scale as it moves.
     double pixels_per_unit = 1;
+    // The Monitor page's task query, answered at the drag's first paint and kept for the drag.
+    std::optional<bool> sensor_task_exists;
 };
 
 // A drag of the window by its title strip: where cursor and window were when it began (screen
@@ -206,6 +208,20 @@ struct SettingsServices {
     // Built-in and online candidates for `query`; never fails (a failed online search only leaves
     // its hits out). Blocks the caller for the online request, bounded by the agent's time-outs.
     KX_HOOK_IN("settings.", geocode_city, std::vector<weather::CityCandidate>(std::string_view query));
+    // The modal metrics customisation window over `owner`: the edited section, or none when cancelled.
+    KX_HOOK_IN("settings.",
+               show_metrics_window,
+               std::optional<config::MonitorCfg>(WindowHandle owner,
+                                                 const config::MonitorCfg& current,
+                                                 const palette::ThemePalette& palette));
+    // Whether the scheduled task that starts the elevated sensor host at logon exists; asks the system.
+    KX_HOOK_IN("settings.", sensor_host_task_exists, bool());
+    // Registers that task for the data folder (the caller is elevated), or the error text.
+    KX_HOOK_IN("settings.",
+               register_sensor_host_task,
+               std::expected<void, std::string>(const std::filesystem::path& data_dir));
+    // Deletes the scheduled task of that name (the caller is elevated), or the error text.
+    KX_HOOK_IN("settings.", delete_scheduled_task, std::expected<void, std::string>(std::string_view name));
 };
 
 // The same hooks, each empty one still empty (a hook itself is not copied); one opening of the
