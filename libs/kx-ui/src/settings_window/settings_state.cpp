@@ -126,6 +126,10 @@ SettingsServices copy_settings_services(const SettingsServices& services) {
         .clear_clipboard_history = services.clear_clipboard_history.function(),
         .search_builtin_cities = services.search_builtin_cities.function(),
         .geocode_city = services.geocode_city.function(),
+        .list_index_drives = services.list_index_drives.function(),
+        .index_status_text = services.index_status_text.function(),
+        .set_search_settings = services.set_search_settings.function(),
+        .start_index_scan = services.start_index_scan.function(),
     };
 }
 #pragma GCC diagnostic pop
@@ -140,6 +144,9 @@ std::unique_ptr<SettingsState> make_settings_state(config::AppConfig working,
     state->city_query = working.weather.city;
     if (services.search_builtin_cities) {
         state->city_results = services.search_builtin_cities(state->city_query);
+    }
+    if (services.list_index_drives) {
+        state->index_drives = services.list_index_drives();
     }
     state->config = std::move(working);
     state->on_save = std::move(on_save);
