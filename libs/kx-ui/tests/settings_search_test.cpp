@@ -240,6 +240,12 @@ TEST_F(SettingsSearchTest, RowsAndDeleteChipsSitInTheBox) {
     const HitZone* tab = zone("sr_sub_extra");
     ASSERT_NE(tab, nullptr);
     EXPECT_FLOAT_EQ(tab->rect.y, box + 124);
+    // The window is asked to show the folder box's foot, below the last zone.
+    state_->scroll = 30;
+    (void)paint();
+    const HitZone* scrolled_tab = zone("sr_sub_extra");
+    ASSERT_NE(scrolled_tab, nullptr);
+    EXPECT_FLOAT_EQ(state_->content_min, scrolled_tab->rect.y + 26 + 70 + 30);
 }
 
 TEST_F(SettingsSearchTest, DeletingTheLastEntryAtTheEndLowersTheScroll) {

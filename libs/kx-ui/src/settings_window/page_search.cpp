@@ -210,6 +210,8 @@ float search_left_column(Canvas& canvas, SettingsState& state, float top_y, floa
     action_buttons(canvas, state, y, width);
     excluded_list(canvas, state, y, width);
     folder_list(canvas, state, y, width);
+    // The folder box has no zone at its foot: the window grows to show all of it.
+    state.content_min = std::max(state.content_min, y + state.scroll);
     return y;
 }
 

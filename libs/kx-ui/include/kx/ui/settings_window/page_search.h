@@ -20,7 +20,7 @@ namespace kx::ui::settings {
 // Clamps `excl_scroll` and `folder_scroll` to their lists and stores them back, then draws.
 void page_search(Canvas& canvas, SettingsState& state, float right_x, float top_y, float width);
 
-// The left column from the page top; the column's bottom.
+// The left column from the page top; the column's bottom, which also raises `content_min`.
 float search_left_column(Canvas& canvas, SettingsState& state, float top_y, float width);
 
 // Its exact ids, its index families and "sr_drv_" (a drive letter suffix).
