@@ -116,7 +116,8 @@ TEST_F(SettingsExeTest, RebuildIndexesTheFixtureFolderAndTheDoubleCtrlSwitchIsSa
     ASSERT_TRUE(wait_until([&] { return fs::exists(cache); })) << log();
     // The window with the status line after both presses, for whoever looks.
     const char* out = std::getenv("KX_SEARCH_PAGE_SHOT_DIR");
-    const fs::path shot = (out != nullptr && *out != '\0' ? fs::path(out) : dir_.path()) / "settings-search-rebuild.png";
+    const fs::path shot =
+        (out != nullptr && *out != '\0' ? fs::path(out) : dir_.path()) / "settings-search-rebuild.png";
     SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     RECT area{};
     GetWindowRect(window, &area);

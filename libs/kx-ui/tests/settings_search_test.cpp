@@ -36,7 +36,9 @@ constexpr float kV = 680;
 constexpr float kTop = 86;
 
 IndexDrive drive(std::string letter, bool removable = false) {
-    return {.root = letter + "\\", .letter = letter, .label = search::drive_label(letter, removable),
+    return {.root = letter + "\\",
+            .letter = letter,
+            .label = search::drive_label(letter, removable),
             .removable = removable};
 }
 
@@ -304,10 +306,10 @@ TEST_F(SettingsSearchTest, PickedFoldersGoToTheirListOnce) {
     EXPECT_EQ(state_->status, "便携软件目录已存在：c:\\apps");
     run("sr_add_sub");  // cancelled
     EXPECT_EQ(state_->status, "便携软件目录已存在：c:\\apps");
-    EXPECT_EQ(script_.asked, (std::vector<std::string>{"folder 添加排除目录", "folder 添加排除目录",
-                                                       "folder 添加额外索引目录", "folder 添加绿色/便携软件目录",
-                                                       "folder 添加绿色/便携软件目录",
-                                                       "folder 添加绿色/便携软件目录"}));
+    EXPECT_EQ(script_.asked,
+              (std::vector<std::string>{"folder 添加排除目录", "folder 添加排除目录", "folder 添加额外索引目录",
+                                        "folder 添加绿色/便携软件目录", "folder 添加绿色/便携软件目录",
+                                        "folder 添加绿色/便携软件目录"}));
 }
 
 TEST_F(SettingsSearchTest, CustomLimitAnswersAreClampedOrDropped) {
@@ -315,8 +317,8 @@ TEST_F(SettingsSearchTest, CustomLimitAnswersAreClampedOrDropped) {
         const char* answer;
         std::uint64_t stored;
     } cases[] = {
-        {"5", 200000}, {"+300", 3000000}, {"5000", 10000000}, {" 42 ", 420000}, {"abc", 1234},
-        {"-5", 1234},  {"", 1234},        {"2.5", 1234},
+        {"5", 200000}, {"+300", 3000000}, {"5000", 10000000}, {" 42 ", 420000},
+        {"abc", 1234}, {"-5", 1234},      {"", 1234},         {"2.5", 1234},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);

@@ -62,8 +62,7 @@ void status_lines(Canvas& canvas, SettingsState& state, float& y, float w) {
 
 void action_buttons(Canvas& canvas, SettingsState& state, float& y, float w) {
     draw_settings_button(canvas, state, "sr_rebuild", tr("立即重建索引"), ButtonStyle::Primary, {18, y, 114, 26});
-    draw_settings_button(canvas, state, "sr_refresh_drives", tr("刷新磁盘"), ButtonStyle::Secondary,
-                         {140, y, 102, 26});
+    draw_settings_button(canvas, state, "sr_refresh_drives", tr("刷新磁盘"), ButtonStyle::Secondary, {140, y, 102, 26});
     draw_settings_button(canvas, state, "sr_edit_aliases", tr("应用别名…"), ButtonStyle::Secondary, {250, y, 96, 26});
     y += 32;
     draw_settings_button(canvas, state, "sr_max_items", index_limit_button_text(state.config.search.max_index_items),
@@ -102,7 +101,11 @@ void list_frame(Canvas& canvas, const SettingsColors& colors, RectF rect) {
     canvas.stroke_round_rect(rect, 6, colors.border, 1, StrokeDash::Solid);
 }
 
-void scroll_buttons(Canvas& canvas, SettingsState& state, std::string_view up, std::string_view down, float y,
+void scroll_buttons(Canvas& canvas,
+                    SettingsState& state,
+                    std::string_view up,
+                    std::string_view down,
+                    float y,
                     float right) {
     draw_settings_button(canvas, state, up, "▲", ButtonStyle::Secondary, {right - 54, y, 25, 22});
     draw_settings_button(canvas, state, down, "▼", ButtonStyle::Secondary, {right - 26, y, 26, 22});
@@ -126,7 +129,8 @@ void excluded_list(Canvas& canvas, SettingsState& state, float& y, float w) {
     state.excl_scroll = clamp_list_scroll(state.excl_scroll, entries.size(), kExcludedRows);
     canvas.draw_text(excluded_heading(entries.size(), state.excl_scroll), {18, y, w - 208, 22},
                      line_style(11.5f, FontWeight::Semibold), colors.text);
-    draw_settings_button(canvas, state, "sr_add_excl", tr("+ 选目录"), ButtonStyle::Secondary, {right - 206, y, 72, 22});
+    draw_settings_button(canvas, state, "sr_add_excl", tr("+ 选目录"), ButtonStyle::Secondary,
+                         {right - 206, y, 72, 22});
     draw_settings_button(canvas, state, "sr_add_excl_kw", tr("+ 输名称"), ButtonStyle::Secondary,
                          {right - 130, y, 72, 22});
     scroll_buttons(canvas, state, "sr_excl_up", "sr_excl_dn", y, right);
@@ -137,7 +141,10 @@ void excluded_list(Canvas& canvas, SettingsState& state, float& y, float w) {
                          line_style(11, FontWeight::Normal), colors.text_muted);
     } else {
         list_rows(canvas, state,
-                  {.entries = entries, .first = state.excl_scroll, .rows = kExcludedRows, .row_step = 21.5f,
+                  {.entries = entries,
+                   .first = state.excl_scroll,
+                   .rows = kExcludedRows,
+                   .row_step = 21.5f,
                    .delete_prefix = "sr_del_excl_"},
                   box, w);
     }
@@ -171,7 +178,10 @@ void folder_list(Canvas& canvas, SettingsState& state, float& y, float w) {
                          colors.text_muted);
     } else {
         list_rows(canvas, state,
-                  {.entries = entries, .first = state.folder_scroll, .rows = kFolderRows, .row_step = 21,
+                  {.entries = entries,
+                   .first = state.folder_scroll,
+                   .rows = kFolderRows,
+                   .row_step = 21,
                    .delete_prefix = portable ? "sr_del_port_" : "sr_del_extra_"},
                   box, w);
     }

@@ -79,8 +79,7 @@ void refresh_drives(SettingsState& state) {
     const std::string listed = letters.empty() ? tr("无") : joined(letters, ", ");
     const std::string time = clock_text(settings_now(state));
     const std::string n = std::to_string(count);
-    state.drive_note =
-        core::fill_template("{} {} ({}: {})", {pick_text("已于", "Refreshed at"), time, n, listed});
+    state.drive_note = core::fill_template("{} {} ({}: {})", {pick_text("已于", "Refreshed at"), time, n, listed});
     state.status = core::fill_template("{} ({}) — {} ({}, {}/{})",
                                        {pick_text("磁盘列表已刷新", "Drives refreshed"), time, n, listed,
                                         std::to_string(count - removable), std::to_string(removable)});
@@ -126,10 +125,10 @@ void ask_custom_limit(SettingsState& state) {
 }
 
 void choose_limit(SettingsState& state) {
-    std::vector<MenuItem> items =
-        index_limit_menu_items(kIndexLimitValues, state.config.search.max_index_items, 1);
+    std::vector<MenuItem> items = index_limit_menu_items(kIndexLimitValues, state.config.search.max_index_items, 1);
     items.push_back(MenuItem{.kind = MenuItemKind::Separator});
-    items.push_back(MenuItem::new_item(kCustomIndexLimitId, pick_text("自定义上限（万条）…", "Custom limit (x10,000)…")));
+    items.push_back(
+        MenuItem::new_item(kCustomIndexLimitId, pick_text("自定义上限（万条）…", "Custom limit (x10,000)…")));
     const std::optional<std::uint32_t> chosen = choose_from_menu(state, items);
     if (!chosen) {
         return;
@@ -186,8 +185,8 @@ void add_excluded_names(SettingsState& state) {
             ++added;
         }
     }
-    state.status = core::fill_template("+{} ({}: {})", {std::to_string(added), pick_text("排除规则", "Excluded"),
-                                                         std::to_string(list.size())});
+    state.status = core::fill_template(
+        "+{} ({}: {})", {std::to_string(added), pick_text("排除规则", "Excluded"), std::to_string(list.size())});
 }
 
 std::vector<std::string>& shown_folders(SettingsState& state) {
