@@ -18,6 +18,7 @@
 #include "kx/core/config/store.h"
 #include "kx/core/diagnostics.h"
 #include "kx/core/file_io.h"
+#include "kx/search/search_state.h"
 #include "kx/services/autoclicker/autoclicker.h"
 #include "kx/testing/temp_dir.h"
 #include "kx/ui/settings_window/settings_commands.h"
@@ -147,11 +148,34 @@ TEST_F(SettingsRoadTest, WiringFillsEverySettingsHook) {
     EXPECT_TRUE(static_cast<bool>(w.sensor_host_task_exists));
     EXPECT_TRUE(static_cast<bool>(w.register_sensor_host_task));
     EXPECT_TRUE(static_cast<bool>(w.delete_scheduled_task));
+    EXPECT_TRUE(static_cast<bool>(w.list_index_drives));
+    EXPECT_TRUE(static_cast<bool>(w.index_status_text));
+    EXPECT_TRUE(static_cast<bool>(w.set_search_settings));
+    EXPECT_TRUE(static_cast<bool>(w.start_index_scan));
     // The city picker's built-in rows come from the weather's table, the province as the region.
     ASSERT_TRUE(static_cast<bool>(w.search_builtin_cities));
     const std::vector<weather::CityCandidate> rows = w.search_builtin_cities("深圳");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0], (weather::CityCandidate{"101280601", "深圳", "广东"}));
+}
+
+// The Search page's status and hand-over reach the program's one search engine. The drive list
+// and the scan are not called: they would reach this machine's drives.
+TEST_F(SettingsRoadTest, TheSearchHooksReachTheProgramsSearchEngine) {
+    const ui::settings::SettingsServices& w = c_->services.settings;
+    ASSERT_TRUE(w.index_status_text && w.set_search_settings);
+    search::SearchState& engine = search::search_state();
+    const config::SearchCfg before = engine.search_settings();
+    const std::string status_before = engine.status_text();
+    config::SearchCfg handed = config::SearchCfg::make_default();
+    handed.index_drives = false;
+    handed.extra_dirs = {"C:\\kx-road-fixture"};
+    w.set_search_settings(handed);
+    EXPECT_EQ(engine.search_settings(), handed);
+    engine.set_status_text("已索引 7 项");
+    EXPECT_EQ(w.index_status_text(), "已索引 7 项");
+    engine.set_search_settings(before);
+    engine.set_status_text(status_before);
 }
 
 class SizedHistory final : public LockedClipboardHistory {
