@@ -5,10 +5,13 @@
 #include "kx/core/env.h"
 #include "kx/core/native/autostart.h"
 #include "kx/core/native/memory_win.h"
+#include "kx/core/native/quicklook_win.h"
 #include "kx/services/autoclicker/autoclicker.h"
 #include "kx/services/power_action/power_action.h"
 #include "kx/services/weather/city_search.h"
 #include "kx/search/search_state.h"
+#include "kx/ui/search_window/search_window.h"
+#include "kx/ui/search_window/search_window_win.h"
 #include "kx/ui/settings_window/settings_window_win.h"
 
 namespace kx::app {
@@ -36,6 +39,12 @@ ui::settings::SettingsServices settings_services() {
         return rows;
     };
     s.geocode_city = [](std::string_view query) { return weather::geocode_city(query); };
+    // The search popup's own QuickLook lookup, so both find the same executable.
+    s.find_quicklook = [](std::string_view quicklook_dir) {
+        return ui::search_window::find_quicklook(quicklook_dir, ui::search_window::win::system_quicklook_lookup(),
+                                                 ui::search_window::quicklook_memory());
+    };
+    s.quicklook_running = [] { return core::native::is_quicklook_available(); };
     return s;
 }
 

@@ -126,6 +126,8 @@ SettingsServices copy_settings_services(const SettingsServices& services) {
         .clear_clipboard_history = services.clear_clipboard_history.function(),
         .search_builtin_cities = services.search_builtin_cities.function(),
         .geocode_city = services.geocode_city.function(),
+        .find_quicklook = services.find_quicklook.function(),
+        .quicklook_running = services.quicklook_running.function(),
     };
 }
 #pragma GCC diagnostic pop

@@ -206,6 +206,11 @@ struct SettingsServices {
     // Built-in and online candidates for `query`; never fails (a failed online search only leaves
     // its hits out). Blocks the caller for the online request, bounded by the agent's time-outs.
     KX_HOOK_IN("settings.", geocode_city, std::vector<weather::CityCandidate>(std::string_view query));
+    // The QuickLook executable for the configured folder text (an empty one searches the usual
+    // places), or none when there is none.
+    KX_HOOK_IN("settings.", find_quicklook, std::optional<std::string>(std::string_view quicklook_dir));
+    // QuickLook runs now (its pipe or its process is there).
+    KX_HOOK_IN("settings.", quicklook_running, bool());
 };
 
 // The same hooks, each empty one still empty (a hook itself is not copied); one opening of the
@@ -261,6 +266,8 @@ struct SettingsState {
     // The weather city picker: the last search text and its candidates; never saved.
     std::string city_query;
     std::vector<weather::CityCandidate> city_results;
+    // The Search page's first visible line of extension tags; each paint clamps it.
+    std::uint64_t ext_scroll = 0;
 };
 
 // Runs the steps the mailbox holds, also those delivered meanwhile. Does nothing while an earlier
