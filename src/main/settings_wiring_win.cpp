@@ -2,6 +2,7 @@
 
 #include "controller/settings_opener.h"
 #include "controller/host_window_win.h"
+#include "kx/core/config/data_dir.h"
 #include "kx/core/env.h"
 #include "kx/core/native/autostart.h"
 #include "kx/core/native/memory_win.h"
@@ -9,6 +10,7 @@
 #include "kx/services/autoclicker/autoclicker.h"
 #include "kx/services/power_action/power_action.h"
 #include "kx/services/weather/city_search.h"
+#include "kx/search/index_build.h"
 #include "kx/search/search_state.h"
 #include "kx/ui/search_window/search_window.h"
 #include "kx/ui/search_window/search_window_win.h"
@@ -45,6 +47,13 @@ ui::settings::SettingsServices settings_services() {
                                                  ui::search_window::quicklook_memory());
     };
     s.quicklook_running = [] { return core::native::is_quicklook_available(); };
+    // The Search page's drives, status line and rebuild, on the engine's process-wide state.
+    s.list_index_drives = [] { return search::list_index_drives(); };
+    s.index_status_text = [] { return search::index_status_text(); };
+    s.set_search_settings = [](const config::SearchCfg& search) {
+        search::search_state().set_search_settings(search);
+    };
+    s.start_index_scan = [] { return search::start_index_scan(config::resolve_data_dir()); };
     return s;
 }
 

@@ -101,6 +101,15 @@ std::string drive_label(std::string_view letter, bool removable) {
     return label;
 }
 
+std::vector<std::string> drive_letters(std::span<const IndexDrive> drives) {
+    std::vector<std::string> letters;
+    letters.reserve(drives.size());
+    for (const IndexDrive& drive : drives) {
+        letters.push_back(drive.letter);
+    }
+    return letters;
+}
+
 bool bus_type_is_removable(std::uint32_t bus_type) {
     return bus_type == 4 || bus_type == 7 || bus_type == 12 || bus_type == 13;
 }

@@ -128,6 +128,10 @@ SettingsServices copy_settings_services(const SettingsServices& services) {
         .geocode_city = services.geocode_city.function(),
         .find_quicklook = services.find_quicklook.function(),
         .quicklook_running = services.quicklook_running.function(),
+        .list_index_drives = services.list_index_drives.function(),
+        .index_status_text = services.index_status_text.function(),
+        .set_search_settings = services.set_search_settings.function(),
+        .start_index_scan = services.start_index_scan.function(),
     };
 }
 #pragma GCC diagnostic pop
@@ -142,6 +146,9 @@ std::unique_ptr<SettingsState> make_settings_state(config::AppConfig working,
     state->city_query = working.weather.city;
     if (services.search_builtin_cities) {
         state->city_results = services.search_builtin_cities(state->city_query);
+    }
+    if (services.list_index_drives) {
+        state->index_drives = services.list_index_drives();
     }
     state->config = std::move(working);
     state->on_save = std::move(on_save);

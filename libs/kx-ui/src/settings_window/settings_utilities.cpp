@@ -1,6 +1,7 @@
 #include "kx/ui/settings_window/settings_utilities.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 
 #include "kx/core/json/reader.h"
@@ -78,6 +79,29 @@ std::vector<MenuItem> text_choice_items(std::span<const std::string_view> option
     std::vector<MenuItem> items;
     for (std::size_t i = 0; i < options.size(); ++i) {
         items.push_back(MenuItem::new_check(item_id(first_id, i), options[i], options[i] == current));
+    }
+    return items;
+}
+
+std::string index_limit_option_text(std::uint64_t value) {
+    if (value == 5000000) {
+        return std::string(language::ui_text("500 万条（默认推荐）", "5,000,000 items (Default)"));
+    }
+    if (!language::EnglishUi.load()) {
+        return std::to_string(value / 10000) + " 万条";
+    }
+    char text[48];
+    std::snprintf(text, sizeof(text), "%.1fM items", static_cast<double>(value) / 1000000.0);
+    return text;
+}
+
+std::vector<MenuItem> index_limit_menu_items(std::span<const std::uint64_t> values,
+                                             std::uint64_t current,
+                                             std::uint32_t first_id) {
+    std::vector<MenuItem> items;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        items.push_back(MenuItem::new_check(first_id + static_cast<std::uint32_t>(i),
+                                            index_limit_option_text(values[i]), values[i] == current));
     }
     return items;
 }

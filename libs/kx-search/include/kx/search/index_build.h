@@ -79,6 +79,8 @@ public:
 
 // The drives of this machine in letter order: fixed and removable ones, each classified.
 [[nodiscard]] std::vector<IndexDrive> list_index_drives();
+// The `letter` of each drive, in order.
+[[nodiscard]] std::vector<std::string> drive_letters(std::span<const IndexDrive> drives);
 // True when the drive ("C:" or "C:\") reports a seek penalty; answers are kept for the process.
 [[nodiscard]] bool drive_has_seek_penalty(std::string_view drive);
 

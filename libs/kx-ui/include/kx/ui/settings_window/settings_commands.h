@@ -27,6 +27,12 @@ struct FamilyCommand {
     void (*run)(SettingsState& state, std::uint64_t index);
 };
 
+// A command family whose suffix is a text (the rest of the id after the prefix, maybe empty).
+struct TextFamilyCommand {
+    std::string_view prefix;
+    void (*run)(SettingsState& state, std::string_view suffix);
+};
+
 // Routes `id` (compared byte for byte) and runs its command; an id that matches nothing, a
 // malformed suffix and an index out of its bound are ignored without a trace. The window
 // repaints afterwards.

@@ -22,6 +22,7 @@
 #include "kx/core/hotkeys/probe.h"
 #include "kx/core/note_store.h"
 #include "kx/core/palette.h"
+#include "kx/search/index_build.h"
 #include "kx/services/autoclicker/autoclicker.h"
 #include "kx/services/weather/city_search.h"
 #include "kx/ui/canvas.h"
@@ -211,6 +212,14 @@ struct SettingsServices {
     KX_HOOK_IN("settings.", find_quicklook, std::optional<std::string>(std::string_view quicklook_dir));
     // QuickLook runs now (its pipe or its process is there).
     KX_HOOK_IN("settings.", quicklook_running, bool());
+    // The machine's fixed and removable drives in letter order.
+    KX_HOOK_IN("settings.", list_index_drives, std::vector<search::IndexDrive>());
+    // A copy of the search engine's status line (Chinese).
+    KX_HOOK_IN("settings.", index_status_text, std::string());
+    // Replaces the search engine's settings snapshot; later scans and searches use it.
+    KX_HOOK_IN("settings.", set_search_settings, void(const config::SearchCfg& search));
+    // Starts a full index scan in the background and returns; false when one runs already.
+    KX_HOOK_IN("settings.", start_index_scan, bool());
 };
 
 // The same hooks, each empty one still empty (a hook itself is not copied); one opening of the
@@ -268,6 +277,14 @@ struct SettingsState {
     std::vector<weather::CityCandidate> city_results;
     // The Search page's first visible line of extension tags; each paint clamps it.
     std::uint64_t ext_scroll = 0;
+    // The Search page: the drives offered (listed at opening and by its refresh), the refresh's
+    // line, the first visible row of each folder list and which folder list is shown (0: extra
+    // folders, 1: portable folders). Never saved.
+    std::vector<search::IndexDrive> index_drives;
+    std::string drive_note;
+    std::uint64_t excl_scroll = 0;
+    std::uint64_t folder_tab = 0;
+    std::uint64_t folder_scroll = 0;
 };
 
 // Runs the steps the mailbox holds, also those delivered meanwhile. Does nothing while an earlier
@@ -294,7 +311,8 @@ struct SettingsRunResult {
 
 // The record at opening: `working` as the working copy, the palette of its theme, its hotkeys
 // as `active_hotkeys`, `page` (capped at 15), the process's note store, `weather.city` as
-// `city_query` and the built-in rows matching it as `city_results` (none without the hook).
+// `city_query` and the built-in rows matching it as `city_results` (none without the hook), and
+// the drives `list_index_drives` gives as `index_drives` (none without the hook).
 [[nodiscard]] std::unique_ptr<SettingsState> make_settings_state(config::AppConfig working,
                                                                  std::size_t page,
                                                                  SaveCallback on_save,

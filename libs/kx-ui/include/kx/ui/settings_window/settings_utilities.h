@@ -47,6 +47,14 @@ struct KeyedChoice {
                                                        std::uint32_t first_id,
                                                        std::string_view current);
 
+// An index size option's text: "500 万条（默认推荐）" / "5,000,000 items (Default)" for 5,000,000,
+// else "{} 万条" (value / 10,000, whole) / "{}M items" (value / 1,000,000, one decimal).
+[[nodiscard]] std::string index_limit_option_text(std::uint64_t value);
+// One check item per value, ids counting up from `first_id`, checked where equal to `current`.
+[[nodiscard]] std::vector<MenuItem> index_limit_menu_items(std::span<const std::uint64_t> values,
+                                                           std::uint64_t current,
+                                                           std::uint32_t first_id);
+
 // The option an item id of the menus above stands for, or none.
 [[nodiscard]] std::optional<std::size_t> choice_position(std::uint32_t chosen_id,
                                                          std::uint32_t first_id,
