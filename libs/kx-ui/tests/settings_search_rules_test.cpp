@@ -16,6 +16,7 @@
 #include "kx/ui/recording_canvas.h"
 #include "kx/ui/settings_window/page_search_rules.h"
 #include "kx/ui/settings_window/settings_commands.h"
+#include "kx/ui/settings_window/settings_frame.h"
 #include "kx/ui/ui_scale.h"
 #include "settings_test_support.h"
 
@@ -271,6 +272,21 @@ TEST_F(SettingsSearchRulesTest, TheColumnLaysItsRowsOutFromThePageTop) {
     EXPECT_FLOAT_EQ(text_call(canvas, "跳过常见噪音文件名：")->rect.y, presets + 22 + 5 * 28 + 4);
     // The last thing drawn is the last noise name's row.
     EXPECT_EQ(button_id(state_->zones.back()), "sr_namep_3");
+}
+
+// The page paints this column after its left one, at the frame's right column.
+TEST_F(SettingsSearchRulesTest, TheSearchPageDrawsTheColumnAtTheFramesRightColumn) {
+    constexpr float kU = 980;
+    constexpr float kV = 680;
+    const float column = (kU - 58) / 2;
+    RecordingCanvas canvas;
+    (void)paint_settings(canvas, *state_, kU, kV);
+    const DrawCall* heading = text_call(canvas, "窗口与过滤规则");
+    ASSERT_NE(heading, nullptr);
+    expect_rect(heading->rect, {18 + column + 22, kTop, column, 22});
+    ASSERT_NE(zone("sr_outside"), nullptr);
+    ASSERT_NE(zone("sr_enabled"), nullptr) << "the left column is drawn too";
+    ASSERT_NE(zone("sr_namep_3"), nullptr);
 }
 
 TEST_F(SettingsSearchRulesTest, TheQuickLookRowShowsWhatTheLookupFindsAndWhetherItRuns) {
