@@ -10,7 +10,7 @@ namespace kx::app {
 static_assert(sizeof(ControllerServices) == 38 * sizeof(std::function<void()>) +
                                                 sizeof(ui::settings::SettingsServices) + sizeof(TrayApplyServices) +
                                                 sizeof(ScreenshotServices));
-static_assert(sizeof(ui::settings::SettingsServices) == 33 * sizeof(std::function<void()>));
+static_assert(sizeof(ui::settings::SettingsServices) == 35 * sizeof(std::function<void()>));
 static_assert(sizeof(ScreenshotServices) == 9 * sizeof(std::function<void()>));
 static_assert(sizeof(TrayApplyServices) == 21 * sizeof(std::function<void()>) + sizeof(std::shared_ptr<HotkeyTarget>));
 static_assert(sizeof(ui::overlay::OverlayServices) == 36 * sizeof(std::function<void()>));
@@ -103,6 +103,8 @@ std::vector<HookState> hook_states(const ControllerServices& services,
         state_of(settings.sensor_host_task_exists),
         state_of(settings.register_sensor_host_task),
         state_of(settings.delete_scheduled_task),
+        state_of(settings.find_quicklook),
+        state_of(settings.quicklook_running),
         state_of(settings.list_index_drives),
         state_of(settings.index_status_text),
         state_of(settings.set_search_settings),

@@ -6,6 +6,7 @@
 #include "kx/core/env.h"
 #include "kx/core/native/autostart.h"
 #include "kx/core/native/memory_win.h"
+#include "kx/core/native/quicklook_win.h"
 #include "kx/services/autoclicker/autoclicker.h"
 #include "kx/services/power_action/power_action.h"
 #include "kx/services/tasks/tasks.h"
@@ -13,6 +14,8 @@
 #include "kx/search/index_build.h"
 #include "kx/search/search_state.h"
 #include "kx/ui/metrics_window/metrics_window_win.h"
+#include "kx/ui/search_window/search_window.h"
+#include "kx/ui/search_window/search_window_win.h"
 #include "kx/ui/settings_window/settings_window_win.h"
 
 namespace kx::app {
@@ -53,6 +56,12 @@ ui::settings::SettingsServices settings_services() {
         return {};
     };
     s.delete_scheduled_task = [](std::string_view name) { return tasks::delete_scheduled_task(name); };
+    // The search popup's own QuickLook lookup, so both find the same executable.
+    s.find_quicklook = [](std::string_view quicklook_dir) {
+        return ui::search_window::find_quicklook(quicklook_dir, ui::search_window::win::system_quicklook_lookup(),
+                                                 ui::search_window::quicklook_memory());
+    };
+    s.quicklook_running = [] { return core::native::is_quicklook_available(); };
     // The Search page's drives, status line and rebuild, on the engine's process-wide state.
     s.list_index_drives = [] { return search::list_index_drives(); };
     s.index_status_text = [] { return search::index_status_text(); };

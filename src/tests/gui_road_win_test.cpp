@@ -243,6 +243,8 @@ const std::set<std::string> kWiredHooks = {
     "settings.sensor_host_task_exists",
     "settings.register_sensor_host_task",
     "settings.delete_scheduled_task",
+    "settings.find_quicklook",
+    "settings.quicklook_running",
     "settings.list_index_drives",
     "settings.index_status_text",
     "settings.set_search_settings",

@@ -19,6 +19,7 @@
 #include "kx/core/diagnostics.h"
 #include "kx/core/file_io.h"
 #include "kx/search/search_state.h"
+#include "kx/core/paths.h"
 #include "kx/services/autoclicker/autoclicker.h"
 #include "kx/testing/temp_dir.h"
 #include "kx/ui/settings_window/settings_commands.h"
@@ -176,6 +177,19 @@ TEST_F(SettingsRoadTest, TheSearchHooksReachTheProgramsSearchEngine) {
     EXPECT_EQ(w.index_status_text(), "已索引 7 项");
     engine.set_search_settings(before);
     engine.set_status_text(status_before);
+}
+
+// The Search page's QuickLook hooks: a folder holding QuickLook.exe is found through the search
+// popup's own lookup; no QuickLook runs here.
+TEST_F(SettingsRoadTest, TheQuickLookHooksFindTheChosenFolderAndSeeNoneRunning) {
+    const ui::settings::SettingsServices& w = c_->services.settings;
+    ASSERT_TRUE(static_cast<bool>(w.find_quicklook));
+    ASSERT_TRUE(static_cast<bool>(w.quicklook_running));
+    kx::testing::write_text(dir_ / "QL" / "QuickLook.exe", "MZ");
+    const std::string folder = core::path_to_utf8(dir_ / "QL");
+    EXPECT_EQ(w.find_quicklook(folder), std::optional(folder + "\\QuickLook.exe"));
+    EXPECT_EQ(w.find_quicklook(folder + "\\QuickLook.exe"), std::optional(folder + "\\QuickLook.exe"));
+    EXPECT_FALSE(w.quicklook_running());
 }
 
 class SizedHistory final : public LockedClipboardHistory {

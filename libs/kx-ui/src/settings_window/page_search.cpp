@@ -9,6 +9,7 @@
 
 #include "kx/core/language.h"
 #include "kx/core/text.h"
+#include "kx/ui/settings_window/page_search_rules.h"
 #include "kx/ui/settings_window/settings_flows.h"
 #include "kx/ui/settings_window/settings_utilities.h"
 #include "kx/ui/settings_window/settings_widgets.h"
@@ -225,8 +226,9 @@ float search_left_column(Canvas& canvas, SettingsState& state, float top_y, floa
     return y;
 }
 
-void page_search(Canvas& canvas, SettingsState& state, [[maybe_unused]] float right_x, float top_y, float width) {
+void page_search(Canvas& canvas, SettingsState& state, float right_x, float top_y, float width) {
     (void)search_left_column(canvas, state, top_y, width);
+    page_search_rules(canvas, state, right_x, top_y, width);
 }
 
 }  // namespace kx::ui::settings

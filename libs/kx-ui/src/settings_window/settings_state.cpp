@@ -130,6 +130,8 @@ SettingsServices copy_settings_services(const SettingsServices& services) {
         .sensor_host_task_exists = services.sensor_host_task_exists.function(),
         .register_sensor_host_task = services.register_sensor_host_task.function(),
         .delete_scheduled_task = services.delete_scheduled_task.function(),
+        .find_quicklook = services.find_quicklook.function(),
+        .quicklook_running = services.quicklook_running.function(),
         .list_index_drives = services.list_index_drives.function(),
         .index_status_text = services.index_status_text.function(),
         .set_search_settings = services.set_search_settings.function(),

@@ -223,6 +223,11 @@ struct SettingsServices {
                std::expected<void, std::string>(const std::filesystem::path& data_dir));
     // Deletes the scheduled task of that name (the caller is elevated), or the error text.
     KX_HOOK_IN("settings.", delete_scheduled_task, std::expected<void, std::string>(std::string_view name));
+    // The QuickLook executable for the configured folder text (an empty one searches the usual
+    // places), or none when there is none.
+    KX_HOOK_IN("settings.", find_quicklook, std::optional<std::string>(std::string_view quicklook_dir));
+    // QuickLook runs now (its pipe or its process is there).
+    KX_HOOK_IN("settings.", quicklook_running, bool());
     // The machine's fixed and removable drives in letter order.
     KX_HOOK_IN("settings.", list_index_drives, std::vector<search::IndexDrive>());
     // A copy of the search engine's status line (Chinese).
@@ -286,6 +291,8 @@ struct SettingsState {
     // The weather city picker: the last search text and its candidates; never saved.
     std::string city_query;
     std::vector<weather::CityCandidate> city_results;
+    // The Search page's first visible line of extension tags; each paint clamps it.
+    std::uint64_t ext_scroll = 0;
     // The Search page: the drives offered (listed at opening and by its refresh), the refresh's
     // line, the first visible row of each folder list and which folder list is shown (0: extra
     // folders, 1: portable folders). Never saved.
