@@ -7,6 +7,8 @@
 #include "kx/core/native/memory_win.h"
 #include "kx/services/autoclicker/autoclicker.h"
 #include "kx/services/power_action/power_action.h"
+#include "kx/services/wallpaper/wallpaper_apply.h"
+#include "kx/services/wallpaper/wallpaper_sync.h"
 #include "kx/services/weather/city_search.h"
 #include "kx/search/search_state.h"
 #include "kx/ui/settings_window/settings_window_win.h"
@@ -36,6 +38,11 @@ ui::settings::SettingsServices settings_services() {
         return rows;
     };
     s.geocode_city = [](std::string_view query) { return weather::geocode_city(query); };
+    // The daily wallpaper's download and its desktop change (through the system-changes seam).
+    s.sync_daily_wallpapers = [](config::WallpaperCfg& section, std::int32_t days, bool quick) {
+        return wallpaper::sync_daily_wallpapers(section, days, quick);
+    };
+    s.apply_wallpaper = [](const std::filesystem::path& file) { return wallpaper::apply_wallpaper(file); };
     return s;
 }
 

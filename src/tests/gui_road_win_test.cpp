@@ -238,6 +238,8 @@ const std::set<std::string> kWiredHooks = {
     "settings.clear_clipboard_history",
     "settings.search_builtin_cities",
     "settings.geocode_city",
+    "settings.sync_daily_wallpapers",
+    "settings.apply_wallpaper",
     "set_search_settings",
     "wake_host",
     "trim_working_set",

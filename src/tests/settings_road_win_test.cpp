@@ -143,6 +143,8 @@ TEST_F(SettingsRoadTest, WiringFillsEverySettingsHook) {
     EXPECT_TRUE(static_cast<bool>(w.clipboard_entry_count));
     EXPECT_TRUE(static_cast<bool>(w.clear_clipboard_history));
     EXPECT_TRUE(static_cast<bool>(w.geocode_city));
+    EXPECT_TRUE(static_cast<bool>(w.sync_daily_wallpapers));
+    EXPECT_TRUE(static_cast<bool>(w.apply_wallpaper));
     // The city picker's built-in rows come from the weather's table, the province as the region.
     ASSERT_TRUE(static_cast<bool>(w.search_builtin_cities));
     const std::vector<weather::CityCandidate> rows = w.search_builtin_cities("深圳");

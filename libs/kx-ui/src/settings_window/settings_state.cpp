@@ -126,6 +126,8 @@ SettingsServices copy_settings_services(const SettingsServices& services) {
         .clear_clipboard_history = services.clear_clipboard_history.function(),
         .search_builtin_cities = services.search_builtin_cities.function(),
         .geocode_city = services.geocode_city.function(),
+        .sync_daily_wallpapers = services.sync_daily_wallpapers.function(),
+        .apply_wallpaper = services.apply_wallpaper.function(),
     };
 }
 #pragma GCC diagnostic pop

@@ -23,6 +23,7 @@
 #include "kx/core/note_store.h"
 #include "kx/core/palette.h"
 #include "kx/services/autoclicker/autoclicker.h"
+#include "kx/services/wallpaper/wallpaper_sync.h"
 #include "kx/services/weather/city_search.h"
 #include "kx/ui/canvas.h"
 #include "kx/ui/menu.h"
@@ -206,6 +207,13 @@ struct SettingsServices {
     // Built-in and online candidates for `query`; never fails (a failed online search only leaves
     // its hits out). Blocks the caller for the online request, bounded by the agent's time-outs.
     KX_HOOK_IN("settings.", geocode_city, std::vector<weather::CityCandidate>(std::string_view query));
+    // The daily wallpaper download into the section's folder (it updates the section's records);
+    // (0, 0) while another run is in progress. Blocks the caller.
+    KX_HOOK_IN("settings.",
+               sync_daily_wallpapers,
+               ::kx::wallpaper::SyncCounts(config::WallpaperCfg& section, std::int32_t days, bool quick));
+    // Shows the picture as the desktop background through the system-changes seam; the error text.
+    KX_HOOK_IN("settings.", apply_wallpaper, std::expected<void, std::string>(const std::filesystem::path& file));
 };
 
 // The same hooks, each empty one still empty (a hook itself is not copied); one opening of the
