@@ -18,7 +18,9 @@
 #include "kx/ui/settings_window/page_date_weather.h"
 #include "kx/ui/settings_window/page_general.h"
 #include "kx/ui/settings_window/page_notes.h"
+#include "kx/ui/settings_window/page_quick_actions.h"
 #include "kx/ui/settings_window/page_screenshot.h"
+#include "kx/ui/settings_window/page_translate.h"
 #include "kx/ui/settings_window/page_wallpaper.h"
 #include "kx/ui/settings_window/settings_flows.h"
 #include "kx/ui/settings_window/settings_hotkeys.h"
@@ -38,11 +40,11 @@ constexpr ExactCommand kFrameCommands[] = {
 };
 
 // Each page's table joins these as the page is built.
-const std::array<std::span<const ExactCommand>, 12> kExactTables = {
+const std::array<std::span<const ExactCommand>, 14> kExactTables = {
     {kFrameCommands, general_page_commands(), hotkeys_page_commands(), data_about_page_commands(),
      auto_clicker_page_commands(), notes_page_commands(), categories_page_commands(), boxes_page_commands(),
      screenshot_page_commands(), clipboard_page_commands(), date_weather_page_commands(),
-     wallpaper_page_commands()}};
+     wallpaper_page_commands(), translate_page_commands(), quick_actions_page_commands()}};
 const std::array<std::span<const FamilyCommand>, 5> kFamilyTables = {
     {notes_page_families(), categories_page_families(), boxes_page_families(), screenshot_page_families(),
      date_weather_page_families()}};
