@@ -9,9 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "kx/core/host_messages.h"
+
 namespace kx::app {
 
-inline constexpr std::uint32_t kWmApp = 0x8000;
+inline constexpr std::uint32_t kWmApp = core::kWmApp;
 inline constexpr std::uint32_t kMsgTrayCallback = kWmApp + 0x65;
 inline constexpr std::uint32_t kMsgUiCommand = kWmApp + 0x12C;
 inline constexpr std::uint32_t kMsgWeatherReady = kWmApp + 0x12D;
@@ -19,10 +21,10 @@ inline constexpr std::uint32_t kMsgDesktopChanged = kWmApp + 0x12E;
 inline constexpr std::uint32_t kMsgShowSearch = kWmApp + 0x12F;
 inline constexpr std::uint32_t kMsgUpdateCheckResult = kWmApp + 0x130;
 inline constexpr std::uint32_t kMsgUpdateDownloadResult = kWmApp + 0x131;
-inline constexpr std::uint32_t kMsgBossPreview = kWmApp + 0x132;
-inline constexpr std::uint32_t kMsgBlackoutPreview = kWmApp + 0x133;
+inline constexpr std::uint32_t kMsgBossPreview = core::kMsgBossPreview;
+inline constexpr std::uint32_t kMsgBlackoutPreview = core::kMsgBlackoutPreview;
 inline constexpr std::uint32_t kMsgFullscreenShotKey = kWmApp + 0x134;
-inline constexpr std::uint32_t kMsgTranslatePreview = kWmApp + 0x135;
+inline constexpr std::uint32_t kMsgTranslatePreview = core::kMsgTranslatePreview;
 // The overlay's message for the desktop right-click hook (screen point in wParam, lParam).
 inline constexpr std::uint32_t kMsgOverlayDesktopRightClick = kWmApp + 0x97;
 

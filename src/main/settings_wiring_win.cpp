@@ -10,6 +10,8 @@
 #include "kx/services/autoclicker/autoclicker.h"
 #include "kx/services/power_action/power_action.h"
 #include "kx/services/tasks/tasks.h"
+#include "kx/services/wallpaper/wallpaper_apply.h"
+#include "kx/services/wallpaper/wallpaper_sync.h"
 #include "kx/services/weather/city_search.h"
 #include "kx/search/index_build.h"
 #include "kx/search/search_state.h"
@@ -69,6 +71,11 @@ ui::settings::SettingsServices settings_services() {
         search::search_state().set_search_settings(search);
     };
     s.start_index_scan = [] { return search::start_index_scan(config::resolve_data_dir()); };
+    // The daily wallpaper's download and its desktop change (through the system-changes seam).
+    s.sync_daily_wallpapers = [](config::WallpaperCfg& section, std::int32_t days, bool quick) {
+        return wallpaper::sync_daily_wallpapers(section, days, quick);
+    };
+    s.apply_wallpaper = [](const std::filesystem::path& file) { return wallpaper::apply_wallpaper(file); };
     return s;
 }
 

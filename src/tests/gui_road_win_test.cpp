@@ -249,6 +249,8 @@ const std::set<std::string> kWiredHooks = {
     "settings.index_status_text",
     "settings.set_search_settings",
     "settings.start_index_scan",
+    "settings.sync_daily_wallpapers",
+    "settings.apply_wallpaper",
     "set_search_settings",
     "wake_host",
     "trim_working_set",

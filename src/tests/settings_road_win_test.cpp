@@ -153,6 +153,8 @@ TEST_F(SettingsRoadTest, WiringFillsEverySettingsHook) {
     EXPECT_TRUE(static_cast<bool>(w.index_status_text));
     EXPECT_TRUE(static_cast<bool>(w.set_search_settings));
     EXPECT_TRUE(static_cast<bool>(w.start_index_scan));
+    EXPECT_TRUE(static_cast<bool>(w.sync_daily_wallpapers));
+    EXPECT_TRUE(static_cast<bool>(w.apply_wallpaper));
     // The city picker's built-in rows come from the weather's table, the province as the region.
     ASSERT_TRUE(static_cast<bool>(w.search_builtin_cities));
     const std::vector<weather::CityCandidate> rows = w.search_builtin_cities("深圳");

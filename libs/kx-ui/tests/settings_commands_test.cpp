@@ -1,4 +1,5 @@
 // The settings window's command handler, Save and the shared flows, with scripted hooks.
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -450,12 +451,17 @@ TEST_F(SettingsCommandTest, TheFrameDrawsNoHanTextInTheEnglishUi) {
     state_->page = 3;
     RecordingCanvas chinese;
     (void)paint_settings(chinese, *state_, 980, 680);
-    EXPECT_FALSE(testing::han_texts(chinese).empty());
-    EXPECT_TRUE(testing::han_texts(chinese, {"常规", "截图设置", "粘贴板", "壁纸", "分类", "格子", "便条", "日期与天气",
-                                             "资源监控", "快捷键", "搜索", "NTP 对时", "鼠标连点", "翻译", "一键直达",
-                                             "数据与关于", "保存", "关闭",
-                                             "Velloran · 设置（v2.4.7 · Tessel / Win32 + Direct2D）"})
-                    .empty());
+    const std::vector<std::string_view> frame = {"常规", "截图设置", "粘贴板", "壁纸", "分类", "格子", "便条",
+                                                 "日期与天气", "资源监控", "快捷键", "搜索", "NTP 对时", "鼠标连点",
+                                                 "翻译", "一键直达", "数据与关于", "保存", "关闭",
+                                                 "Velloran · 设置（v2.4.7 · Tessel / Win32 + Direct2D）"};
+    const std::vector<std::string> all = testing::han_texts(chinese);
+    const std::vector<std::string> page_only = testing::han_texts(chinese, frame);
+    EXPECT_EQ(all.size(), page_only.size() + frame.size());
+    for (const std::string_view kept : frame) {
+        EXPECT_NE(std::ranges::find(all, kept), all.end()) << kept;
+        EXPECT_EQ(std::ranges::find(page_only, kept), page_only.end()) << kept;
+    }
 }
 
 }  // namespace

@@ -248,30 +248,39 @@ TEST_F(SettingsTest, WindowDragFollowsTheCursor) {
 
 TEST_F(SettingsTest, PaintRegistersTheFrameZonesInOrder) {
     auto state = make_state();
-    state->page = 3;  // a page that draws nothing yet
+    state->page = 3;
     RecordingCanvas canvas;
     const float tabs = paint_settings(canvas, *state, 980, 680);
     EXPECT_GT(tabs, 60);
+    // The close glyph and the tabs come first, the page's own zones next, Save and Cancel last.
     std::vector<std::string> want = {"close"};
     for (int i = 0; i < 16; ++i) {
         want.push_back(numbered("tab_", i));
     }
-    want.emplace_back("save");
-    want.emplace_back("cancel");
-    EXPECT_EQ(zone_ids(*state), want);
-    EXPECT_FLOAT_EQ(state->content_min, 360);
+    const std::vector<std::string> first = zone_ids(*state);
+    ASSERT_GE(first.size(), want.size() + 2);
+    EXPECT_EQ(std::vector<std::string>(first.begin(), first.begin() + 17), want);
+    EXPECT_EQ(std::vector<std::string>(first.end() - 2, first.end()), (std::vector<std::string>{"save", "cancel"}));
     // A second paint starts from an empty list.
     (void)paint_settings(canvas, *state, 980, 680);
-    EXPECT_EQ(zone_ids(*state), want);
+    EXPECT_EQ(zone_ids(*state), first);
+    // Each paint starts the content bottom at 360 (the Date & Weather page asks for none of its own).
+    state->content_min = 900;
+    state->page = 7;
+    (void)paint_settings(canvas, *state, 980, 680);
+    EXPECT_FLOAT_EQ(state->content_min, 360);
+    state->page = 3;
+    (void)paint_settings(canvas, *state, 980, 680);
 
     const std::vector<HitZone>& z = state->zones;
+    const std::size_t save = z.size() - 2;
     EXPECT_FLOAT_EQ(z[0].rect.x, 938);
     EXPECT_FLOAT_EQ(z[0].rect.y, 6);
-    EXPECT_FLOAT_EQ(z[17].rect.x, 790);  // save at (u - 190, v - 42, 82, 32)
-    EXPECT_FLOAT_EQ(z[17].rect.y, 638);
-    EXPECT_FLOAT_EQ(z[17].rect.w, 82);
-    EXPECT_FLOAT_EQ(z[18].rect.x, 882);  // cancel at (u - 98, v - 42, 80, 32)
-    EXPECT_FLOAT_EQ(z[18].rect.w, 80);
+    EXPECT_FLOAT_EQ(z[save].rect.x, 790);  // save at (u - 190, v - 42, 82, 32)
+    EXPECT_FLOAT_EQ(z[save].rect.y, 638);
+    EXPECT_FLOAT_EQ(z[save].rect.w, 82);
+    EXPECT_FLOAT_EQ(z[save + 1].rect.x, 882);  // cancel at (u - 98, v - 42, 80, 32)
+    EXPECT_FLOAT_EQ(z[save + 1].rect.w, 80);
 }
 
 TEST_F(SettingsTest, PaintDrawsTitleTabsAndFooterInTheUiLanguage) {

@@ -19,9 +19,12 @@
 #include "kx/ui/settings_window/page_general.h"
 #include "kx/ui/settings_window/page_monitor.h"
 #include "kx/ui/settings_window/page_notes.h"
+#include "kx/ui/settings_window/page_quick_actions.h"
 #include "kx/ui/settings_window/page_screenshot.h"
 #include "kx/ui/settings_window/page_search.h"
 #include "kx/ui/settings_window/page_search_rules.h"
+#include "kx/ui/settings_window/page_translate.h"
+#include "kx/ui/settings_window/page_wallpaper.h"
 #include "kx/ui/settings_window/settings_flows.h"
 #include "kx/ui/settings_window/settings_hotkeys.h"
 #include "kx/ui/ui_scale.h"
@@ -40,11 +43,12 @@ constexpr ExactCommand kFrameCommands[] = {
 };
 
 // Each page's table joins these as the page is built.
-const std::array<std::span<const ExactCommand>, 14> kExactTables = {
+const std::array<std::span<const ExactCommand>, 17> kExactTables = {
     {kFrameCommands, general_page_commands(), hotkeys_page_commands(), data_about_page_commands(),
      auto_clicker_page_commands(), notes_page_commands(), categories_page_commands(), boxes_page_commands(),
      screenshot_page_commands(), clipboard_page_commands(), date_weather_page_commands(), monitor_page_commands(),
-     search_page_commands(), search_rules_page_commands()}};
+     search_page_commands(), search_rules_page_commands(), wallpaper_page_commands(), translate_page_commands(),
+     quick_actions_page_commands()}};
 const std::array<std::span<const FamilyCommand>, 7> kFamilyTables = {
     {notes_page_families(), categories_page_families(), boxes_page_families(), screenshot_page_families(),
      date_weather_page_families(), search_page_families(), search_rules_page_families()}};

@@ -19,8 +19,11 @@
 #include "kx/ui/settings_window/page_general.h"
 #include "kx/ui/settings_window/page_monitor.h"
 #include "kx/ui/settings_window/page_notes.h"
+#include "kx/ui/settings_window/page_quick_actions.h"
 #include "kx/ui/settings_window/page_screenshot.h"
 #include "kx/ui/settings_window/page_search.h"
+#include "kx/ui/settings_window/page_translate.h"
+#include "kx/ui/settings_window/page_wallpaper.h"
 #include "kx/ui/settings_window/settings_commands.h"
 #include "kx/ui/settings_window/settings_hotkeys.h"
 #include "kx/ui/settings_window/settings_widgets.h"
@@ -59,8 +62,8 @@ constexpr PageAlias kPageAliases[] = {
 
 // Pages without a painter yet draw nothing.
 constexpr std::array<PagePainter, kSettingsPageCount> kPagePainters = {
-    page_general, page_screenshot, page_clipboard, nullptr, page_categories, page_boxes, page_notes, page_date_weather,
-    page_monitor, page_hotkeys, page_search, nullptr, page_auto_clicker, nullptr, nullptr, page_data_about,
+    page_general, page_screenshot, page_clipboard, page_wallpaper, page_categories, page_boxes, page_notes, page_date_weather,
+    page_monitor, page_hotkeys, page_search, nullptr, page_auto_clicker, page_translate, page_quick_actions, page_data_about,
 };
 
 constexpr float kTabTop = 44;

@@ -136,6 +136,8 @@ SettingsServices copy_settings_services(const SettingsServices& services) {
         .index_status_text = services.index_status_text.function(),
         .set_search_settings = services.set_search_settings.function(),
         .start_index_scan = services.start_index_scan.function(),
+        .sync_daily_wallpapers = services.sync_daily_wallpapers.function(),
+        .apply_wallpaper = services.apply_wallpaper.function(),
     };
 }
 #pragma GCC diagnostic pop

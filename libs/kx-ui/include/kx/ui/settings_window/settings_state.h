@@ -24,6 +24,7 @@
 #include "kx/core/palette.h"
 #include "kx/search/index_build.h"
 #include "kx/services/autoclicker/autoclicker.h"
+#include "kx/services/wallpaper/wallpaper_sync.h"
 #include "kx/services/weather/city_search.h"
 #include "kx/ui/canvas.h"
 #include "kx/ui/menu.h"
@@ -236,6 +237,13 @@ struct SettingsServices {
     KX_HOOK_IN("settings.", set_search_settings, void(const config::SearchCfg& search));
     // Starts a full index scan in the background and returns; false when one runs already.
     KX_HOOK_IN("settings.", start_index_scan, bool());
+    // The daily wallpaper download into the section's folder (it updates the section's records);
+    // (0, 0) while another run is in progress. Blocks the caller.
+    KX_HOOK_IN("settings.",
+               sync_daily_wallpapers,
+               ::kx::wallpaper::SyncCounts(config::WallpaperCfg& section, std::int32_t days, bool quick));
+    // Shows the picture as the desktop background through the system-changes seam; the error text.
+    KX_HOOK_IN("settings.", apply_wallpaper, std::expected<void, std::string>(const std::filesystem::path& file));
 };
 
 // The same hooks, each empty one still empty (a hook itself is not copied); one opening of the
