@@ -62,8 +62,9 @@ constexpr PageAlias kPageAliases[] = {
 
 // Pages without a painter yet draw nothing.
 constexpr std::array<PagePainter, kSettingsPageCount> kPagePainters = {
-    page_general, page_screenshot, page_clipboard, page_wallpaper, page_categories, page_boxes, page_notes, page_date_weather,
-    page_monitor, page_hotkeys, page_search, nullptr, page_auto_clicker, page_translate, page_quick_actions, page_data_about,
+    page_general,      page_screenshot,   page_clipboard,     page_wallpaper,  page_categories, page_boxes,
+    page_notes,        page_date_weather, page_monitor,       page_hotkeys,    page_search,     nullptr,
+    page_auto_clicker, page_translate,    page_quick_actions, page_data_about,
 };
 
 constexpr float kTabTop = 44;
@@ -208,8 +209,10 @@ std::int32_t round_to_int(double value) {
 }
 
 WindowPlacement wanted_window_size(const FitInput& in) {
-    const std::int32_t width = round_to_int(std::max(static_cast<double>(in.tabs_natural_width) + 36, 960.0) * in.scale);
-    const std::int32_t height = round_to_int(std::max(static_cast<double>(in.content_bottom) + 24 + 52, 460.0) * in.scale);
+    const std::int32_t width =
+        round_to_int(std::max(static_cast<double>(in.tabs_natural_width) + 36, 960.0) * in.scale);
+    const std::int32_t height =
+        round_to_int(std::max(static_cast<double>(in.content_bottom) + 24 + 52, 460.0) * in.scale);
     return {in.left, in.top, std::min(width, in.screen.width - 32), std::min(height, in.screen.height - 36)};
 }
 
