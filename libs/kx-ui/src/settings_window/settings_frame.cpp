@@ -18,6 +18,7 @@
 #include "kx/ui/settings_window/page_date_weather.h"
 #include "kx/ui/settings_window/page_general.h"
 #include "kx/ui/settings_window/page_notes.h"
+#include "kx/ui/settings_window/page_ntp.h"
 #include "kx/ui/settings_window/page_screenshot.h"
 #include "kx/ui/settings_window/settings_commands.h"
 #include "kx/ui/settings_window/settings_hotkeys.h"
@@ -58,7 +59,7 @@ constexpr PageAlias kPageAliases[] = {
 // Pages without a painter yet draw nothing.
 constexpr std::array<PagePainter, kSettingsPageCount> kPagePainters = {
     page_general, page_screenshot, page_clipboard, nullptr, page_categories, page_boxes, page_notes, page_date_weather,
-    nullptr, page_hotkeys, nullptr, nullptr, page_auto_clicker, nullptr, nullptr, page_data_about,
+    nullptr, page_hotkeys, nullptr, page_ntp, page_auto_clicker, nullptr, nullptr, page_data_about,
 };
 
 constexpr float kTabTop = 44;

@@ -126,6 +126,11 @@ SettingsServices copy_settings_services(const SettingsServices& services) {
         .clear_clipboard_history = services.clear_clipboard_history.function(),
         .search_builtin_cities = services.search_builtin_cities.function(),
         .geocode_city = services.geocode_city.function(),
+        .query_time_servers = services.query_time_servers.function(),
+        .sync_time = services.sync_time.function(),
+        .discover_lan_time_servers = services.discover_lan_time_servers.function(),
+        .ntp_task_status = services.ntp_task_status.function(),
+        .register_ntp_task = services.register_ntp_task.function(),
     };
 }
 #pragma GCC diagnostic pop
