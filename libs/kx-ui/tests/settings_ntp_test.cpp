@@ -20,8 +20,10 @@
 #include "kx/ui/recording_canvas.h"
 #include "kx/ui/settings_window/page_ntp.h"
 #include "kx/ui/settings_window/settings_commands.h"
+#include "kx/ui/settings_window/settings_elevated.h"
 #include "kx/ui/settings_window/settings_frame.h"
 #include "kx/ui/ui_scale.h"
+#include "settings_elevated_test_support.h"
 #include "settings_test_support.h"
 
 #include <gtest/gtest.h>
@@ -107,46 +109,15 @@ struct Script {
     }
 };
 
-// Plays the elevated copy: records each request and, when told, writes the file the copy leaves.
-class CopyLauncher final : public core::native::ShellLauncher {
-public:
-    struct Copy final : core::native::LaunchedProcess {
-        std::uint32_t code = 0;
-        void wait(std::uint32_t) override {}
-        std::optional<std::uint32_t> exit_code() override { return code; }
-    };
-    std::expected<std::unique_ptr<core::native::LaunchedProcess>, std::uint32_t> launch(
-        const core::native::ShellLaunch& request) override {
-        requests.push_back(request);
-        if (refusal) {
-            return std::unexpected(*refusal);
-        }
-        if (writes) {
-            kx::testing::write_text(result_file, *writes);
-        }
-        auto copy = std::make_unique<Copy>();
-        copy->code = exit_code;
-        return copy;
-    }
-    std::vector<core::native::ShellLaunch> requests;
-    std::optional<std::uint32_t> refusal;
-    std::optional<std::string> writes;
-    fs::path result_file;
-    std::uint32_t exit_code = 0;
-};
-
 class SettingsNtpTest : public ::testing::Test {
 protected:
     SettingsNtpTest() {
         core::set_diag_log_path(log_dir_.path() / "diag.log");
         UiScale.store(1.0);
-        previous_launcher_ = core::native::set_shell_launcher_for_testing(&launcher_);
-        launcher_.result_file = data_.path() / "ntp-sync-result.json";
+        sandbox_.launcher.result_file = sandbox_.data_folder() / "ntp-sync-result.json";
         open(config::AppConfig::make_default());
     }
     ~SettingsNtpTest() override {
-        core::native::set_shell_launcher_for_testing(previous_launcher_);
-        core::native::set_elevated_for_testing(std::nullopt);
         UiScale.store(1.0);
         core::set_diag_log_path(std::nullopt);
     }
@@ -197,12 +168,9 @@ protected:
     }
 
     kx::testing::TempDir log_dir_{"settings-ntp-log"};
-    kx::testing::TempDir data_{"settings-ntp-data"};
-    kx::testing::ScopedEnv data_env_{"KX_DATA_DIR", core::path_to_utf8(data_.path())};
+    testing::ElevatedRunSandbox sandbox_;
     kx::testing::ScopedEnv builtin_env_{"KX_NTP_BUILTIN_SERVERS", std::string("a.ntp,b.ntp,Pool.ntp")};
     kx::testing::UiLanguageScope chinese_{false};
-    CopyLauncher launcher_;
-    core::native::ShellLauncher* previous_launcher_ = nullptr;
     Script script_;
     std::unique_ptr<SettingsState> state_;
 };
@@ -509,7 +477,7 @@ TEST_F(SettingsNtpTest, SyncNowWhenElevatedSetsTheClockThroughTheHookAndShowsThe
     EXPECT_EQ(script_.asked, std::vector<std::string>{"sync apply"});
     EXPECT_EQ(state_->status, "已校准 +5 ms · 延迟 9 ms");
     EXPECT_EQ(state_->config.ntp.records.size(), 1u);
-    EXPECT_TRUE(launcher_.requests.empty());
+    EXPECT_TRUE(sandbox_.launcher.requests.empty());
     {
         kx::testing::UiLanguageScope english(true);
         settings_on_command(*state_, "ntp_sync_now");
@@ -522,19 +490,19 @@ TEST_F(SettingsNtpTest, SyncNowWhenElevatedSetsTheClockThroughTheHookAndShowsThe
 
 TEST_F(SettingsNtpTest, AnElevatedSyncReportsTheRecordItsCopyWrote) {
     core::native::set_elevated_for_testing(false);
-    launcher_.writes = run_file("2026-02-02 10:00:00", "c.ntp", "已校准 +12 ms · 延迟 7 ms");
+    sandbox_.launcher.writes = run_file("2026-02-02 10:00:00", "c.ntp", "已校准 +12 ms · 延迟 7 ms");
     settings_on_command(*state_, "ntp_sync_now");
-    ASSERT_EQ(launcher_.requests.size(), 1u);
-    const core::native::ShellLaunch& request = launcher_.requests[0];
+    ASSERT_EQ(sandbox_.launcher.requests.size(), 1u);
+    const core::native::ShellLaunch& request = sandbox_.launcher.requests[0];
     EXPECT_EQ(request.verb, "runas");
-    EXPECT_EQ(request.parameters, "--ntp-sync --data \"" + core::path_to_utf8(data_.path()) + "\"");
+    EXPECT_EQ(request.parameters, "--ntp-sync --data \"" + core::path_to_utf8(sandbox_.data_folder()) + "\"");
     EXPECT_TRUE(request.want_process);
     EXPECT_EQ(request.show, core::native::WindowShow::Hidden);
     EXPECT_EQ(state_->status, "已完成独立提权系统校时: 已校准 +12 ms · 延迟 7 ms (c.ntp)");
     ASSERT_EQ(state_->config.ntp.records.size(), 1u);
     EXPECT_EQ(state_->config.ntp.records[0].time, "2026-02-02 10:00:00");
     EXPECT_EQ(state_->config.ntp.best_server, "c.ntp");
-    EXPECT_FALSE(fs::exists(launcher_.result_file));
+    EXPECT_FALSE(fs::exists(sandbox_.launcher.result_file));
     EXPECT_TRUE(script_.asked.empty());  // nothing measured here
 }
 
@@ -542,8 +510,8 @@ TEST_F(SettingsNtpTest, AnElevatedSyncReportsTheRecordItsCopyWrote) {
 // never writes, so it showed an older result as this run's.
 TEST_F(SettingsNtpTest, AnOlderLeftoverIsMergedFirstAndNeverReportedAsThisRun) {
     core::native::set_elevated_for_testing(false);
-    kx::testing::write_text(launcher_.result_file, run_file("2026-01-01 00:00:00", "old.ntp", "older"));
-    launcher_.writes = run_file("2026-02-02 10:00:00", "c.ntp", "newer");
+    kx::testing::write_text(sandbox_.launcher.result_file, run_file("2026-01-01 00:00:00", "old.ntp", "older"));
+    sandbox_.launcher.writes = run_file("2026-02-02 10:00:00", "c.ntp", "newer");
     settings_on_command(*state_, "ntp_sync_now");
     EXPECT_EQ(state_->status, "已完成独立提权系统校时: newer (c.ntp)");
     ASSERT_EQ(state_->config.ntp.records.size(), 2u);
@@ -551,19 +519,19 @@ TEST_F(SettingsNtpTest, AnOlderLeftoverIsMergedFirstAndNeverReportedAsThisRun) {
     EXPECT_EQ(state_->config.ntp.records[1].server, "c.ntp");
 
     // A copy that leaves no file is a failure, though a leftover was there.
-    kx::testing::write_text(launcher_.result_file, run_file("2026-01-01 00:00:00", "old.ntp", "older"));
-    launcher_.writes.reset();
-    launcher_.exit_code = 2;
+    kx::testing::write_text(sandbox_.launcher.result_file, run_file("2026-01-01 00:00:00", "old.ntp", "older"));
+    sandbox_.launcher.writes.reset();
+    sandbox_.launcher.exit_code = 2;
     settings_on_command(*state_, "ntp_sync_now");
     EXPECT_EQ(state_->status, "对时失败：exit 2");
     EXPECT_EQ(state_->config.ntp.records.size(), 3u);
     EXPECT_EQ(state_->config.ntp.records.back().server, "old.ntp");
-    EXPECT_FALSE(fs::exists(launcher_.result_file));
+    EXPECT_FALSE(fs::exists(sandbox_.launcher.result_file));
 }
 
 TEST_F(SettingsNtpTest, ACopyThatCannotStartMeasuresWithoutSettingTheClock) {
     core::native::set_elevated_for_testing(false);
-    launcher_.refusal = 1223;
+    sandbox_.launcher.start_error = 1223;
     script_.sync_answer.detail = "仅测偏差 +4 ms";
     settings_on_command(*state_, "ntp_sync_now");
     EXPECT_EQ(script_.asked, std::vector<std::string>{"sync measure"});
@@ -596,6 +564,63 @@ TEST_F(SettingsNtpTest, RegisteringWhenElevatedCallsTheTasksHook) {
     settings_on_command(*state_, "ntp_reg_task");
     EXPECT_EQ(state_->status, "该功能尚未接入");
     EXPECT_FALSE(state_->config.ntp.task_registered);
+}
+
+TEST_F(SettingsNtpTest, RegisteringWithoutRightsRunsTheElevatedCopyAndJudgesItsAnswer) {
+    state_->config.ntp.interval_hours = 12;
+    sandbox_.launcher.result_file = elevated_result_path("ntask");
+    settings_on_command(*state_, "ntp_reg_task");
+    ASSERT_EQ(sandbox_.launcher.requests.size(), 1u);
+    const std::string& parameters = sandbox_.launcher.requests[0].parameters;
+    EXPECT_TRUE(parameters.starts_with("--ntp-task register --hours 12 --result ")) << parameters;
+    EXPECT_NE(parameters.find(core::path_to_utf8(elevated_result_path("ntask"))), std::string::npos) << parameters;
+    EXPECT_EQ(sandbox_.launcher.requests[0].verb, "runas");
+    EXPECT_TRUE(state_->config.ntp.task_registered);
+    EXPECT_EQ(state_->config.ntp.task_hours, 12);
+    EXPECT_EQ(state_->status, "已注册后台自动对时任务（开机静默生效）");
+    EXPECT_TRUE(script_.asked.empty());  // the tasks' hook is this process's road only
+
+    state_->config.ntp.task_registered = false;
+    state_->config.ntp.interval_hours = 3;
+    const config::AppConfig before = state_->config.clone();
+    sandbox_.launcher.exit_code = 1;
+    sandbox_.launcher.writes = R"({"ok":false,"error":"x"})";
+    settings_on_command(*state_, "ntp_reg_task");
+    EXPECT_EQ(state_->status, "注册失败：x");
+    EXPECT_EQ(state_->config, before);
+    EXPECT_FALSE(fs::exists(sandbox_.launcher.result_file));
+
+    sandbox_.launcher.start_error = 1223;
+    settings_on_command(*state_, "ntp_reg_task");
+    EXPECT_EQ(state_->status, "注册失败：已取消管理员授权");
+    EXPECT_EQ(state_->config, before);
+}
+
+TEST_F(SettingsNtpTest, DeletingWithoutRightsRunsTheElevatedCopy) {
+    state_->config.ntp.task_registered = true;
+    sandbox_.launcher.result_file = elevated_result_path("ntask_del");
+    sandbox_.launcher.exit_code = 2;
+    settings_on_command(*state_, "ntp_del_task");
+    ASSERT_EQ(sandbox_.launcher.requests.size(), 1u);
+    const std::string& parameters = sandbox_.launcher.requests[0].parameters;
+    EXPECT_TRUE(parameters.starts_with("--ntp-task delete --result ")) << parameters;
+    EXPECT_NE(parameters.find(core::path_to_utf8(elevated_result_path("ntask_del"))), std::string::npos)
+        << parameters;
+    EXPECT_EQ(state_->status, "删除失败：exit 2");
+    EXPECT_TRUE(state_->config.ntp.task_registered);
+
+    sandbox_.launcher.exit_code = 0;
+    settings_on_command(*state_, "ntp_del_task");
+    EXPECT_FALSE(state_->config.ntp.task_registered);
+    EXPECT_EQ(state_->status, "已停止并删除后台对时计划任务");
+
+    // Elevated, the delete goes through the tasks' own hook, which this build does not have yet.
+    core::native::set_elevated_for_testing(true);
+    state_->config.ntp.task_registered = true;
+    settings_on_command(*state_, "ntp_del_task");
+    EXPECT_EQ(state_->status, "该功能尚未接入");
+    EXPECT_TRUE(state_->config.ntp.task_registered);
+    EXPECT_EQ(sandbox_.launcher.requests.size(), 2u);
 }
 
 // ---- English ----

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kx/core/config/data_dir.h"
 #include "kx/core/env.h"
@@ -14,6 +15,7 @@
 #include "kx/core/text.h"
 #include "kx/services/ntp/ntp_sync.h"
 #include "kx/ui/settings_window/page_ntp.h"
+#include "kx/ui/settings_window/settings_elevated.h"
 #include "kx/ui/settings_window/settings_flows.h"
 #include "kx/ui/settings_window/settings_utilities.h"
 
@@ -91,7 +93,7 @@ void sync_through_elevated_copy(SettingsState& state) {
         "--ntp-sync --data " +
         core::native::quote_windows_argument(core::path_to_utf8(data_dir), core::native::ArgumentQuotes::Always);
     const core::native::ElevatedWait run = core::native::run_elevated_text_and_wait(
-        core::native::shell_launcher(), core::current_exe_path(), parameters, kElevatedWaitMs);
+        core::native::shell_launcher(), core::current_exe_path(), parameters, kElevatedActionTimeoutMs);
     if (!run.started) {
         // No copy ran: measure here, leaving the clock alone.
         const ntp::NtpQueryResult measured = state.services.sync_time(ntp, false);
@@ -124,7 +126,11 @@ void register_task(SettingsState& state) {
     }
     config::NtpCfg& ntp = state.config.ntp;
     const std::int32_t hours = ntp.interval_hours;
-    const std::expected<void, std::string> done = state.services.register_ntp_task(hours);
+    const std::string hours_text = std::to_string(hours);
+    const std::expected<void, std::string> done =
+        core::native::is_elevated()
+            ? state.services.register_ntp_task(hours)
+            : run_elevated_action(std::vector<std::string>{"--ntp-task", "register", "--hours", hours_text}, "ntask");
     if (!done) {
         state.status = tr("注册失败：") + done.error();
         return;
@@ -135,7 +141,19 @@ void register_task(SettingsState& state) {
 }
 
 void delete_task(SettingsState& state) {
-    state.status = std::string(not_available_text());
+    // TODO(131): when elevated, the tasks' `delete_scheduled_task` hook of the Monitor page's
+    // branch deletes `tasks::kNtpSyncTask` here; until it is merged that road is not there.
+    if (core::native::is_elevated() && !hook_present(state, false, "settings.delete_scheduled_task")) {
+        return;
+    }
+    const std::expected<void, std::string> done =
+        run_elevated_action(std::vector<std::string>{"--ntp-task", "delete"}, "ntask_del");
+    if (!done) {
+        state.status = tr("删除失败：") + done.error();
+        return;
+    }
+    state.config.ntp.task_registered = false;
+    set_status_tr(state, "已停止并删除后台对时计划任务");
 }
 
 std::uint64_t lan_found_count(const SettingsState& state) {

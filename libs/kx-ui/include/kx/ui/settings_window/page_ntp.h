@@ -25,7 +25,6 @@ void page_ntp(Canvas& canvas, SettingsState& state, float right_x, float top_y, 
 inline constexpr std::size_t kMaxCustomTimeServers = 8;
 inline constexpr std::size_t kShownLanRows = 4;
 inline constexpr std::size_t kShownNtpRecords = 6;
-inline constexpr std::uint32_t kElevatedWaitMs = 15'000;
 
 // "{rtt} ms · S{stratum} ({label})" for an answer, the label by stratum through `tr`; "超时"
 // for a failure.
