@@ -22,6 +22,7 @@
 #include "kx/testing/scoped_env.h"
 #include "kx/testing/sntp_server_win.h"
 #include "kx/testing/temp_dir.h"
+#include "kx/testing/ui_language.h"
 #include "kx/core/text.h"
 #include "kx/ui/settings_window/page_ntp.h"
 #include "kx/ui/settings_window/settings_commands.h"
@@ -334,6 +335,7 @@ TEST_F(SettingsRoadTest, TheSpeedTestMeasuresTheBuiltInAndCustomServersOverTheNe
     kx::testing::FakeSntpServer primary(kx::testing::SntpReplyPlan{.stratum = 1});
     kx::testing::FakeSntpServer silent(kx::testing::SntpReplyPlan{.answer = false});
     kx::testing::ScopedEnv builtin("KX_NTP_BUILTIN_SERVERS", secondary.address() + "," + silent.address());
+    kx::testing::UiLanguageScope chinese(false);
     config::AppConfig config = config::AppConfig::make_default();
     config.ntp.lan_detect = false;
     config.ntp.servers = {primary.address()};

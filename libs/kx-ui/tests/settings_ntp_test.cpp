@@ -14,6 +14,7 @@
 #include "kx/core/native/elevation.h"
 #include "kx/core/native/shell.h"
 #include "kx/core/paths.h"
+#include "kx/core/text.h"
 #include "kx/testing/scoped_env.h"
 #include "kx/testing/temp_dir.h"
 #include "kx/testing/ui_language.h"
@@ -242,8 +243,10 @@ TEST_F(SettingsNtpTest, TheTaskLineIsAskedAtEveryPaint) {
 
 TEST_F(SettingsNtpTest, TheSixNewestRecordsAreListedNewestFirst) {
     for (int i = 0; i < 8; ++i) {
-        state_->config.ntp.records.push_back(
-            {.time = "t" + std::to_string(i), .server = "s" + std::to_string(i), .detail = "已校准 +5 ms · 延迟 3 ms"});
+        // Templates, not "t" + ...: GCC 12 warns falsely at -O3.
+        state_->config.ntp.records.push_back({.time = core::fill_template("t{}", {std::to_string(i)}),
+                                              .server = core::fill_template("s{}", {std::to_string(i)}),
+                                              .detail = "已校准 +5 ms · 延迟 3 ms"});
     }
     const RecordingCanvas canvas = paint();
     const std::vector<const DrawCall*> lines = texts_at_x(canvas, 18, 10.5f);
@@ -252,7 +255,7 @@ TEST_F(SettingsNtpTest, TheSixNewestRecordsAreListedNewestFirst) {
         SCOPED_TRACE(n);
         const int i = 7 - static_cast<int>(n);
         EXPECT_EQ(lines[n]->text,
-                  "t" + std::to_string(i) + " · s" + std::to_string(i) + " · 已校准 +5 ms · 延迟 3 ms");
+                  core::fill_template("t{} · s{} · 已校准 +5 ms · 延迟 3 ms", {std::to_string(i), std::to_string(i)}));
         expect_rect(lines[n]->rect, {18, kRecordsHeadingY + 26 + 22 * static_cast<float>(n), kColumn, 20});
         EXPECT_EQ(lines[n]->colour, settings_colors(state_->palette).text_muted);
     }
