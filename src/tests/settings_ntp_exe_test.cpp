@@ -31,9 +31,9 @@ TEST_F(SettingsExeTest, SyncNowAddsARecordAndTheIntervalStepIsSavedWithIt) {
     kx::testing::FakeSntpServer server(kx::testing::SntpReplyPlan{.ahead_s = 3.0});
     const std::string config = ntp_config();
     kx::testing::write_text(data_ / "config.cobalt.json", config);
-    UniqueKernelHandle p = start(velloran_exe(), L"--settings --settings-page \"NTP 对时\"",
-                                 {{L"KX_ALLOW_MULTI", L"1"},
-                                  {L"KX_NTP_BUILTIN_SERVERS", kx::core::win::to_wide(server.address())}});
+    UniqueKernelHandle p =
+        start(velloran_exe(), L"--settings --settings-page \"NTP 对时\"",
+              {{L"KX_ALLOW_MULTI", L"1"}, {L"KX_NTP_BUILTIN_SERVERS", kx::core::win::to_wide(server.address())}});
     ASSERT_TRUE(p.valid());
     const HWND window = wait_for_window(p.get(), L"QuorrelSettingsWnd", 20'000);
     ASSERT_NE(window, nullptr) << log();

@@ -50,7 +50,8 @@ const float kRecordsHeadingY = kTaskButtonsY + 38;
 const float kFirstServerY = kTop + 26 + 36 + 28;
 
 NtpQueryResult answer(std::string server, std::int32_t rtt_ms, std::uint8_t stratum) {
-    return {.server = std::move(server), .detail = "ok", .offset_ms = 1, .rtt_ms = rtt_ms, .ok = true, .stratum = stratum};
+    return {
+        .server = std::move(server), .detail = "ok", .offset_ms = 1, .rtt_ms = rtt_ms, .ok = true, .stratum = stratum};
 }
 NtpQueryResult timeout(std::string server) {
     return {.server = std::move(server), .detail = "接收超时"};
@@ -190,14 +191,10 @@ TEST_F(SettingsNtpTest, BothColumnsLayTheirControlsOutFromThePageTop) {
         const char* id;
         RectF rect;
     } buttons[] = {
-        {"ntp_enabled", {18, kTop + 26, kColumn, 24}},
-        {"ntp_auto", {18, kTop + 54, kColumn, 24}},
-        {"ntp_interval", {18, kIntervalY, 180, 28}},
-        {"ntp_reg_task", {18, kTaskButtonsY, 146, 28}},
-        {"ntp_del_task", {172, kTaskButtonsY, 116, 28}},
-        {"ntp_speed", {kRightX, kTop + 26, 156, 28}},
-        {"ntp_sync_now", {kRightX + 164, kTop + 26, 92, 28}},
-        {"ntp_add_custom", {kRightX + 264, kTop + 26, 84, 28}},
+        {"ntp_enabled", {18, kTop + 26, kColumn, 24}},        {"ntp_auto", {18, kTop + 54, kColumn, 24}},
+        {"ntp_interval", {18, kIntervalY, 180, 28}},          {"ntp_reg_task", {18, kTaskButtonsY, 146, 28}},
+        {"ntp_del_task", {172, kTaskButtonsY, 116, 28}},      {"ntp_speed", {kRightX, kTop + 26, 156, 28}},
+        {"ntp_sync_now", {kRightX + 164, kTop + 26, 92, 28}}, {"ntp_add_custom", {kRightX + 264, kTop + 26, 84, 28}},
         {"ntp_lan_det", {kRightX, kTop + 62, kColumn, 24}},
     };
     for (const auto& b : buttons) {
@@ -206,8 +203,9 @@ TEST_F(SettingsNtpTest, BothColumnsLayTheirControlsOutFromThePageTop) {
         ASSERT_NE(z, nullptr);
         expect_rect(z->rect, b.rect);
     }
-    for (const char* label : {"启用 NTP 对时", "后台自动对时（SYSTEM 计划任务）", "对时间隔：每 3 小时 ▾", "启用/更新后台对时",
-                              "停止后台任务", "测速（含内网侦测）", "立即对时", "+ 自定义", "自动侦测内网 NTP 服务器"}) {
+    for (const char* label :
+         {"启用 NTP 对时", "后台自动对时（SYSTEM 计划任务）", "对时间隔：每 3 小时 ▾", "启用/更新后台对时",
+          "停止后台任务", "测速（含内网侦测）", "立即对时", "+ 自定义", "自动侦测内网 NTP 服务器"}) {
         EXPECT_NE(text_call(canvas, label), nullptr) << label;
     }
     const DrawCall* records = text_call(canvas, "最近对时记录");
@@ -373,8 +371,7 @@ TEST(NtpResultTextTest, AnswersShowRoundTripAndStratumAndFailuresATimeout) {
     }
     language::EnglishUi.store(false);
     const std::vector<NtpQueryResult> results = {timeout("b"), answer("a", 12, 2)};
-    EXPECT_EQ(make_ntp_speed_rows(results),
-              (std::vector<NtpSpeedRow>{{"b", "超时"}, {"a", "12 ms · S2 (二级)"}}));
+    EXPECT_EQ(make_ntp_speed_rows(results), (std::vector<NtpSpeedRow>{{"b", "超时"}, {"a", "12 ms · S2 (二级)"}}));
 }
 
 TEST_F(SettingsNtpTest, ASpeedTestWithLanDetectionListsTheLanServersAndTheirResults) {
@@ -383,9 +380,10 @@ TEST_F(SettingsNtpTest, ASpeedTestWithLanDetectionListsTheLanServersAndTheirResu
     settings_on_command(*state_, "ntp_speed");
     EXPECT_EQ(script_.asked, (std::vector<std::string>{"query a.ntp,b.ntp,Pool.ntp, @1500", "discover"}));
     // A LAN server's own row is replaced by its discovery result, or appended.
-    EXPECT_EQ(state_->ntp_speed_rows,
-              (std::vector<NtpSpeedRow>{{"b.ntp", "12 ms · S2 (二级)"}, {"a.ntp", "超时"},
-                                        {"10.0.0.1", "2 ms · S1 (一级主时钟)"}, {"10.0.0.9", "3 ms · S3 (三级)"}}));
+    EXPECT_EQ(state_->ntp_speed_rows, (std::vector<NtpSpeedRow>{{"b.ntp", "12 ms · S2 (二级)"},
+                                                                {"a.ntp", "超时"},
+                                                                {"10.0.0.1", "2 ms · S1 (一级主时钟)"},
+                                                                {"10.0.0.9", "3 ms · S3 (三级)"}}));
     EXPECT_EQ(state_->ntp_lan_found, (std::vector<std::string>{"10.0.0.1", "10.0.0.9"}));
     EXPECT_EQ(state_->config.ntp.lan_servers, state_->ntp_lan_found);
     EXPECT_EQ(state_->status, "NTP 服务器测速与层级检测完成");
@@ -607,8 +605,7 @@ TEST_F(SettingsNtpTest, DeletingWithoutRightsRunsTheElevatedCopy) {
     ASSERT_EQ(sandbox_.launcher.requests.size(), 1u);
     const std::string& parameters = sandbox_.launcher.requests[0].parameters;
     EXPECT_TRUE(parameters.starts_with("--ntp-task delete --result ")) << parameters;
-    EXPECT_NE(parameters.find(core::path_to_utf8(elevated_result_path("ntask_del"))), std::string::npos)
-        << parameters;
+    EXPECT_NE(parameters.find(core::path_to_utf8(elevated_result_path("ntask_del"))), std::string::npos) << parameters;
     EXPECT_EQ(state_->status, "删除失败：exit 2");
     EXPECT_TRUE(state_->config.ntp.task_registered);
 
@@ -639,9 +636,10 @@ TEST_F(SettingsNtpTest, EveryDrawnTextIsEnglishInTheEnglishUi) {
     script_.task = {.interval_hours = 6, .registered = true};
     const RecordingCanvas canvas = paint();
     EXPECT_EQ(testing::han_texts(canvas), std::vector<std::string>{});
-    for (const char* text : {"Auto Time Sync & Scheduled Task", "Interval: every 6 h ▾", "Task Status: Enabled (every 6 h)",
-                             "a.ntp   [4 ms · S1 (Primary)]", "b.ntp   [Timeout]", "my.ntp (Custom)   [—]",
-                             "LAN NTP Servers (click to pin):", "📌 l1   [—]", "t · s · All NTP servers timed out"}) {
+    for (const char* text :
+         {"Auto Time Sync & Scheduled Task", "Interval: every 6 h ▾", "Task Status: Enabled (every 6 h)",
+          "a.ntp   [4 ms · S1 (Primary)]", "b.ntp   [Timeout]", "my.ntp (Custom)   [—]",
+          "LAN NTP Servers (click to pin):", "📌 l1   [—]", "t · s · All NTP servers timed out"}) {
         EXPECT_NE(text_call(canvas, text), nullptr) << text;
     }
 }

@@ -24,13 +24,13 @@ TextStyle line_style(float size, FontWeight weight = FontWeight::Normal) {
 std::string task_line(const SettingsState& state) {
     const config::NtpCfg& ntp = state.config.ntp;
     // Asked anew at every paint: the task may change outside the window.
-    const tasks::ScheduledTaskInfo task = state.services.ntp_task_status
-                                              ? state.services.ntp_task_status(ntp.task_registered, ntp.task_hours,
-                                                                               ntp.task_exe)
-                                              : tasks::ScheduledTaskInfo{};
-    const std::string status = task.registered
-                                   ? core::fill_template(tr("已启用（每 {} 小时）"), {std::to_string(task.interval_hours)})
-                                   : tr("未注册");
+    const tasks::ScheduledTaskInfo task =
+        state.services.ntp_task_status
+            ? state.services.ntp_task_status(ntp.task_registered, ntp.task_hours, ntp.task_exe)
+            : tasks::ScheduledTaskInfo{};
+    const std::string status =
+        task.registered ? core::fill_template(tr("已启用（每 {} 小时）"), {std::to_string(task.interval_hours)})
+                        : tr("未注册");
     return tr("计划任务状态：") + status;
 }
 
@@ -61,8 +61,7 @@ float left_column(Canvas& canvas, SettingsState& state, float top, float w) {
     y += 36;
     canvas.draw_text(task_line(state), {x, y, w, 20}, line_style(11.5f, FontWeight::Semibold), colors.text);
     y += 24;
-    draw_settings_button(canvas, state, "ntp_reg_task", tr("启用/更新后台对时"), ButtonStyle::Primary,
-                         {x, y, 146, 28});
+    draw_settings_button(canvas, state, "ntp_reg_task", tr("启用/更新后台对时"), ButtonStyle::Primary, {x, y, 146, 28});
     draw_settings_button(canvas, state, "ntp_del_task", tr("停止后台任务"), ButtonStyle::Secondary, {172, y, 116, 28});
     y += 38;
     draw_section_heading(canvas, state, tr("最近对时记录"), x, y, w);
@@ -72,7 +71,8 @@ float left_column(Canvas& canvas, SettingsState& state, float top, float w) {
 
 // The result text of the speed-test row with exactly this name, or "—".
 std::string speed_result(const SettingsState& state, std::string_view server) {
-    const auto row = std::ranges::find_if(state.ntp_speed_rows, [server](const NtpSpeedRow& r) { return r.server == server; });
+    const auto row =
+        std::ranges::find_if(state.ntp_speed_rows, [server](const NtpSpeedRow& r) { return r.server == server; });
     return row == state.ntp_speed_rows.end() ? std::string("—") : row->result;
 }
 
@@ -105,7 +105,8 @@ float right_column(Canvas& canvas, SettingsState& state, float x, float top, flo
     draw_settings_button(canvas, state, "ntp_sync_now", tr("立即对时"), ButtonStyle::Primary, {x + 164, y, 92, 28});
     draw_settings_button(canvas, state, "ntp_add_custom", tr("+ 自定义"), ButtonStyle::Secondary, {x + 264, y, 84, 28});
     y += 36;
-    draw_checkbox_row(canvas, state, "ntp_lan_det", tr("自动侦测内网 NTP 服务器"), state.config.ntp.lan_detect, x, y, w);
+    draw_checkbox_row(canvas, state, "ntp_lan_det", tr("自动侦测内网 NTP 服务器"), state.config.ntp.lan_detect, x, y,
+                      w);
     const std::string custom_mark = " (" + tr("自定义") + ")";
     for (const TimeServerLine& line : time_server_lines(ntp::builtin_ntp_servers(), state.config.ntp.servers)) {
         const std::string text =
@@ -121,16 +122,16 @@ float right_column(Canvas& canvas, SettingsState& state, float x, float top, flo
 
 }  // namespace
 
-std::vector<TimeServerLine> time_server_lines(std::span<const std::string> builtin, std::span<const std::string> custom) {
+std::vector<TimeServerLine> time_server_lines(std::span<const std::string> builtin,
+                                              std::span<const std::string> custom) {
     std::vector<TimeServerLine> lines;
     lines.reserve(builtin.size() + custom.size());
     for (const std::string& server : builtin) {
         lines.push_back({server, false});
     }
     for (const std::string& server : custom) {
-        const bool seen = std::ranges::any_of(lines, [&server](const TimeServerLine& line) {
-            return core::iequals_ascii(line.server, server);
-        });
+        const bool seen = std::ranges::any_of(
+            lines, [&server](const TimeServerLine& line) { return core::iequals_ascii(line.server, server); });
         if (!seen) {
             lines.push_back({server, true});
         }
@@ -139,8 +140,8 @@ std::vector<TimeServerLine> time_server_lines(std::span<const std::string> built
 }
 
 void page_ntp(Canvas& canvas, SettingsState& state, float right_x, float top_y, float width) {
-    const float bottom = std::max(left_column(canvas, state, top_y, width),
-                                  right_column(canvas, state, right_x, top_y, width));
+    const float bottom =
+        std::max(left_column(canvas, state, top_y, width), right_column(canvas, state, right_x, top_y, width));
     // The text lines reach below the last zone.
     state.content_min = std::max(state.content_min, bottom + state.scroll + 12);
 }

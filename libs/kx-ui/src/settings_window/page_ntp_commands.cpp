@@ -141,9 +141,9 @@ void register_task(SettingsState& state) {
 }
 
 void delete_task(SettingsState& state) {
-    // TODO(131): when elevated, the tasks' `delete_scheduled_task` hook of the Monitor page's
-    // branch deletes `tasks::kNtpSyncTask` here; until it is merged that road is not there.
-    if (core::native::is_elevated() && !hook_present(state, false, "settings.delete_scheduled_task")) {
+    // TODO(131): elevated, this deletes `tasks::kNtpSyncTask` through the settings services'
+    // `delete_scheduled_task` hook once they have one; until then that road is not there.
+    if (core::native::is_elevated() && !hook_present(state, false, "delete_scheduled_task")) {
         return;
     }
     const std::expected<void, std::string> done =
@@ -167,10 +167,14 @@ void pin_lan(SettingsState& state, std::uint64_t index) {
 }
 
 constexpr ExactCommand kCommands[] = {
-    {"ntp_enabled", flip<&config::NtpCfg::enabled>},   {"ntp_auto", flip<&config::NtpCfg::auto_sync>},
-    {"ntp_lan_det", flip<&config::NtpCfg::lan_detect>}, {"ntp_interval", cycle_interval},
-    {"ntp_add_custom", add_custom},                     {"ntp_speed", speed_test},
-    {"ntp_sync_now", sync_now},                         {"ntp_reg_task", register_task},
+    {"ntp_enabled", flip<&config::NtpCfg::enabled>},
+    {"ntp_auto", flip<&config::NtpCfg::auto_sync>},
+    {"ntp_lan_det", flip<&config::NtpCfg::lan_detect>},
+    {"ntp_interval", cycle_interval},
+    {"ntp_add_custom", add_custom},
+    {"ntp_speed", speed_test},
+    {"ntp_sync_now", sync_now},
+    {"ntp_reg_task", register_task},
     {"ntp_del_task", delete_task},
 };
 
