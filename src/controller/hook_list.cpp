@@ -10,7 +10,7 @@ namespace kx::app {
 static_assert(sizeof(ControllerServices) == 38 * sizeof(std::function<void()>) +
                                                 sizeof(ui::settings::SettingsServices) + sizeof(TrayApplyServices) +
                                                 sizeof(ScreenshotServices));
-static_assert(sizeof(ui::settings::SettingsServices) == 37 * sizeof(std::function<void()>));
+static_assert(sizeof(ui::settings::SettingsServices) == 42 * sizeof(std::function<void()>));
 static_assert(sizeof(ScreenshotServices) == 9 * sizeof(std::function<void()>));
 static_assert(sizeof(TrayApplyServices) == 21 * sizeof(std::function<void()>) + sizeof(std::shared_ptr<HotkeyTarget>));
 static_assert(sizeof(ui::overlay::OverlayServices) == 36 * sizeof(std::function<void()>));
@@ -111,6 +111,11 @@ std::vector<HookState> hook_states(const ControllerServices& services,
         state_of(settings.start_index_scan),
         state_of(settings.sync_daily_wallpapers),
         state_of(settings.apply_wallpaper),
+        state_of(settings.query_time_servers),
+        state_of(settings.sync_time),
+        state_of(settings.discover_lan_time_servers),
+        state_of(settings.ntp_task_status),
+        state_of(settings.register_ntp_task),
         state_of(services.set_search_settings),
         state_of(services.wake_host),
         state_of(services.trim_working_set),

@@ -55,6 +55,7 @@
 #include "kx/search/index_file.h"
 #include "kx/search/search_state.h"
 #include "kx/ui/cleaner_window/cleaner_window_win.h"
+#include "kx/services/ntp/ntp_sync.h"
 #include "kx/services/tasks/tasks.h"
 #include "kx/ui/overlay/overlay_win.h"
 #include "kx/ui/overlay/rescan_win.h"
@@ -209,7 +210,7 @@ void settle_power_action(SharedConfig& shared) {
 
 void pick_up_time_sync(SharedConfig& shared, const fs::path& data_dir) {
     std::lock_guard lock(shared.mutex);
-    if (pick_up_ntp_sync_result(shared.config.ntp, data_dir)) {
+    if (ntp::pick_up_ntp_sync_result(shared.config.ntp, data_dir)) {
         detail::save_quietly(shared.config);
     }
 }

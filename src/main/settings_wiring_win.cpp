@@ -8,6 +8,8 @@
 #include "kx/core/native/memory_win.h"
 #include "kx/core/native/quicklook_win.h"
 #include "kx/services/autoclicker/autoclicker.h"
+#include "kx/services/ntp/lan_sources.h"
+#include "kx/services/ntp/ntp_sync.h"
 #include "kx/services/power_action/power_action.h"
 #include "kx/services/tasks/tasks.h"
 #include "kx/services/wallpaper/wallpaper_apply.h"
@@ -76,6 +78,24 @@ ui::settings::SettingsServices settings_services() {
         return wallpaper::sync_daily_wallpapers(section, days, quick);
     };
     s.apply_wallpaper = [](const std::filesystem::path& file) { return wallpaper::apply_wallpaper(file); };
+    // The NTP page: the time-sync library (the clock only through its setter, which refuses in
+    // dry runs) and the tasks.
+    s.query_time_servers = [](std::span<const std::string> servers, std::uint64_t timeout_ms) {
+        return ntp::ntp_query_all(servers, timeout_ms);
+    };
+    s.sync_time = [](config::NtpCfg& ntp, bool apply) { return ntp::ntp_sync(ntp, apply); };
+    s.discover_lan_time_servers = [] { return ntp::discover_lan_time_servers(); };
+    s.ntp_task_status = [](bool registered, std::int32_t hours, std::string_view exe) {
+        return tasks::ntp_task_status(registered, hours, exe);
+    };
+    s.register_ntp_task = [](std::int32_t hours) -> std::expected<void, std::string> {
+        const std::expected<tasks::TaskRegistration, std::string> done =
+            tasks::register_ntp_task(hours, config::resolve_data_dir());
+        if (!done) {
+            return std::unexpected(done.error());
+        }
+        return {};
+    };
     return s;
 }
 

@@ -72,52 +72,6 @@ bool settle_overdue_power_action(config::ShutdownCfg& shutdown, std::int64_t loc
     return true;
 }
 
-const json::RecordSchema<NtpSyncResultFile>& NtpSyncResultFile::json_schema() {
-    using R = NtpSyncResultFile;
-    static const json::RecordSchema<R> schema("NtpSyncResultFile",
-                                              {
-                                                  json::field("time", &R::time),
-                                                  json::field("server", &R::server),
-                                                  json::field("offset_ms", &R::offset_ms),
-                                                  json::field("rtt_ms", &R::rtt_ms),
-                                                  json::field("ok", &R::ok),
-                                                  json::field("detail", &R::detail),
-                                                  json::field("route", &R::route),
-                                                  json::field("best_server", &R::best_server),
-                                                  json::field("best_rtt_ms", &R::best_rtt_ms),
-                                              });
-    return schema;
-}
-
-bool merge_ntp_sync_result(config::NtpCfg& ntp, std::string_view text) {
-    std::expected<NtpSyncResultFile, std::string> parsed = json::parse_json<NtpSyncResultFile>(text);
-    if (!parsed) {
-        core::diag_log_warn("ntp-sync-result.json 无法解析: " + parsed.error());
-        return false;
-    }
-    NtpSyncResultFile& r = *parsed;
-    config::record_ntp_result(ntp,
-                              config::NtpRecord{.time = std::move(r.time),
-                                                .server = std::move(r.server),
-                                                .offset_ms = r.offset_ms,
-                                                .rtt_ms = r.rtt_ms,
-                                                .ok = r.ok,
-                                                .detail = std::move(r.detail)},
-                              config::NtpResultSource::BackgroundRun);
-    return true;
-}
-
-bool pick_up_ntp_sync_result(config::NtpCfg& ntp, const fs::path& data_dir) {
-    const fs::path file = data_dir / core::path_from_utf8(kNtpResultFile);
-    std::expected<std::string, std::string> text = core::read_file(file);
-    if (!text) {
-        return false;
-    }
-    std::error_code ec;
-    fs::remove(file, ec);
-    return merge_ntp_sync_result(ntp, *text);
-}
-
 namespace {
 
 constexpr std::array<std::string_view, 11> kChooserQuietVars = {

@@ -1,8 +1,8 @@
 #pragma once
 
 // The decisions of the GUI start-up road that need no window: which notes to hide, whether the
-// search caches are stale, what is due, the data-folder choice, the time-sync pick-up, the
-// shutter sound and the single-instance rules. Platform-neutral.
+// search caches are stale, what is due, the data-folder choice, the shutter
+// sound and the single-instance rules. Platform-neutral.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -59,30 +59,6 @@ using NextPowerActionTime = std::function<std::optional<std::int64_t>(const conf
 // there is none), any other is switched off. Returns whether the section changed (then save).
 bool settle_overdue_power_action(config::ShutdownCfg& shutdown, std::int64_t local_now_secs,
                                  const NextPowerActionTime& next_time);
-
-// ---- Time-sync result of a headless run ----
-
-inline constexpr std::string_view kNtpResultFile = "ntp-sync-result.json";
-
-struct NtpSyncResultFile {
-    std::string time;
-    std::string server;
-    std::int64_t offset_ms = 0;
-    std::int32_t rtt_ms = 0;
-    bool ok = false;
-    std::string detail;
-    std::string route;
-    std::string best_server;
-    std::int32_t best_rtt_ms = -1;
-
-    static const json::RecordSchema<NtpSyncResultFile>& json_schema();
-};
-
-// Merges the file's text into `ntp`; false (nothing changed) when it does not parse.
-bool merge_ntp_sync_result(config::NtpCfg& ntp, std::string_view text);
-
-// Reads, deletes and merges the result file of `data_dir`. Returns whether `ntp` changed.
-bool pick_up_ntp_sync_result(config::NtpCfg& ntp, const std::filesystem::path& data_dir);
 
 // ---- Data-folder choice ----
 

@@ -21,7 +21,12 @@
 #include "kx/search/search_state.h"
 #include "kx/core/paths.h"
 #include "kx/services/autoclicker/autoclicker.h"
+#include "kx/testing/scoped_env.h"
+#include "kx/testing/sntp_server_win.h"
 #include "kx/testing/temp_dir.h"
+#include "kx/testing/ui_language.h"
+#include "kx/core/text.h"
+#include "kx/ui/settings_window/page_ntp.h"
 #include "kx/ui/settings_window/settings_commands.h"
 #include "kx/ui/settings_window/settings_window_win.h"
 #include "kx/ui/ui_scale.h"
@@ -155,6 +160,11 @@ TEST_F(SettingsRoadTest, WiringFillsEverySettingsHook) {
     EXPECT_TRUE(static_cast<bool>(w.start_index_scan));
     EXPECT_TRUE(static_cast<bool>(w.sync_daily_wallpapers));
     EXPECT_TRUE(static_cast<bool>(w.apply_wallpaper));
+    EXPECT_TRUE(static_cast<bool>(w.query_time_servers));
+    EXPECT_TRUE(static_cast<bool>(w.sync_time));
+    EXPECT_TRUE(static_cast<bool>(w.discover_lan_time_servers));
+    EXPECT_TRUE(static_cast<bool>(w.ntp_task_status));
+    EXPECT_TRUE(static_cast<bool>(w.register_ntp_task));
     // The city picker's built-in rows come from the weather's table, the province as the region.
     ASSERT_TRUE(static_cast<bool>(w.search_builtin_cities));
     const std::vector<weather::CityCandidate> rows = w.search_builtin_cities("深圳");
@@ -360,6 +370,43 @@ TEST_F(SettingsRoadTest, ASaveIsWrittenWithOneHistoryCopyAndApplied) {
     EXPECT_NE(core::read_file(file).value_or("").find("Ctrl+Alt+Q"), std::string::npos);
     EXPECT_EQ(c_->config->config.hotkeys.toggle, "Ctrl+Alt+Q");
     EXPECT_EQ(settings_windows(), 0);
+}
+
+// The NTP page's speed test over the wired query, against loopback SNTP fakes as the built-in
+// list and a custom server; the LAN step is off, so nothing else is asked.
+TEST_F(SettingsRoadTest, TheSpeedTestMeasuresTheBuiltInAndCustomServersOverTheNetwork) {
+    kx::testing::FakeSntpServer secondary;
+    kx::testing::FakeSntpServer primary(kx::testing::SntpReplyPlan{.stratum = 1});
+    kx::testing::FakeSntpServer silent(kx::testing::SntpReplyPlan{.answer = false});
+    kx::testing::ScopedEnv builtin("KX_NTP_BUILTIN_SERVERS", secondary.address() + "," + silent.address());
+    kx::testing::UiLanguageScope chinese(false);
+    config::AppConfig config = config::AppConfig::make_default();
+    config.ntp.lan_detect = false;
+    config.ntp.servers = {primary.address()};
+    auto state = ui::settings::make_settings_state(std::move(config), 11, {},
+                                                   ui::settings::copy_settings_services(c_->services.settings));
+    ui::settings::settings_on_command(*state, "ntp_speed");
+    ASSERT_EQ(state->ntp_speed_rows.size(), 3u);
+    const auto result_of = [&state](const std::string& server) {
+        for (const ui::settings::NtpSpeedRow& row : state->ntp_speed_rows) {
+            if (row.server == server) {
+                return row.result;
+            }
+        }
+        return std::string("(no row)");
+    };
+    const auto measured = [](const std::string& text, std::string_view tail) {
+        const std::size_t blank = text.find(' ');
+        return blank != std::string::npos && blank > 0 && text.substr(blank) == tail &&
+               text.substr(0, blank).find_first_not_of("0123456789") == std::string::npos;
+    };
+    EXPECT_TRUE(measured(result_of(secondary.address()), " ms · S2 (二级)")) << result_of(secondary.address());
+    EXPECT_TRUE(measured(result_of(primary.address()), " ms · S1 (一级主时钟)")) << result_of(primary.address());
+    EXPECT_EQ(result_of(silent.address()), "超时");
+    EXPECT_EQ(secondary.requests(), 1);
+    EXPECT_EQ(primary.requests(), 1);
+    EXPECT_EQ(state->status, "NTP 服务器测速与层级检测完成");
+    EXPECT_TRUE(state->ntp_lan_found.empty());
 }
 
 }  // namespace

@@ -140,60 +140,6 @@ TEST(StartupRulesTest, OverdueDailyActionMovesToTomorrowsTime) {
     EXPECT_EQ(s.target_unix_ts, 0);
 }
 
-constexpr std::string_view kResult =
-    R"({"time":"2026-01-02 03:04:05","server":"ntp.a","offset_ms":-42,"rtt_ms":17,"ok":true,)"
-    R"("detail":"done","route":"task","best_server":"ntp.a","best_rtt_ms":17})";
-
-TEST(StartupRulesTest, TimeSyncResultIsMergedAndRecordsCappedAtThirty) {
-    config::NtpCfg ntp;
-    for (int i = 0; i < 30; ++i) {
-        std::string time = std::to_string(i);
-        time.insert(time.begin(), 'r');  // not "r" + ...: GCC 12 warns falsely at -O3
-        ntp.records.push_back({.time = std::move(time)});
-    }
-    ASSERT_TRUE(merge_ntp_sync_result(ntp, kResult));
-    EXPECT_EQ(ntp.last_sync, "2026-01-02 03:04:05");
-    EXPECT_EQ(ntp.last_result, "done");
-    EXPECT_EQ(ntp.last_offset_ms, -42);
-    // The best server is the one that answered, as the application's own sync records it.
-    EXPECT_EQ(ntp.best_server, "ntp.a");
-    EXPECT_EQ(ntp.best_rtt_ms, 17);
-    ASSERT_EQ(ntp.records.size(), 30u);
-    EXPECT_EQ(ntp.records.front().time, "r1");
-    const config::NtpRecord expected{.time = "2026-01-02 03:04:05", .server = "ntp.a", .offset_ms = -42,
-                                     .rtt_ms = 17, .ok = true, .detail = "done"};
-    EXPECT_EQ(ntp.records.back(), expected);
-}
-
-TEST(StartupRulesTest, FailedOrServerlessResultKeepsTheBestServer) {
-    for (const std::string_view text :
-         {R"({"time":"t","ok":false,"best_server":"x","best_rtt_ms":1})", R"({"time":"t","ok":true,"best_server":""})"}) {
-        SCOPED_TRACE(text);
-        config::NtpCfg ntp;
-        ntp.best_server = "kept";
-        ASSERT_TRUE(merge_ntp_sync_result(ntp, text));
-        EXPECT_EQ(ntp.best_server, "kept");
-        EXPECT_EQ(ntp.records.size(), 1u);
-    }
-}
-
-TEST(StartupRulesTest, ResultFileIsDeletedEvenWhenItDoesNotParse) {
-    testing::TempDir dir("ntp");
-    const fs::path file = dir.path() / "ntp-sync-result.json";
-    config::NtpCfg ntp;
-    EXPECT_FALSE(pick_up_ntp_sync_result(ntp, dir.path()));
-
-    testing::write_text(file, "{not json");
-    EXPECT_FALSE(pick_up_ntp_sync_result(ntp, dir.path()));
-    EXPECT_FALSE(fs::exists(file));
-    EXPECT_TRUE(ntp.records.empty());
-
-    testing::write_text(file, kResult);
-    EXPECT_TRUE(pick_up_ntp_sync_result(ntp, dir.path()));
-    EXPECT_FALSE(fs::exists(file));
-    EXPECT_EQ(ntp.records.size(), 1u);
-}
-
 TEST(StartupRulesTest, OnlyNonBlankVariablesKeepTheChooserAway) {
     EXPECT_FALSE(chooser_suppressed(env_of({})));
     EXPECT_FALSE(chooser_suppressed(env_of({{"KX_DATA_DIR", "  \t"}})));

@@ -1039,6 +1039,93 @@ TEST_F(NtpTaskTest, NoLinkIsWrittenThrough) {
     }
 }
 
+// ---- Taking over a run's result file ----
+
+constexpr std::string_view kResult =
+    R"({"time":"2026-01-02 03:04:05","ok":true,"server":"ntp.a","route":"task","offset_ms":-42,"rtt_ms":17,)"
+    R"("detail":"done","best_server":"ntp.a","best_rtt_ms":17,"exe":"C:\\v.exe"})";
+
+TEST(NtpResultFileTest, TheResultIsMergedAndRecordsCappedAtThirty) {
+    config::NtpCfg ntp;
+    for (int i = 0; i < 30; ++i) {
+        std::string time = std::to_string(i);
+        time.insert(time.begin(), 'r');  // not "r" + ...: GCC 12 warns falsely at -O3
+        ntp.records.push_back({.time = std::move(time)});
+    }
+    const std::optional<config::NtpRecord> merged = merge_ntp_sync_result(ntp, kResult);
+    const config::NtpRecord expected{.time = "2026-01-02 03:04:05", .server = "ntp.a", .offset_ms = -42,
+                                     .rtt_ms = 17, .ok = true, .detail = "done"};
+    ASSERT_TRUE(merged);
+    EXPECT_EQ(*merged, expected);
+    EXPECT_EQ(ntp.last_sync, "2026-01-02 03:04:05");
+    EXPECT_EQ(ntp.last_result, "done");
+    EXPECT_EQ(ntp.last_offset_ms, -42);
+    // The best server is the one that answered, as the application's own sync records it.
+    EXPECT_EQ(ntp.best_server, "ntp.a");
+    EXPECT_EQ(ntp.best_rtt_ms, 17);
+    ASSERT_EQ(ntp.records.size(), 30u);
+    EXPECT_EQ(ntp.records.front().time, "r1");
+    EXPECT_EQ(ntp.records.back(), expected);
+}
+
+TEST(NtpResultFileTest, AFailedOrServerlessResultKeepsTheBestServer) {
+    for (const std::string_view text :
+         {R"({"time":"t","ok":false,"best_server":"x","best_rtt_ms":1})", R"({"time":"t","ok":true,"best_server":""})"}) {
+        SCOPED_TRACE(text);
+        config::NtpCfg ntp;
+        ntp.best_server = "kept";
+        ASSERT_TRUE(merge_ntp_sync_result(ntp, text));
+        EXPECT_EQ(ntp.best_server, "kept");
+        EXPECT_EQ(ntp.records.size(), 1u);
+    }
+}
+
+TEST(NtpResultFileTest, TheFileIsDeletedEvenWhenItDoesNotParse) {
+    testing::TempDir dir("ntp");
+    const std::filesystem::path file = dir.path() / "ntp-sync-result.json";
+    config::NtpCfg ntp;
+    EXPECT_FALSE(pick_up_ntp_sync_result(ntp, dir.path()));
+
+    testing::write_text(file, "{not json");
+    EXPECT_FALSE(pick_up_ntp_sync_result(ntp, dir.path()));
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_TRUE(ntp.records.empty());
+
+    testing::write_text(file, kResult);
+    const std::optional<config::NtpRecord> merged = pick_up_ntp_sync_result(ntp, dir.path());
+    ASSERT_TRUE(merged);
+    EXPECT_EQ(merged->server, "ntp.a");
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(ntp.records.size(), 1u);
+}
+
+// The run's file and its take-over share one schema: every field the record needs comes through.
+TEST_F(NtpTaskTest, WhatTheRunWritesIsWhatIsTakenOver) {
+    answers_["fake"] = {answer("fake", 14, 5000), answer("fake", 13, 2)};
+    testing::write_text(dir_ / "config.cobalt.json", R"({"ntp":{"servers":["fake"]}})");
+    ASSERT_TRUE(run_ntp_sync_task(dir_.path(), deps_));
+    config::NtpCfg ntp;
+    const std::optional<config::NtpRecord> merged = pick_up_ntp_sync_result(ntp, dir_.path());
+    ASSERT_TRUE(merged);
+    EXPECT_EQ(*merged, (config::NtpRecord{.time = "2026-01-01 08:00:00", .server = "fake", .offset_ms = 5000,
+                                          .rtt_ms = 14, .ok = true,
+                                          .detail = "已校准 +5000 ms · 延迟 14 ms · 校准后残差 +2 ms"}));
+    EXPECT_FALSE(std::filesystem::exists(result_path()));
+}
+
+// ---- Names of time sources ----
+
+TEST(NtpTimeSourceTest, NamesKeepTheOrderAndTheFirstExactMatchIsFound) {
+    const std::vector<NtpQueryResult> results = {
+        {.server = "b", .rtt_ms = 1, .ok = true}, {.server = "A", .rtt_ms = 2}, {.server = "b", .rtt_ms = 3}};
+    EXPECT_EQ(time_source_names(results), (std::vector<std::string>{"b", "A", "b"}));
+    EXPECT_TRUE(time_source_names({}).empty());
+    ASSERT_NE(find_time_source(results, "b"), nullptr);
+    EXPECT_EQ(find_time_source(results, "b")->rtt_ms, 1);
+    EXPECT_EQ(find_time_source(results, "a"), nullptr);  // exact, case and all
+    EXPECT_EQ(find_time_source(results, ""), nullptr);
+}
+
 // ---- The built-in list ----
 
 TEST(NtpBuiltinServersTest, SevenPublicServersUnlessTheSettingNamesOthers) {

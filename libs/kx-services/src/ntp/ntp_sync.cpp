@@ -217,6 +217,21 @@ const json::RecordSchema<NtpTaskResultFile>& NtpTaskResultFile::json_schema() {
     return schema;
 }
 
+std::vector<std::string> time_source_names(std::span<const NtpQueryResult> results) {
+    std::vector<std::string> names;
+    names.reserve(results.size());
+    for (const NtpQueryResult& result : results) {
+        names.push_back(result.server);
+    }
+    return names;
+}
+
+const NtpQueryResult* find_time_source(std::span<const NtpQueryResult> results, std::string_view server) {
+    const auto found =
+        std::find_if(results.begin(), results.end(), [server](const NtpQueryResult& r) { return r.server == server; });
+    return found == results.end() ? nullptr : &*found;
+}
+
 std::expected<NtpQueryResult, std::string> run_ntp_sync_task(const fs::path& data_dir, const NtpSyncDeps& deps) {
     // The run has rights the folder's owner lacks: a folder that is a link is not used at all.
     if (std::expected<void, std::string> folder = core::check_folder_not_linked(data_dir); !folder) {
@@ -241,6 +256,34 @@ std::expected<NtpQueryResult, std::string> run_ntp_sync_task(const fs::path& dat
         return std::unexpected(written.error());
     }
     return result;
+}
+
+std::optional<config::NtpRecord> merge_ntp_sync_result(config::NtpCfg& ntp, std::string_view text) {
+    std::expected<NtpTaskResultFile, std::string> parsed = json::parse_json<NtpTaskResultFile>(text);
+    if (!parsed) {
+        core::diag_log_warn(std::string(kNtpResultFileName) + " 无法解析: " + parsed.error());
+        return std::nullopt;
+    }
+    NtpTaskResultFile& r = *parsed;
+    config::NtpRecord record{.time = std::move(r.time),
+                             .server = std::move(r.server),
+                             .offset_ms = r.offset_ms,
+                             .rtt_ms = r.rtt_ms,
+                             .ok = r.ok,
+                             .detail = std::move(r.detail)};
+    config::record_ntp_result(ntp, record, config::NtpResultSource::BackgroundRun);
+    return record;
+}
+
+std::optional<config::NtpRecord> pick_up_ntp_sync_result(config::NtpCfg& ntp, const fs::path& data_dir) {
+    const fs::path file = data_dir / core::path_from_utf8(kNtpResultFileName);
+    std::expected<std::string, std::string> text = core::read_file(file);
+    if (!text) {
+        return std::nullopt;
+    }
+    std::error_code ec;
+    fs::remove(file, ec);
+    return merge_ntp_sync_result(ntp, *text);
 }
 
 }  // namespace kx::ntp

@@ -19,6 +19,7 @@
 #include "kx/ui/settings_window/page_general.h"
 #include "kx/ui/settings_window/page_monitor.h"
 #include "kx/ui/settings_window/page_notes.h"
+#include "kx/ui/settings_window/page_ntp.h"
 #include "kx/ui/settings_window/page_quick_actions.h"
 #include "kx/ui/settings_window/page_screenshot.h"
 #include "kx/ui/settings_window/page_search.h"
@@ -43,15 +44,15 @@ constexpr ExactCommand kFrameCommands[] = {
 };
 
 // Each page's table joins these as the page is built.
-const std::array<std::span<const ExactCommand>, 17> kExactTables = {
+const std::array<std::span<const ExactCommand>, 18> kExactTables = {
     {kFrameCommands, general_page_commands(), hotkeys_page_commands(), data_about_page_commands(),
      auto_clicker_page_commands(), notes_page_commands(), categories_page_commands(), boxes_page_commands(),
      screenshot_page_commands(), clipboard_page_commands(), date_weather_page_commands(), monitor_page_commands(),
      search_page_commands(), search_rules_page_commands(), wallpaper_page_commands(), translate_page_commands(),
-     quick_actions_page_commands()}};
-const std::array<std::span<const FamilyCommand>, 7> kFamilyTables = {
+     quick_actions_page_commands(), ntp_page_commands()}};
+const std::array<std::span<const FamilyCommand>, 8> kFamilyTables = {
     {notes_page_families(), categories_page_families(), boxes_page_families(), screenshot_page_families(),
-     date_weather_page_families(), search_page_families(), search_rules_page_families()}};
+     date_weather_page_families(), search_page_families(), search_rules_page_families(), ntp_page_families()}};
 const std::array<std::span<const TextFamilyCommand>, 1> kTextFamilyTables = {{search_page_text_families()}};
 
 bool run_exact(SettingsState& state, std::string_view id) {

@@ -19,6 +19,7 @@
 #include "kx/ui/settings_window/page_general.h"
 #include "kx/ui/settings_window/page_monitor.h"
 #include "kx/ui/settings_window/page_notes.h"
+#include "kx/ui/settings_window/page_ntp.h"
 #include "kx/ui/settings_window/page_quick_actions.h"
 #include "kx/ui/settings_window/page_screenshot.h"
 #include "kx/ui/settings_window/page_search.h"
@@ -63,7 +64,7 @@ constexpr PageAlias kPageAliases[] = {
 // Pages without a painter yet draw nothing.
 constexpr std::array<PagePainter, kSettingsPageCount> kPagePainters = {
     page_general,      page_screenshot,   page_clipboard,     page_wallpaper,  page_categories, page_boxes,
-    page_notes,        page_date_weather, page_monitor,       page_hotkeys,    page_search,     nullptr,
+    page_notes,        page_date_weather, page_monitor,       page_hotkeys,    page_search,     page_ntp,
     page_auto_clicker, page_translate,    page_quick_actions, page_data_about,
 };
 

@@ -138,6 +138,11 @@ SettingsServices copy_settings_services(const SettingsServices& services) {
         .start_index_scan = services.start_index_scan.function(),
         .sync_daily_wallpapers = services.sync_daily_wallpapers.function(),
         .apply_wallpaper = services.apply_wallpaper.function(),
+        .query_time_servers = services.query_time_servers.function(),
+        .sync_time = services.sync_time.function(),
+        .discover_lan_time_servers = services.discover_lan_time_servers.function(),
+        .ntp_task_status = services.ntp_task_status.function(),
+        .register_ntp_task = services.register_ntp_task.function(),
     };
 }
 #pragma GCC diagnostic pop

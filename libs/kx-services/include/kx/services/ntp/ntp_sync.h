@@ -8,6 +8,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -75,6 +76,11 @@ void rank_ntp_results(std::vector<NtpQueryResult>& results);
 // Stores one outcome with the local time as its `time`.
 void record_ntp_result(config::NtpCfg& ntp, const NtpQueryResult& result, std::string local_time);
 
+// The server name of each result, in order.
+[[nodiscard]] std::vector<std::string> time_source_names(std::span<const NtpQueryResult> results);
+// The first result whose server name equals `server` exactly; null when none does.
+[[nodiscard]] const NtpQueryResult* find_time_source(std::span<const NtpQueryResult> results, std::string_view server);
+
 // "ntp-sync-result.json". Load bearing: declaration order is the key order of the file.
 struct NtpTaskResultFile {
     std::string time;
@@ -98,5 +104,13 @@ struct NtpTaskResultFile {
 // below one (then nothing is asked or written).
 [[nodiscard]] std::expected<NtpQueryResult, std::string> run_ntp_sync_task(const std::filesystem::path& data_dir,
                                                                            const NtpSyncDeps& deps = {});
+
+// Records the result file's text into `ntp` as a background run's outcome; the record stored, or
+// none (nothing changed, a warning logged) when the text does not parse.
+std::optional<config::NtpRecord> merge_ntp_sync_result(config::NtpCfg& ntp, std::string_view text);
+
+// Reads and deletes the result file of `data_dir` (also one that does not parse), then merges it.
+// The record stored, or none when there was no readable file or it did not parse.
+std::optional<config::NtpRecord> pick_up_ntp_sync_result(config::NtpCfg& ntp, const std::filesystem::path& data_dir);
 
 }  // namespace kx::ntp

@@ -25,6 +25,8 @@
 #include "kx/search/index_build.h"
 #include "kx/services/autoclicker/autoclicker.h"
 #include "kx/services/wallpaper/wallpaper_sync.h"
+#include "kx/services/ntp/sntp.h"
+#include "kx/services/tasks/tasks.h"
 #include "kx/services/weather/city_search.h"
 #include "kx/ui/canvas.h"
 #include "kx/ui/menu.h"
@@ -91,6 +93,13 @@ struct ConflictRow {
     std::string label;
     std::string result;
     friend bool operator==(const ConflictRow&, const ConflictRow&) = default;
+};
+
+// One row of the last time-server speed test.
+struct NtpSpeedRow {
+    std::string server;
+    std::string result;
+    friend bool operator==(const NtpSpeedRow&, const NtpSpeedRow&) = default;
 };
 
 // The colour roles of the settings window, in the palette's order.
@@ -244,6 +253,24 @@ struct SettingsServices {
                ::kx::wallpaper::SyncCounts(config::WallpaperCfg& section, std::int32_t days, bool quick));
     // Shows the picture as the desktop background through the system-changes seam; the error text.
     KX_HOOK_IN("settings.", apply_wallpaper, std::expected<void, std::string>(const std::filesystem::path& file));
+    // Asks every server at once, each within `timeout_ms`; the results ranked. Blocks until all ended.
+    KX_HOOK_IN("settings.",
+               query_time_servers,
+               std::vector<ntp::NtpQueryResult>(std::span<const std::string> servers, std::uint64_t timeout_ms));
+    // One synchronisation over `ntp`, setting the clock (through the clock seam) only with `apply`;
+    // the outcome is recorded into `ntp`. Blocks for the queries.
+    KX_HOOK_IN("settings.", sync_time, ntp::NtpQueryResult(config::NtpCfg& ntp, bool apply));
+    // The time servers of the local network that answered, fastest first. Blocks for the discovery.
+    KX_HOOK_IN("settings.", discover_lan_time_servers, std::vector<ntp::NtpQueryResult>());
+    // The background time-sync task as the scheduler holds it, else the configured values.
+    KX_HOOK_IN("settings.",
+               ntp_task_status,
+               tasks::ScheduledTaskInfo(bool configured_registered,
+                                        std::int32_t configured_hours,
+                                        std::string_view configured_exe));
+    // Registers or updates the background time-sync task for the data folder (this process has
+    // the rights); the error text of a failure.
+    KX_HOOK_IN("settings.", register_ntp_task, std::expected<void, std::string>(std::int32_t hours));
 };
 
 // The same hooks, each empty one still empty (a hook itself is not copied); one opening of the
@@ -309,6 +336,9 @@ struct SettingsState {
     std::uint64_t excl_scroll = 0;
     std::uint64_t folder_tab = 0;
     std::uint64_t folder_scroll = 0;
+    // The NTP page's last speed test and the LAN servers it found; empty at opening, never saved.
+    std::vector<NtpSpeedRow> ntp_speed_rows;
+    std::vector<std::string> ntp_lan_found;
 };
 
 // Runs the steps the mailbox holds, also those delivered meanwhile. Does nothing while an earlier
