@@ -614,12 +614,27 @@ TEST_F(SettingsNtpTest, DeletingWithoutRightsRunsTheElevatedCopy) {
     EXPECT_FALSE(state_->config.ntp.task_registered);
     EXPECT_EQ(state_->status, "已停止并删除后台对时计划任务");
 
-    // Elevated, the delete goes through the tasks' own hook, which this build does not have yet.
+    // Elevated, the delete goes straight to the tasks' hook, with the time-sync task's name.
     core::native::set_elevated_for_testing(true);
     state_->config.ntp.task_registered = true;
     settings_on_command(*state_, "ntp_del_task");
     EXPECT_EQ(state_->status, "该功能尚未接入");
     EXPECT_TRUE(state_->config.ntp.task_registered);
+
+    std::vector<std::string> deleted;
+    std::expected<void, std::string> answer = std::unexpected(std::string("拒绝访问"));
+    state_->services.delete_scheduled_task = [&](std::string_view name) -> std::expected<void, std::string> {
+        deleted.emplace_back(name);
+        return answer;
+    };
+    settings_on_command(*state_, "ntp_del_task");
+    EXPECT_EQ(state_->status, "删除失败：拒绝访问");
+    EXPECT_TRUE(state_->config.ntp.task_registered);
+    answer = {};
+    settings_on_command(*state_, "ntp_del_task");
+    EXPECT_EQ(state_->status, "已停止并删除后台对时计划任务");
+    EXPECT_FALSE(state_->config.ntp.task_registered);
+    EXPECT_EQ(deleted, (std::vector<std::string>{"Quorrel-NtpSync", "Quorrel-NtpSync"}));
     EXPECT_EQ(sandbox_.launcher.requests.size(), 2u);
 }
 

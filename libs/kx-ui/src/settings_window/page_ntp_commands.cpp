@@ -14,6 +14,7 @@
 #include "kx/core/paths.h"
 #include "kx/core/text.h"
 #include "kx/services/ntp/ntp_sync.h"
+#include "kx/services/tasks/tasks.h"
 #include "kx/ui/settings_window/page_ntp.h"
 #include "kx/ui/settings_window/settings_elevated.h"
 #include "kx/ui/settings_window/settings_flows.h"
@@ -141,13 +142,13 @@ void register_task(SettingsState& state) {
 }
 
 void delete_task(SettingsState& state) {
-    // TODO(131): elevated, this deletes `tasks::kNtpSyncTask` through the settings services'
-    // `delete_scheduled_task` hook once they have one; until then that road is not there.
-    if (core::native::is_elevated() && !hook_present(state, false, "delete_scheduled_task")) {
+    const bool elevated = core::native::is_elevated();
+    if (elevated && !hook_present(state, state.services.delete_scheduled_task)) {
         return;
     }
     const std::expected<void, std::string> done =
-        run_elevated_action(std::vector<std::string>{"--ntp-task", "delete"}, "ntask_del");
+        elevated ? state.services.delete_scheduled_task(tasks::kNtpSyncTask)
+                 : run_elevated_action(std::vector<std::string>{"--ntp-task", "delete"}, "ntask_del");
     if (!done) {
         state.status = tr("删除失败：") + done.error();
         return;
