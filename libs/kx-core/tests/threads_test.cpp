@@ -61,6 +61,24 @@ TEST(WorkerThreadTest, DestructorAndMoveAssignmentStopAndJoin) {
     EXPECT_EQ(finished.load(), 2);
 }
 
+// A stop that wakes the body while it leaves its wait must never hang the joining side (the
+// standard library's stop callback once lost that wake-up now and then).
+TEST(WorkerThreadTest, RepeatedStopsOfWaitingBodiesAllJoin) {
+    std::atomic<int> finished{0};
+    const auto body = [&](std::stop_token token) {
+        wait_for_stop(token);
+        finished.fetch_add(1);
+    };
+    constexpr int kRounds = 200;
+    for (int i = 0; i < kRounds; ++i) {
+        std::expected<WorkerThread, std::string> first = WorkerThread::start("first", body);
+        std::expected<WorkerThread, std::string> second = WorkerThread::start("second", body);
+        ASSERT_TRUE(first && second);
+        *first = std::move(*second);
+    }
+    EXPECT_EQ(finished.load(), 2 * kRounds);
+}
+
 TEST(WorkerThreadTest, StopCallbackWakesAWaitTheTokenDoesNotReach) {
     std::promise<void> woken;
     std::expected<WorkerThread, std::string> worker = WorkerThread::start("callback", [&](std::stop_token token) {
